@@ -1,0 +1,49 @@
+// The tree hash of 64 MiB against one-shot SHA-256 of the same bytes. The
+// tree's only extra work is one padding block per 4 KiB leaf and one parent
+// hash per 128 leaves, so it should stay within a few percent of the raw hash.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/sha.h>
+
+#include "content/rx/tools/tree_hash.h"
+
+namespace {
+
+constexpr size_t kSize = 64 << 20;
+
+const std::string& Data() {
+  static const std::string* data = [] {
+    auto* s = new std::string(kSize, '\0');
+    for (size_t i = 0; i < kSize; ++i)
+      (*s)[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return s;
+  }();
+  return *data;
+}
+
+void BM_TreeHash64MiB(benchmark::State& state) {
+  const std::string& data = Data();
+  for (auto _ : state) {
+    std::vector<std::string> leaves;
+    rx::ComputeBlockHashes(data, 4096, &leaves);
+    std::string root = rx::ComputeTreeHashRoot(leaves, 128);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_TreeHash64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_OneShotSha256_64MiB(benchmark::State& state) {
+  const std::string& data = Data();
+  for (auto _ : state) {
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const uint8_t*>(data.data()), data.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_OneShotSha256_64MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "content/rx/tools/tree_hash.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+namespace rx {
+namespace {
+
+// Reference digests computed with one-shot SHA-256, independently of the
+// code under test.
+std::string Sha(const std::string& data) {
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(data.data()), data.size(), digest);
+  return std::string(reinterpret_cast<char*>(digest), sizeof(digest));
+}
+
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    s[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  return s;
+}
+
+std::string Root(const std::string& data) {
+  std::vector<std::string> leaves;
+  ComputeBlockHashes(data, 4096, &leaves);
+  return ComputeTreeHashRoot(leaves, 128);
+}
+
+std::vector<std::string> SyntheticLeaves(size_t n) {
+  std::vector<std::string> leaves;
+  for (size_t i = 0; i < n; ++i)
+    leaves.push_back(Sha(std::to_string(i)));
+  return leaves;
+}
+
+std::string Concat(const std::vector<std::string>& v, size_t begin, size_t end) {
+  std::string s;
+  for (size_t i = begin; i < end && i < v.size(); ++i)
+    s += v[i];
+  return s;
+}
+
+TEST(TreeHashTest, EmptyDataHasOneLeafTheDigestOfNothing) {
+  std::vector<std::string> leaves;
+  ComputeBlockHashes("", 4096, &leaves);
+  ASSERT_EQ(1u, leaves.size());
+  EXPECT_EQ(Sha(""), leaves[0]);
+  EXPECT_EQ(Sha(""), Root(""));
+}
+
+TEST(TreeHashTest, OneFullBlockIsThePlainDigest) {
+  std::string data = Pattern(4096);
+  std::vector<std::string> leaves;
+  ComputeBlockHashes(data, 4096, &leaves);
+  EXPECT_EQ(1u, leaves.size());
+  EXPECT_EQ(Sha(data), Root(data));
+}
+
+TEST(TreeHashTest, OneByteOverABlockHashesTwoLeafDigests) {
+  std::string data = Pattern(4097);
+  std::vector<std::string> leaves;
+  ComputeBlockHashes(data, 4096, &leaves);
+  ASSERT_EQ(2u, leaves.size());
+  EXPECT_EQ(Sha(data.substr(4096)), leaves[1]);
+  EXPECT_EQ(Sha(Sha(data.substr(0, 4096)) + Sha(data.substr(4096))),
+            Root(data));
+}
+
+TEST(TreeHashTest, LeafCountsAtBlockMultiples) {
+  struct {
+    size_t size;
+    size_t leaves;
+  } kCases[] = {{1, 1}, {4095, 1}, {8192, 2}, {524288, 128}, {524289, 129}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.size);
+    std::vector<std::string> leaves;
+    ComputeBlockHashes(Pattern(c.size), 4096, &leaves);
+    EXPECT_EQ(c.leaves, leaves.size());
+    for (const auto& leaf : leaves)
+      EXPECT_EQ(32u, leaf.size());
+  }
+}
+
+TEST(TreeHashTest, BlockHashesAppendToExistingOutput) {
+  std::vector<std::string> leaves = {"existing"};
+  ComputeBlockHashes("abc", 4096, &leaves);
+  ASSERT_EQ(2u, leaves.size());
+  EXPECT_EQ(Sha("abc"), leaves[1]);
+}
+
+TEST(TreeHashTest, FullParentOf128LeavesIsTheRoot) {
+  std::string data = Pattern(524288);
+  std::vector<std::string> expected_leaves;
+  for (size_t i = 0; i < 128; ++i)
+    expected_leaves.push_back(Sha(data.substr(i * 4096, 4096)));
+  EXPECT_EQ(Sha(Concat(expected_leaves, 0, 128)), Root(data));
+}
+
+TEST(TreeHashTest, A129thLeafMakesASecondParentOfOneDigest) {
+  std::string data = Pattern(524289);
+  std::vector<std::string> l;
+  for (size_t i = 0; i < 129; ++i)
+    l.push_back(Sha(data.substr(i * 4096, 4096)));
+  std::string p0 = Sha(Concat(l, 0, 128));
+  std::string p1 = Sha(l[128]);  // a group of one digest is still hashed
+  EXPECT_EQ(Sha(p0 + p1), Root(data));
+}
+
+TEST(TreeHashTest, ThreeLevels) {
+  // 128 * 128 + 1 leaves: 129 parents, then 2 grandparents, then the root.
+  std::vector<std::string> leaves = SyntheticLeaves(128 * 128 + 1);
+  std::vector<std::string> parents;
+  for (size_t i = 0; i < leaves.size(); i += 128)
+    parents.push_back(Sha(Concat(leaves, i, i + 128)));
+  ASSERT_EQ(129u, parents.size());
+  std::string g0 = Sha(Concat(parents, 0, 128));
+  std::string g1 = Sha(parents[128]);
+  EXPECT_EQ(Sha(g0 + g1), ComputeTreeHashRoot(leaves, 128));
+}
+
+TEST(TreeHashTest, DegenerateInputsGiveEmptyOrTheLeaf) {
+  std::vector<std::string> two = SyntheticLeaves(2);
+  EXPECT_EQ("", ComputeTreeHashRoot(two, 1));
+  EXPECT_EQ("", ComputeTreeHashRoot(two, 0));
+  EXPECT_EQ("", ComputeTreeHashRoot(two, -5));
+  EXPECT_EQ("", ComputeTreeHashRoot({}, 128));
+  // A single leaf is the root as it is, not hashed again.
+  EXPECT_EQ("leaf", ComputeTreeHashRoot({"leaf"}, 128));
+  EXPECT_EQ(Sha(two[0] + two[1]), ComputeTreeHashRoot(two, 2));
+}
+
+TEST(TreeHashTest, SmallBranchFactorBuildsDeepTree) {
+  std::vector<std::string> l = SyntheticLeaves(5);
+  // Branch factor 2: (01)(23)(4) -> ((01)(23))((4)) -> root.
+  std::string a = Sha(l[0] + l[1]), b = Sha(l[2] + l[3]), c = Sha(l[4]);
+  std::string d = Sha(a + b), e = Sha(c);
+  EXPECT_EQ(Sha(d + e), ComputeTreeHashRoot(l, 2));
+}
+
+}  // namespace
+}  // namespace rx
