@@ -19,7 +19,8 @@ namespace crypto {
 
 class SecureHash {
  public:
-  enum Algorithm {
+  // A fixed underlying type: callers may pass any value, which Create refuses.
+  enum Algorithm : int {
     SHA256 = 0,
   };
 
