@@ -1,5 +1,8 @@
 #include "base/synchronization/condition_variable.h"
 
+#include "base/location.h"
+#include "base/threading/scoped_blocking_call.h"
+
 namespace base {
 
 namespace internal {
@@ -34,10 +37,14 @@ ConditionVariable::~ConditionVariable() {
 }
 
 void ConditionVariable::Wait() {
+  ScopedBlockingCallWithBaseSyncPrimitives scoped_blocking_call(
+      FROM_HERE, BlockingType::MAY_BLOCK);
   pthread_cond_wait(&condition_, user_mutex_);
 }
 
 void ConditionVariable::TimedWait(const TimeDelta& max_time) {
+  ScopedBlockingCallWithBaseSyncPrimitives scoped_blocking_call(
+      FROM_HERE, BlockingType::MAY_BLOCK);
   timespec relative_time = internal::RelativeTimespecForWait(max_time);
   pthread_cond_timedwait_relative_np(&condition_, user_mutex_, &relative_time);
 }

@@ -12,6 +12,7 @@
 #include "base/debug/activity_tracker.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/threading/scoped_blocking_call.h"
 #include "base/threading/thread_id_name_manager.h"
 
 namespace base {
@@ -165,6 +166,8 @@ bool PlatformThread::CreateNonJoinableWithPriority(size_t stack_size,
 void PlatformThread::Join(PlatformThreadHandle thread_handle) {
   debug::ScopedThreadJoinActivity thread_activity(GetProgramCounter(),
                                                   &thread_handle);
+  ScopedBlockingCallWithBaseSyncPrimitives scoped_blocking_call(
+      FROM_HERE, BlockingType::MAY_BLOCK);
   CHECK_EQ(0, pthread_join(thread_handle.platform_handle(), nullptr));
 }
 
