@@ -31,6 +31,12 @@ char16* c16memcpy(char16* s1, const char16* s2, size_t n);
 // Sets n units to c. Returns s.
 char16* c16memset(char16* s, char16 c, size_t n);
 
+// Writes the UTF-8 form of str (invalid units become U+FFFD), as the
+// StringPiece16 output does.
+std::ostream& operator<<(std::ostream& out, const string16& str);
+// The same, for test printers that take the value first.
+void PrintTo(const string16& str, std::ostream* out);
+
 }  // namespace base
 
 #endif  // BASE_STRINGS_STRING16_H_

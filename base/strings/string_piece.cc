@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/strings/utf_string_conversions.h"
+
 namespace base {
 namespace internal {
 namespace {
@@ -137,35 +139,7 @@ std::ostream& operator<<(std::ostream& o, StringPiece piece) {
 }
 
 std::ostream& operator<<(std::ostream& o, StringPiece16 piece) {
-  // Interim conversion until the UTF conversions land: units that are not
-  // part of a valid surrogate pair become U+FFFD.
-  std::string out;
-  for (size_t i = 0; i < piece.size(); ++i) {
-    uint32_t c = piece.data()[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < piece.size() &&
-        piece.data()[i + 1] >= 0xDC00 && piece.data()[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (piece.data()[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return o << out;
+  return o << UTF16ToUTF8(piece);
 }
 
 }  // namespace base

@@ -174,39 +174,19 @@ class BasicStringPiece {
             CompareUnits(ptr_ + (length_ - x.length_), x.ptr_, x.length_) == 0);
   }
 
+  // Plain sequence searches; the standard view's own search has exactly
+  // these rules and uses the character traits' memchr and memcmp forms.
   size_type find(BasicStringPiece s, size_type pos = 0) const {
-    if (pos > length_)
-      return npos;
-    const_iterator result = std::search(begin() + pos, end(), s.begin(), s.end());
-    size_type xpos = static_cast<size_type>(result - begin());
-    return xpos + s.length_ <= length_ ? xpos : npos;
+    return view().find(s.view(), pos);
   }
   size_type find(CharT c, size_type pos = 0) const {
-    if (pos >= length_)
-      return npos;
-    const_iterator result = std::find(begin() + pos, end(), c);
-    return result != end() ? static_cast<size_type>(result - begin()) : npos;
+    return view().find(c, pos);
   }
-
   size_type rfind(BasicStringPiece s, size_type pos = npos) const {
-    if (length_ < s.length_)
-      return npos;
-    if (s.empty())
-      return std::min(length_, pos);
-    const_iterator last = begin() + std::min(length_ - s.length_, pos) + s.length_;
-    const_iterator result = std::find_end(begin(), last, s.begin(), s.end());
-    return result != last ? static_cast<size_type>(result - begin()) : npos;
+    return view().rfind(s.view(), pos);
   }
   size_type rfind(CharT c, size_type pos = npos) const {
-    if (length_ == 0)
-      return npos;
-    for (size_type i = std::min(pos, length_ - 1);; --i) {
-      if (ptr_[i] == c)
-        return i;
-      if (i == 0)
-        break;
-    }
-    return npos;
+    return view().rfind(c, pos);
   }
 
   size_type find_first_of(BasicStringPiece s, size_type pos = 0) const {
@@ -259,6 +239,9 @@ class BasicStringPiece {
 
  private:
   static int CompareUnits(const CharT* a, const CharT* b, size_type n);
+  constexpr std::basic_string_view<CharT> view() const {
+    return std::basic_string_view<CharT>(ptr_, length_);
+  }
 
   const CharT* ptr_;
   size_type length_;

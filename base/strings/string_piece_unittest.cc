@@ -148,6 +148,12 @@ TEST(StringPieceTest, StreamOutputHonoursWidthAndConvertsSixteenBit) {
   const char16 bad[] = {u'a', 0xD800, u'b'};
   lone << StringPiece16(bad, 3);
   EXPECT_EQ("a\xEF\xBF\xBD" "b", lone.str());
+
+  // string16 goes through the same conversion, in both argument orders.
+  std::ostringstream owned;
+  owned << string16(bad, 3);
+  PrintTo(string16(u"\u00e9"), &owned);
+  EXPECT_EQ("a\xEF\xBF\xBD" "b\xC3\xA9", owned.str());
 }
 
 TEST(String16Test, TraitsFunctions) {
