@@ -1,6 +1,59 @@
 #include "base/files/file.h"
 
+#include <errno.h>
+
+#include <utility>
+
 namespace base {
+
+File::Info::Info() = default;
+File::Info::~Info() = default;
+
+File::File() = default;
+
+File::File(const FilePath& path, uint32_t flags) : error_details_(FILE_OK) {
+  Initialize(path, flags);
+}
+
+File::File(ScopedFD platform_file) : File(std::move(platform_file), false) {}
+
+File::File(int platform_file) : File(ScopedFD(platform_file)) {}
+
+File::File(ScopedFD platform_file, bool async)
+    : file_(std::move(platform_file)), error_details_(FILE_OK), async_(async) {}
+
+File::File(int platform_file, bool async)
+    : File(ScopedFD(platform_file), async) {}
+
+File::File(Error error_details) : error_details_(error_details) {}
+
+File::File(File&& other)
+    : file_(other.TakePlatformFile()),
+      error_details_(other.error_details()),
+      created_(other.created()),
+      async_(other.async_) {}
+
+File::~File() {
+  Close();
+}
+
+File& File::operator=(File&& other) {
+  Close();
+  file_.reset(other.TakePlatformFile());
+  error_details_ = other.error_details();
+  created_ = other.created();
+  async_ = other.async_;
+  return *this;
+}
+
+void File::Initialize(const FilePath& path, uint32_t flags) {
+  if (path.ReferencesParent()) {
+    errno = EACCES;
+    error_details_ = FILE_ERROR_ACCESS_DENIED;
+    return;
+  }
+  DoInitialize(path, flags);
+}
 
 // static
 std::string File::ErrorToString(Error error) {

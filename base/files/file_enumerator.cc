@@ -18,6 +18,10 @@ int64_t FileEnumerator::FileInfo::GetSize() const {
   return stat_.st_size;
 }
 
+Time FileEnumerator::FileInfo::GetLastModifiedTime() const {
+  return Time::FromTimeT(stat_.st_mtime);
+}
+
 FileEnumerator::FileEnumerator(const FilePath& root_path,
                                bool recursive,
                                int file_type)

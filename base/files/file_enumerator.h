@@ -26,6 +26,7 @@
 
 #include "base/files/file.h"
 #include "base/files/file_path.h"
+#include "base/time/time.h"
 
 namespace base {
 
@@ -44,6 +45,9 @@ class FileEnumerator {
     FilePath GetName() const { return filename_; }
 
     int64_t GetSize() const;
+
+    // The modification time in whole seconds.
+    Time GetLastModifiedTime() const;
 
     // The status record, following links unless the walk shows them.
     const stat_wrapper_t& stat() const { return stat_; }

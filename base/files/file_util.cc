@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/check.h"
 #include "base/files/file_enumerator.h"
@@ -117,6 +118,52 @@ bool WriteFile(const FilePath& filename, StringPiece data) {
   CHECK_LE(data.size(), static_cast<size_t>(std::numeric_limits<int>::max()));
   const int size = static_cast<int>(data.size());
   return WriteFile(filename, data.data(), size) == size;
+}
+
+bool GetFileSize(const FilePath& file_path, int64_t* file_size) {
+  File::Info info;
+  if (!GetFileInfo(file_path, &info))
+    return false;
+  *file_size = info.size;
+  return true;
+}
+
+bool TouchFile(const FilePath& path,
+               const Time& last_accessed,
+               const Time& last_modified) {
+  // Bit 0x4000 has no effect on this platform.
+  File file(path, File::FLAG_OPEN | 0x4000);
+  if (!file.IsValid())
+    return false;
+  return file.SetTimes(last_accessed, last_modified);
+}
+
+bool PreReadFile(const FilePath& file_path, int64_t max_bytes) {
+  // Bits 0x8000 and 0x80000 have no effect on this platform.
+  File file(file_path, File::FLAG_OPEN | File::FLAG_READ | 0x8000 | 0x80000);
+  if (!file.IsValid())
+    return false;
+
+  constexpr int kBufferSize = 1024 * 1024;
+  std::unique_ptr<char[]> buffer;
+  while (max_bytes > 0) {
+    if (!buffer)
+      buffer = std::make_unique<char[]>(kBufferSize);
+    const int read_size =
+        static_cast<int>(std::min<int64_t>(max_bytes, kBufferSize));
+    const int read = file.ReadAtCurrentPos(buffer.get(), read_size);
+    if (read < 0)
+      return false;
+    if (read == 0)
+      break;
+    max_bytes -= read;
+  }
+  return true;
+}
+
+bool PreReadFile(const FilePath& file_path, bool is_executable,
+                 int64_t max_bytes) {
+  return PreReadFile(file_path, max_bytes);
 }
 
 bool IsDirectoryEmpty(const FilePath& dir_path) {

@@ -65,6 +65,14 @@ bool CloseFile(FILE* file);
 // Cuts the file behind `file` at the stream's current position.
 bool TruncateFile(FILE* file);
 
+// A stream over the File's descriptor, which the stream then owns (the
+// File gives it up); null on failure, the File keeping its descriptor.
+FILE* FileToFILE(File file, const char* mode);
+
+// A File over a duplicate of the stream's descriptor; the stream keeps its
+// own. Invalid for a null stream or a failed duplication.
+File FILEToFile(FILE* file_stream);
+
 // Descriptors and buffers -------------------------------------------------
 
 // One read of up to `max_size` bytes from the start of the file: the bytes
@@ -91,6 +99,12 @@ bool WriteFileDescriptor(int fd, const char* data, int size);
 // was appended. Failures are logged at verbose level 1.
 bool AppendToFile(const FilePath& filename, const char* data, int size);
 
+// Reads up to `max_bytes` of the file and discards them, to bring the file
+// into the system's cache. The executable flag changes nothing.
+bool PreReadFile(const FilePath& file_path, int64_t max_bytes);
+bool PreReadFile(const FilePath& file_path, bool is_executable,
+                 int64_t max_bytes);
+
 // Path queries -------------------------------------------------------------
 
 // Whether the path exists (following links: a dangling link does not).
@@ -104,6 +118,17 @@ bool DirectoryExists(const FilePath& path);
 
 // Whether the path itself is a symbolic link.
 bool IsLink(const FilePath& file_path);
+
+// The status of the path (links followed); false when it cannot be read.
+bool GetFileInfo(const FilePath& file_path, File::Info* info);
+
+// The size of the file; `file_size` is untouched on failure.
+bool GetFileSize(const FilePath& file_path, int64_t* file_size);
+
+// Sets the access and modification times of an existing file.
+bool TouchFile(const FilePath& path,
+               const Time& last_accessed,
+               const Time& last_modified);
 
 // Whether a directory holds no entries but "." and "..". A path that is not
 // a readable directory counts as empty.

@@ -56,6 +56,24 @@ bool TruncateFile(FILE* file) {
   return RetryOnEintr([&] { return ftruncate(fd, position); }) == 0;
 }
 
+FILE* FileToFILE(File file, const char* mode) {
+  FILE* stream = fdopen(file.GetPlatformFile(), mode);
+  if (stream)
+    file.TakePlatformFile();
+  return stream;
+}
+
+File FILEToFile(FILE* file_stream) {
+  if (!file_stream)
+    return File();
+
+  const int fd = fileno(file_stream);
+  const int other_fd = RetryOnEintr([&] { return dup(fd); });
+  if (other_fd == -1)
+    return File(File::GetLastFileError());
+  return File(other_fd);
+}
+
 int ReadFile(const FilePath& filename, char* data, int max_size) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   const int fd = RetryOnEintr(
@@ -162,6 +180,14 @@ bool DirectoryExists(const FilePath& path) {
   if (File::Stat(path.value().c_str(), &file_info) != 0)
     return false;
   return S_ISDIR(file_info.st_mode);
+}
+
+bool GetFileInfo(const FilePath& file_path, File::Info* results) {
+  stat_wrapper_t file_info;
+  if (File::Stat(file_path.value().c_str(), &file_info) != 0)
+    return false;
+  results->FromStat(file_info);
+  return true;
 }
 
 bool IsLink(const FilePath& file_path) {

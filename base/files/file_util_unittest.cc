@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_enumerator.h"
+
 namespace base {
 namespace {
 
@@ -330,6 +332,65 @@ TEST_F(FileUtilTest, DirectoryContents) {
 
   EXPECT_GT(GetMaximumPathComponentLength(root_), 0);
   EXPECT_EQ(-1, GetMaximumPathComponentLength(root_.Append("missing")));
+}
+
+TEST_F(FileUtilTest, InfoSizeAndTimes) {
+  const FilePath path = MakeFile("f", "12345");
+  int64_t size = -7;
+  EXPECT_TRUE(GetFileSize(path, &size));
+  EXPECT_EQ(5, size);
+  size = -7;
+  EXPECT_FALSE(GetFileSize(root_.Append("missing"), &size));
+  EXPECT_EQ(-7, size);
+
+  const Time accessed = Time::FromTimeT(1000000000);
+  const Time modified = Time::FromTimeT(1100000000);
+  EXPECT_TRUE(TouchFile(path, accessed, modified));
+  EXPECT_FALSE(TouchFile(root_.Append("missing"), accessed, modified));
+  File::Info info;
+  ASSERT_TRUE(GetFileInfo(path, &info));
+  EXPECT_EQ(modified, info.last_modified);
+  EXPECT_EQ(accessed, info.last_accessed);
+  EXPECT_FALSE(info.is_directory);
+  ASSERT_TRUE(GetFileInfo(root_, &info));
+  EXPECT_TRUE(info.is_directory);
+
+  FileEnumerator walk(root_, false, FileEnumerator::FILES);
+  ASSERT_EQ(path, walk.Next());
+  EXPECT_EQ(modified, walk.GetInfo().GetLastModifiedTime());
+}
+
+TEST_F(FileUtilTest, PreReadFile) {
+  const FilePath path = MakeFile("f", Pattern(3 << 20));
+  EXPECT_TRUE(PreReadFile(path, 0));
+  EXPECT_TRUE(PreReadFile(path, 1 << 20));
+  EXPECT_TRUE(PreReadFile(path, std::numeric_limits<int64_t>::max()));
+  EXPECT_TRUE(PreReadFile(path, true, 100));
+  EXPECT_FALSE(PreReadFile(root_.Append("missing"), 100));
+}
+
+TEST_F(FileUtilTest, MovesBetweenFileAndStream) {
+  EXPECT_FALSE(FILEToFile(nullptr).IsValid());
+
+  const FilePath path = MakeFile("f", "stream");
+  File file(path, File::FLAG_OPEN | File::FLAG_READ);
+  ASSERT_TRUE(file.IsValid());
+  FILE* stream = FileToFILE(std::move(file), "rb");
+  ASSERT_NE(nullptr, stream);
+  File back = FILEToFile(stream);
+  ASSERT_TRUE(back.IsValid());
+  EXPECT_NE(fileno(stream), back.GetPlatformFile());
+  std::string contents;
+  EXPECT_TRUE(ReadStreamToString(stream, &contents));
+  EXPECT_EQ("stream", contents);
+  EXPECT_TRUE(CloseFile(stream));
+  // The duplicate outlives the stream.
+  char buffer[6];
+  EXPECT_EQ(6, back.Read(0, buffer, 6));
+
+  // A mode the descriptor cannot serve: the File keeps its descriptor.
+  File read_only(path, File::FLAG_OPEN | File::FLAG_READ);
+  EXPECT_EQ(nullptr, FileToFILE(std::move(read_only), "invalid-mode"));
 }
 
 }  // namespace
