@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <iomanip>
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -211,6 +211,57 @@ void RawWriteToStderr(const char* data, size_t length) {
   }
 }
 
+// Collects the items of a prefix and writes them to the stream in large
+// pieces: the stream's per-call cost dominates for short items.
+class PrefixWriter {
+ public:
+  explicit PrefixWriter(std::ostream& stream) : stream_(stream) {}
+  PrefixWriter(const PrefixWriter&) = delete;
+  PrefixWriter& operator=(const PrefixWriter&) = delete;
+  ~PrefixWriter() { Flush(); }
+
+  void Append(char c) {
+    if (size_ == sizeof(buffer_))
+      Flush();
+    buffer_[size_++] = c;
+  }
+  void Append(const char* text) {
+    for (; *text; ++text)
+      Append(*text);
+  }
+  // In decimal, zero-padded to at least `min_digits` digits (at most 20).
+  void AppendUnsigned(unsigned long long value, size_t min_digits = 1) {
+    char digits[20];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n < min_digits && n < sizeof(digits))
+      digits[n++] = '0';
+    while (n > 0)
+      Append(digits[--n]);
+  }
+  void AppendSigned(long long value) {
+    if (value < 0) {
+      Append('-');
+      // Negated as unsigned: the most negative value has no positive twin.
+      AppendUnsigned(0ull - static_cast<unsigned long long>(value));
+    } else {
+      AppendUnsigned(static_cast<unsigned long long>(value));
+    }
+  }
+  void Flush() {
+    stream_.write(buffer_, static_cast<std::streamsize>(size_));
+    size_ = 0;
+  }
+
+ private:
+  std::ostream& stream_;
+  char buffer_[128];
+  size_t size_ = 0;
+};
+
 // The facility of system-log records: the main bundle's identifier, or the
 // console's facility when the bundle has none.
 std::string SystemLogFacility() {
@@ -396,7 +447,7 @@ LogMessage::~LogMessage() {
     // context: 0x%08X") comes with base::TaskAnnotator.
   }
   stream_ << '\n';
-  std::string str_newline(stream_.str());
+  std::string str_newline = std::move(stream_).str();
 
   if (TRACE_EVENT_CATEGORY_ENABLED("log")) {
     AddLogMessageTraceEvent(
@@ -480,35 +531,59 @@ void LogMessage::Init(const char* file, int line) {
   }
   errno = 0;
 
-  stream_ << '[';
-  if (const char* prefix = g_log_prefix.load(std::memory_order_relaxed))
-    stream_ << prefix << ':';
-  if (g_log_process_id.load(std::memory_order_relaxed))
-    stream_ << getpid() << ':';
-  if (g_log_thread_id.load(std::memory_order_relaxed))
-    stream_ << CurrentThreadId() << ':';
+  // The items are formatted by hand into one buffer and written to the
+  // stream at once: both the stream and printf are several times slower at
+  // formatting small numbers.
+  PrefixWriter items(stream_);
+  items.Append('[');
+  if (const char* prefix = g_log_prefix.load(std::memory_order_relaxed)) {
+    items.Append(prefix);
+    items.Append(':');
+  }
+  if (g_log_process_id.load(std::memory_order_relaxed)) {
+    items.AppendSigned(getpid());
+    items.Append(':');
+  }
+  if (g_log_thread_id.load(std::memory_order_relaxed)) {
+    items.AppendUnsigned(CurrentThreadId());
+    items.Append(':');
+  }
   if (g_log_timestamp.load(std::memory_order_relaxed)) {
     timeval tv;
     gettimeofday(&tv, nullptr);
     time_t t = tv.tv_sec;
     struct tm local_time;
     localtime_r(&t, &local_time);
-    // The fill stays '0' for the caller's text.
-    stream_ << std::setfill('0') << std::setw(2) << 1 + local_time.tm_mon
-            << std::setw(2) << local_time.tm_mday << '/' << std::setw(2)
-            << local_time.tm_hour << std::setw(2) << local_time.tm_min
-            << std::setw(2) << local_time.tm_sec << '.' << std::setw(6)
-            << tv.tv_usec << ':';
+    items.AppendUnsigned(static_cast<unsigned>(1 + local_time.tm_mon), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_mday), 2);
+    items.Append('/');
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_hour), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_min), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_sec), 2);
+    items.Append('.');
+    items.AppendUnsigned(static_cast<unsigned>(tv.tv_usec), 6);
+    items.Append(':');
+    // The time stamp leaves the stream's fill at '0', for the caller's text
+    // as well.
+    stream_.fill('0');
   }
-  if (g_log_tickcount.load(std::memory_order_relaxed))
-    stream_ << mach_absolute_time() << ':';
-  if (severity_ >= 0) {
-    stream_ << (severity_ <= LOG_FATAL ? kLogSeverityNames[severity_]
-                                       : "UNKNOWN");
+  if (g_log_tickcount.load(std::memory_order_relaxed)) {
+    items.AppendUnsigned(mach_absolute_time());
+    items.Append(':');
+  }
+  if (severity_ < 0) {
+    items.Append("VERBOSE");
+    items.AppendSigned(-static_cast<long long>(severity_));
   } else {
-    stream_ << "VERBOSE" << -severity_;
+    items.Append(severity_ <= LOG_FATAL ? kLogSeverityNames[severity_]
+                                        : "UNKNOWN");
   }
-  stream_ << ':' << file_basename_ << '(' << line << ")] ";
+  items.Append(':');
+  items.Append(file_basename_);
+  items.Append('(');
+  items.AppendSigned(line);
+  items.Append(")] ");
+  items.Flush();
   message_start_ = static_cast<size_t>(stream_.tellp());
 }
 
