@@ -1,0 +1,182 @@
+// The Mach port model: one name space (this process is the only task),
+// ports with their message queues and queue limits, port sets, and the
+// rights that messages carry. Everything here is guarded by one lock,
+// IpcLock(), the way a kernel would serialise port operations; blocking
+// receives and sends wait on condition variables of the port or set.
+#ifndef COMPAT_INTERNAL_IPC_H_
+#define COMPAT_INTERNAL_IPC_H_
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <mach/mach.h>
+
+#include "compat/internal/mutex.h"
+
+namespace compat::internal {
+
+extern Mutex g_ipc_lock;
+
+struct Port;
+struct PortSet;
+
+// Told when a port, or a member of a port set, has had a message queued
+// (or the port or set went away). Called with the lock held: observers only
+// record the fact and wake whoever waits; they never call back into ports.
+class PortObserver {
+ public:
+  virtual void OnPortChanged() COMPAT_REQUIRES(g_ipc_lock) = 0;
+
+ protected:
+  ~PortObserver() = default;
+};
+
+enum class RightType { kSend, kSendOnce, kReceive };
+
+// A right outside any name space: in a message on its way.
+struct Right {
+  std::shared_ptr<Port> port;
+  RightType type;
+};
+
+struct Message {
+  // Complex flag and the sender's local (reply) disposition as sent.
+  mach_msg_bits_t bits = 0;
+  mach_msg_id_t id = 0;
+  // Whether the message was sent through a send-once right.
+  bool to_send_once = false;
+  // Everything after the header. Port descriptors keep their layout; their
+  // names are filled in at receive time from `descriptor_rights`.
+  std::vector<uint8_t> body;
+  std::optional<Right> reply;
+  // Offsets into `body` of the port descriptors, with their rights (none
+  // for MACH_PORT_NULL or a dead name).
+  std::vector<std::pair<size_t, std::optional<Right>>> descriptor_rights;
+  pid_t sender_pid = 0;
+  uid_t sender_uid = 0;
+  gid_t sender_gid = 0;
+
+  mach_msg_size_t size() const {
+    return static_cast<mach_msg_size_t>(sizeof(mach_msg_header_t) +
+                                        body.size());
+  }
+};
+
+struct Port {
+  enum class Kind { kIpc, kThread, kTask, kBootstrap };
+
+  explicit Port(Kind kind) : kind(kind) {}
+
+  const Kind kind;
+  // False once the receive right is destroyed (for a thread port: once the
+  // thread has ended).
+  bool alive COMPAT_GUARDED_BY(g_ipc_lock) = true;
+  // The name of the receive right in the space; 0 while the right travels
+  // in a message.
+  mach_port_name_t receive_name COMPAT_GUARDED_BY(g_ipc_lock) = 0;
+  std::deque<std::unique_ptr<Message>> queue COMPAT_GUARDED_BY(g_ipc_lock);
+  mach_port_msgcount_t qlimit COMPAT_GUARDED_BY(g_ipc_lock) =
+      MACH_PORT_QLIMIT_DEFAULT;
+  // Sequence number of the next message to be received.
+  mach_port_seqno_t seqno COMPAT_GUARDED_BY(g_ipc_lock) = 0;
+  mach_port_context_t context COMPAT_GUARDED_BY(g_ipc_lock) = 0;
+  std::vector<PortSet*> sets COMPAT_GUARDED_BY(g_ipc_lock);
+  std::vector<PortObserver*> observers COMPAT_GUARDED_BY(g_ipc_lock);
+  CondVar receivers;  // a message arrived, or the port died or moved
+  CondVar senders;    // room in the queue, or the port died
+
+  // Thread ports only.
+  pthread_t thread{};
+  pid_t tid = 0;
+  std::map<int, std::vector<integer_t>> policies COMPAT_GUARDED_BY(g_ipc_lock);
+};
+
+struct PortSet {
+  bool alive COMPAT_GUARDED_BY(g_ipc_lock) = true;
+  std::vector<std::shared_ptr<Port>> members COMPAT_GUARDED_BY(g_ipc_lock);
+  std::vector<PortObserver*> observers COMPAT_GUARDED_BY(g_ipc_lock);
+  CondVar receivers;
+};
+
+// What one name holds. A task names every send right to one port, and the
+// receive right of that port, with a single name; each send-once right and
+// each port set has a name of its own.
+struct Entry {
+  std::shared_ptr<Port> port;
+  std::shared_ptr<PortSet> set;
+  bool receive = false;
+  mach_port_urefs_t send = 0;
+  bool send_once = false;
+  mach_port_urefs_t dead = 0;
+
+  bool empty() const {
+    return !receive && send == 0 && !send_once && dead == 0 && !set;
+  }
+};
+
+// The task's name space.
+class Space {
+ public:
+  static Space& Get();
+
+  static constexpr mach_port_name_t kTaskName = 0x103;
+  static constexpr mach_port_name_t kBootstrapName = 0x107;
+
+  mach_port_name_t task_name() const { return kTaskName; }
+
+  Entry* Find(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
+  // A fresh name holding `entry`.
+  mach_port_name_t Insert(Entry entry) COMPAT_REQUIRES(g_ipc_lock);
+  // Lets go of the port once the name holds no right to it, and forgets
+  // the name once it holds nothing at all.
+  void Tidy(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
+  // The name under which the task holds send or receive rights to `port`.
+  mach_port_name_t NameOf(const Port* port) COMPAT_REQUIRES(g_ipc_lock);
+
+  // Gives the task a right taken out of a message; returns its name
+  // (MACH_PORT_DEAD for a right to a dead port).
+  mach_port_name_t CopyOut(Right right) COMPAT_REQUIRES(g_ipc_lock);
+
+  // Destroys the receive right of `port`: the port dies, its queued
+  // messages are destroyed, the task's rights to it become dead names and
+  // everyone waiting on it is woken.
+  void KillPort(const std::shared_ptr<Port>& port) COMPAT_REQUIRES(g_ipc_lock);
+  void DestroyRight(Right right) COMPAT_REQUIRES(g_ipc_lock);
+  void DestroyMessage(std::unique_ptr<Message> message)
+      COMPAT_REQUIRES(g_ipc_lock);
+  void DestroyPortSet(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
+
+  // Queues a message on a live port and wakes its receivers and observers.
+  void Enqueue(Port* port, std::unique_ptr<Message> message)
+      COMPAT_REQUIRES(g_ipc_lock);
+  // Wakes receivers and observers of the port and of the sets holding it.
+  void NotifyChanged(Port* port) COMPAT_REQUIRES(g_ipc_lock);
+
+ private:
+  Space();
+
+  mach_port_name_t next_name_ COMPAT_GUARDED_BY(g_ipc_lock) = 0x10b;
+  std::unordered_map<mach_port_name_t, Entry> entries_
+      COMPAT_GUARDED_BY(g_ipc_lock);
+  std::unordered_map<const Port*, mach_port_name_t> names_
+      COMPAT_GUARDED_BY(g_ipc_lock);
+};
+
+// Whether `task` names this task.
+bool IsSelf(ipc_space_t task);
+
+// The port of a thread, registered on first use. Null for a thread port
+// name that is not one.
+std::shared_ptr<Port> ThreadPortForName(mach_port_name_t name)
+    COMPAT_REQUIRES(g_ipc_lock);
+
+}  // namespace compat::internal
+
+#endif  // COMPAT_INTERNAL_IPC_H_
