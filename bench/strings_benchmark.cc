@@ -1,7 +1,10 @@
-// The text conversions against their standard peers, in the same run:
+// The text utilities against their standard peers, in the same run:
 // NumberToString(double) against std::to_chars (both producing a
-// std::string), and UTF8ToUTF16 against ICU's u_strFromUTF8 (both producing
-// a string16 of exactly the converted length) on ASCII and on mixed text.
+// std::string), UTF8ToUTF16 against ICU's u_strFromUTF8 (both producing a
+// string16 of exactly the converted length) on ASCII and on mixed text, and
+// MatchPattern against fnmatch(3) on patterns of '*' and literals, where the
+// two agree.
+#include <fnmatch.h>
 #include <unicode/ustring.h>
 
 #include <charconv>
@@ -10,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/strings/pattern.h"
 #include "base/strings/string16.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
@@ -138,5 +142,32 @@ void BM_PeerIcuUTF8ToUTF16Mixed(benchmark::State& state) {
   ConvertIcu(state, MixedText());
 }
 BENCHMARK(BM_PeerIcuUTF8ToUTF16Mixed);
+
+struct PatternCase {
+  const char* pattern;
+  std::string text;
+};
+
+// 0: a category-filter pattern against a category name; 1: many stars
+// against a long name that almost matches, where backtracking would explode.
+PatternCase Pattern(int kind) {
+  if (kind == 0)
+    return {"disabled-by-default-*", "disabled-by-default-memory-infra"};
+  return {"*a*a*a*a*a*b", std::string(4096, 'a')};
+}
+
+void BM_MatchPattern(benchmark::State& state) {
+  const PatternCase c = Pattern(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(base::MatchPattern(c.text, c.pattern));
+}
+BENCHMARK(BM_MatchPattern)->Arg(0)->Arg(1);
+
+void BM_PeerFnmatch(benchmark::State& state) {
+  const PatternCase c = Pattern(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fnmatch(c.pattern, c.text.c_str(), 0));
+}
+BENCHMARK(BM_PeerFnmatch)->Arg(0)->Arg(1);
 
 }  // namespace
