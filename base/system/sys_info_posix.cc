@@ -1,11 +1,16 @@
 #include "base/system/sys_info.h"
 
+#include <errno.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "base/files/file_path.h"
+#include "base/location.h"
 #include "base/strings/string_piece.h"
 #include "base/system/sys_info_internal.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 
@@ -21,6 +26,14 @@ int64_t ComputeVirtualMemoryLimit() {
   if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return 0;
   return static_cast<int64_t>(limit.rlim_cur);
+}
+
+bool GetDiskSpaceInfo(const FilePath& path, struct statvfs* stats) {
+  int rv;
+  do {
+    rv = statvfs(path.value().c_str(), stats);
+  } while (rv != 0 && errno == EINTR);
+  return rv == 0;
 }
 
 }  // namespace
@@ -53,6 +66,24 @@ std::string ArchitectureFromUname(StringPiece system_name,
 }
 
 }  // namespace internal
+
+int64_t SysInfo::AmountOfFreeDiskSpace(const FilePath& path) {
+  ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
+  struct statvfs stats;
+  if (!GetDiskSpaceInfo(path, &stats))
+    return -1;
+  return static_cast<int64_t>(stats.f_bavail) *
+         static_cast<int64_t>(stats.f_frsize);
+}
+
+int64_t SysInfo::AmountOfTotalDiskSpace(const FilePath& path) {
+  ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
+  struct statvfs stats;
+  if (!GetDiskSpaceInfo(path, &stats))
+    return -1;
+  return static_cast<int64_t>(stats.f_blocks) *
+         static_cast<int64_t>(stats.f_frsize);
+}
 
 std::string SysInfo::OperatingSystemArchitecture() {
   struct utsname info;

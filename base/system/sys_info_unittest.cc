@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_path.h"
 #include "base/system/sys_info_internal.h"
 
 namespace base {
@@ -34,6 +35,19 @@ TEST(SysInfoTest, ProcessorsAndPages) {
   EXPECT_EQ(SysInfo::NumberOfProcessors(), SysInfo::NumberOfProcessors());
   EXPECT_EQ(static_cast<size_t>(getpagesize()),
             SysInfo::VMAllocationGranularity());
+}
+
+TEST(SysInfoTest, DiskSpaceOfAVolumeAndOfAMissingPath) {
+  const FilePath kRoot("/");
+  int64_t free_space = SysInfo::AmountOfFreeDiskSpace(kRoot);
+  int64_t total = SysInfo::AmountOfTotalDiskSpace(kRoot);
+  EXPECT_GE(free_space, 0);
+  EXPECT_GT(total, 0);
+  EXPECT_LE(free_space, total);
+
+  const FilePath kMissing("/nonexistent-dir/for-sure/here");
+  EXPECT_EQ(-1, SysInfo::AmountOfFreeDiskSpace(kMissing));
+  EXPECT_EQ(-1, SysInfo::AmountOfTotalDiskSpace(kMissing));
 }
 
 // The limit is read once per process, so each case runs in a fresh one.
