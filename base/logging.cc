@@ -1,52 +1,552 @@
 #include "base/logging.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "base/containers/circular_deque.h"
 
 namespace logging {
+
+namespace internal {
+
+constinit std::atomic<int> g_min_log_level{LOG_INFO};
+constinit std::atomic<int> g_logging_destination{LOG_TO_SYSTEM_DEBUG_LOG |
+                                                 LOG_TO_STDERR};
+constinit std::atomic<LogMessageHandler> g_log_message_handler{nullptr};
+
+}  // namespace internal
+
 namespace {
 
-const char* const kSeverityNames[] = {"INFO", "WARNING", "ERROR", "FATAL"};
+// ---------------------------------------------------------------------------
+// Stand-ins for services of other folders that are not in the tree yet. Each
+// is the smallest form that keeps the logging path complete; each goes once
+// the real one lands.
+
+// Stand-in for base::Lock (base/synchronization/lock.h).
+class FileLock {
+ public:
+  FileLock() { pthread_mutex_init(&mutex_, nullptr); }
+  void Acquire() { pthread_mutex_lock(&mutex_); }
+  void Release() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// Stand-in for base::debug::Alias (base/debug/alias.h).
+[[gnu::noinline]] void Alias(const void* address) {
+  __asm__ volatile("" : : "r"(address) : "memory");
+}
+
+// Stand-in for base::debug::BeingDebugged (base/debug/debugger.h).
+bool BeingDebugged() {
+  return false;
+}
+
+// Stand-in for base::debug::BreakDebugger (base/debug/debugger.h).
+[[noreturn]] void BreakDebugger() {
+  static int break_debugger_data = 0;
+  Alias(&break_debugger_data);
+  __asm__ volatile("int3");
+  _exit(1);
+}
+
+// The stack trace, the task trace and the message-handler context of the
+// running task come with base::debug::StackTrace, base::debug::TaskTrace and
+// base::TaskAnnotator.
+void AppendFatalDiagnostics(std::ostream& stream) {}
+
+// Stand-in for base::PlatformThread::CurrentId
+// (base/threading/platform_thread.h).
+long CurrentThreadId() {
+  return static_cast<long>(gettid());
+}
+
+// Stand-in for mach_absolute_time (<mach/mach_time.h>): a raw monotonic tick
+// count in nanoseconds.
+uint64_t TickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Stand-in for base::safe_strerror (base/system): the C library's text for
+// an error code, whichever form of strerror_r it has.
+[[maybe_unused]] std::string StrerrorResult(int result, const char* buffer) {
+  return result == 0 ? std::string(buffer) : std::string();
+}
+[[maybe_unused]] std::string StrerrorResult(const char* result, const char* buffer) {
+  return result ? std::string(result) : std::string();
+}
+std::string ErrorText(int error_code) {
+  char buffer[256] = {};
+  return StrerrorResult(strerror_r(error_code, buffer, sizeof(buffer)),
+                        buffer);
+}
+
+// Stand-in for base::WideToUTF8 (base/strings/utf_string_conversions.h):
+// wide units are UTF-32 code points; invalid ones become U+FFFD.
+std::string WideToUTF8(const wchar_t* wstr) {
+  std::string out;
+  for (; *wstr; ++wstr) {
+    uint32_t c = static_cast<uint32_t>(*wstr);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The "LogMessage" trace event comes with the trace log.
+void AddLogMessageTraceEvent(const char* file, base::StringPiece message,
+                             int line) {}
+
+// The system log comes with compat's Apple System Log.
+void SendToSystemLog(int severity, const std::string& message) {}
+
+// End of stand-ins.
+// ---------------------------------------------------------------------------
+
+using internal::g_log_message_handler;
+using internal::g_logging_destination;
+using internal::g_min_log_level;
+
+// Markers around the copy of a FATAL message on the stack, so that a crash
+// dump shows where the message starts and ends.
+constexpr uint32_t kLogMessageStackMarkerBegin = 0xbedead01;
+constexpr uint32_t kLogMessageStackMarkerEnd = 0x5050dead;
+
+const char* const kLogSeverityNames[] = {"INFO", "WARNING", "ERROR", "FATAL"};
+
+constinit std::atomic<bool> g_log_process_id{false};
+constinit std::atomic<bool> g_log_thread_id{false};
+constinit std::atomic<bool> g_log_timestamp{true};
+constinit std::atomic<bool> g_log_tickcount{false};
+constinit std::atomic<const char*> g_log_prefix{nullptr};
+
+// The log file and its name, guarded by the file lock (LoggingLock).
+std::string* g_log_file_name = nullptr;
+FILE* g_log_file = nullptr;
+
+// The lock around every use of the log file. The choice between the
+// statically initialised mutex and a heap lock is made once: by the first
+// BaseInitLoggingImpl that asks for a file, or by the first file write.
+class LoggingLock {
+ public:
+  // Makes the choice unless it was made already.
+  static void Init(int lock_log) {
+    pthread_mutex_lock(&choice_mutex_);
+    if (choice_.load(std::memory_order_relaxed) == kNotChosen) {
+      if (lock_log == USE_STATIC_LOG_MUTEX) {
+        choice_.store(kStaticMutex, std::memory_order_release);
+      } else {
+        // Never freed: a late log line from any thread may still need it.
+        heap_lock_ = new FileLock();
+        choice_.store(kHeapLock, std::memory_order_release);
+      }
+    }
+    pthread_mutex_unlock(&choice_mutex_);
+  }
+
+  // Locks for its lifetime; chooses the static mutex when no choice was
+  // made yet.
+  LoggingLock() {
+    if (choice_.load(std::memory_order_acquire) == kNotChosen)
+      Init(USE_STATIC_LOG_MUTEX);
+    if (choice_.load(std::memory_order_acquire) == kStaticMutex)
+      pthread_mutex_lock(&static_mutex_);
+    else
+      heap_lock_->Acquire();
+  }
+  LoggingLock(const LoggingLock&) = delete;
+  LoggingLock& operator=(const LoggingLock&) = delete;
+  ~LoggingLock() {
+    if (choice_.load(std::memory_order_acquire) == kStaticMutex)
+      pthread_mutex_unlock(&static_mutex_);
+    else
+      heap_lock_->Release();
+  }
+
+ private:
+  enum Choice : int { kNotChosen, kStaticMutex, kHeapLock };
+
+  static constinit std::atomic<int> choice_;
+  static pthread_mutex_t choice_mutex_;
+  static pthread_mutex_t static_mutex_;
+  static FileLock* heap_lock_;
+};
+
+constinit std::atomic<int> LoggingLock::choice_{kNotChosen};
+pthread_mutex_t LoggingLock::choice_mutex_ = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t LoggingLock::static_mutex_ = PTHREAD_MUTEX_INITIALIZER;
+FileLock* LoggingLock::heap_lock_ = nullptr;
+
+// Closes the log file; with no name to reopen it by, file logging ends.
+// Called with the file lock held.
+void CloseFileLocked() {
+  if (g_log_file) {
+    fclose(g_log_file);
+    g_log_file = nullptr;
+  }
+  if (!g_log_file_name) {
+    g_logging_destination.fetch_and(~LOG_TO_FILE, std::memory_order_relaxed);
+  }
+}
+
+// Opens the log file unless it is open, naming it "debug.log" when no name
+// was set. Called with the file lock held. False when it cannot be opened.
+bool InitializeLogFileHandleLocked() {
+  if (g_log_file)
+    return true;
+  if (!g_log_file_name)
+    g_log_file_name = new std::string("debug.log");
+  g_log_file = fopen(g_log_file_name->c_str(), "a");
+  return g_log_file != nullptr;
+}
+
+// The assert-handler stack: created on first use, never freed. Handlers are
+// pushed and popped on one thread, but a FATAL message on any thread reads
+// the top, so the stack has a lock of its own.
+pthread_mutex_t g_assert_handlers_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+base::circular_deque<LogAssertHandler>& AssertHandlers() {
+  static base::circular_deque<LogAssertHandler>* handlers =
+      new base::circular_deque<LogAssertHandler>();
+  return *handlers;
+}
+
+// Whether standard error cannot carry the message: its status cannot be
+// read, or it is the null device (or /dev/null is not what it should be).
+// A regular file, pipe or socket always counts as usable.
+bool StderrLooksUnusable() {
+  struct stat stderr_stat;
+  if (fstat(STDERR_FILENO, &stderr_stat) != 0)
+    return true;
+  if (!S_ISCHR(stderr_stat.st_mode))
+    return false;
+  struct stat dev_null_stat;
+  if (stat("/dev/null", &dev_null_stat) != 0)
+    return true;
+  return !S_ISCHR(dev_null_stat.st_mode) ||
+         stderr_stat.st_rdev == dev_null_stat.st_rdev;
+}
+
+// Writes all of `data` to descriptor 2, continuing after partial writes and
+// retrying on EINTR; stops at the first other error. Async-signal-safe.
+void RawWriteToStderr(const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(STDERR_FILENO, data, length);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+}
 
 }  // namespace
 
-bool ShouldCreateLogMessage(int severity) {
-  return severity >= LOG_INFO;
+bool BaseInitLoggingImpl(const LoggingSettings& settings) {
+  // The "v" and "vmodule" switches are read here once the process command
+  // line exists; until then verbose logging follows the minimum severity.
+  g_logging_destination.store(settings.logging_dest,
+                              std::memory_order_relaxed);
+  if (!(settings.logging_dest & LOG_TO_FILE))
+    return true;
+
+  LoggingLock::Init(settings.lock_log);
+  LoggingLock lock;
+
+  bool was_open = g_log_file != nullptr;
+  if (g_log_file) {
+    fclose(g_log_file);
+    g_log_file = nullptr;
+  }
+  if (was_open && !g_log_file_name) {
+    g_logging_destination.fetch_and(~LOG_TO_FILE, std::memory_order_relaxed);
+  }
+
+  if (!g_log_file_name)
+    g_log_file_name = new std::string();
+  *g_log_file_name = settings.log_file_path;
+  if (settings.delete_old == DELETE_OLD_LOG_FILE)
+    unlink(g_log_file_name->c_str());
+
+  if (!g_log_file &&
+      (g_logging_destination.load(std::memory_order_relaxed) & LOG_TO_FILE)) {
+    return InitializeLogFileHandleLocked();
+  }
+  return true;
+}
+
+void CloseLogFile() {
+  LoggingLock lock;
+  CloseFileLocked();
+}
+
+void SetMinLogLevel(int level) {
+  g_min_log_level.store(level < LOG_FATAL ? level : LOG_FATAL,
+                        std::memory_order_relaxed);
+}
+
+int GetMinLogLevel() {
+  return g_min_log_level.load(std::memory_order_relaxed);
+}
+
+int GetVlogVerbosity() {
+  int min_level = GetMinLogLevel();
+  return min_level <= LOG_INFO ? LOG_INFO - min_level : -1;
 }
 
 int GetVlogLevelHelper(const char* file, size_t n) {
-  return -1;
+  // Per-module levels ("vmodule") come with the verbose table; without one
+  // every file gets the global verbosity.
+  return GetVlogVerbosity();
+}
+
+bool ShouldLogToStderr(int severity) {
+  int destination = g_logging_destination.load(std::memory_order_relaxed);
+  if (destination & LOG_TO_STDERR)
+    return true;
+  // Errors are never lost silently: with nothing but the log file set they
+  // also go to standard error.
+  return severity >= LOG_ERROR &&
+         (destination == LOG_NONE || destination == LOG_TO_FILE);
+}
+
+void SetLogItems(bool enable_process_id,
+                 bool enable_thread_id,
+                 bool enable_timestamp,
+                 bool enable_tickcount) {
+  g_log_process_id.store(enable_process_id, std::memory_order_relaxed);
+  g_log_thread_id.store(enable_thread_id, std::memory_order_relaxed);
+  g_log_timestamp.store(enable_timestamp, std::memory_order_relaxed);
+  g_log_tickcount.store(enable_tickcount, std::memory_order_relaxed);
+}
+
+void SetLogPrefix(const char* prefix) {
+  g_log_prefix.store(prefix, std::memory_order_relaxed);
+}
+
+void SetLogMessageHandler(LogMessageHandler handler) {
+  g_log_message_handler.store(handler, std::memory_order_relaxed);
+}
+
+LogMessageHandler GetLogMessageHandler() {
+  return g_log_message_handler.load(std::memory_order_relaxed);
+}
+
+ScopedLogAssertHandler::ScopedLogAssertHandler(LogAssertHandler handler) {
+  pthread_mutex_lock(&g_assert_handlers_mutex);
+  AssertHandlers().push_back(std::move(handler));
+  pthread_mutex_unlock(&g_assert_handlers_mutex);
+}
+
+ScopedLogAssertHandler::~ScopedLogAssertHandler() {
+  pthread_mutex_lock(&g_assert_handlers_mutex);
+  AssertHandlers().pop_back();
+  pthread_mutex_unlock(&g_assert_handlers_mutex);
 }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
-    : severity_(severity), saved_errno_(errno) {
-  const char* base = strrchr(file, '/');
-  stream_ << "[";
-  if (severity >= 0 && severity <= LOG_FATAL)
-    stream_ << kSeverityNames[severity];
-  else
-    stream_ << "VERBOSE" << -severity;
-  stream_ << ":" << (base ? base + 1 : file) << "(" << line << ")] ";
+    : severity_(severity), file_(file), line_(line), saved_errno_(errno) {
+  Init(file, line);
+}
+
+LogMessage::LogMessage(const char* file, int line, const char* condition)
+    : severity_(LOG_FATAL), file_(file), line_(line), saved_errno_(errno) {
+  Init(file, line);
+  stream_ << "Check failed: " << condition << ". ";
 }
 
 LogMessage::~LogMessage() {
-  stream_ << "\n";
-  std::string text = stream_.str();
-  fwrite(text.data(), 1, text.size(), stderr);
-  fflush(stderr);
-  if (severity_ == LOG_FATAL)
-    abort();
+  const std::streamoff stack_start = stream_.tellp();
+  if (severity_ == LOG_FATAL && !BeingDebugged()) {
+    AppendFatalDiagnostics(stream_);
+  }
+  stream_ << '\n';
+  std::string str_newline(stream_.str());
+
+  AddLogMessageTraceEvent(
+      file_, base::StringPiece(str_newline).substr(message_start_), line_);
+
+  LogMessageHandler handler = GetLogMessageHandler();
+  if (!handler ||
+      !handler(severity_, file_, line_, message_start_, str_newline)) {
+    int destination = g_logging_destination.load(std::memory_order_relaxed);
+    if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) && StderrLooksUnusable())
+      SendToSystemLog(severity_, str_newline);
+
+    if (ShouldLogToStderr(severity_)) {
+      fwrite(str_newline.data(), str_newline.size(), 1, stderr);
+      fflush(stderr);
+    }
+
+    if (destination & LOG_TO_FILE) {
+      LoggingLock lock;
+      if (InitializeLogFileHandleLocked()) {
+        fwrite(str_newline.data(), str_newline.size(), 1, g_log_file);
+        fflush(g_log_file);
+      }
+    }
+
+    if (severity_ == LOG_FATAL) {
+      // No activity tracker exists in this system to keep the text for a
+      // crash report, so only the stack copy below is made.
+
+      // A copy on the stack between two markers, so that a crash dump of
+      // this frame shows the message.
+      struct {
+        uint32_t begin_marker;
+        char text[1024];
+        uint32_t end_marker;
+      } stack_copy;
+      stack_copy.begin_marker = kLogMessageStackMarkerBegin;
+      size_t copied = str_newline.size() < sizeof(stack_copy.text) - 1
+                          ? str_newline.size()
+                          : sizeof(stack_copy.text) - 1;
+      memcpy(stack_copy.text, str_newline.data(), copied);
+      stack_copy.text[copied] = '\0';
+      stack_copy.end_marker = kLogMessageStackMarkerEnd;
+      Alias(&stack_copy);
+
+      LogAssertHandler assert_handler;
+      pthread_mutex_lock(&g_assert_handlers_mutex);
+      bool have_handler = !AssertHandlers().empty();
+      if (have_handler)
+        assert_handler = AssertHandlers().back();
+      pthread_mutex_unlock(&g_assert_handlers_mutex);
+
+      if (!have_handler)
+        BreakDebugger();
+
+      // The message runs up to where the diagnostics begin (the whole rest
+      // when the stream had failed and no position was known).
+      base::StringPiece full(str_newline);
+      size_t message_end = str_newline.size();
+      if (stack_start >= 0 &&
+          static_cast<size_t>(stack_start) >= message_start_) {
+        message_end = static_cast<size_t>(stack_start);
+      }
+      assert_handler(
+          file_, line_,
+          full.substr(message_start_, message_end - message_start_),
+          full.substr(message_end));
+    }
+  }
   errno = saved_errno_;
 }
 
-ErrnoLogMessage::ErrnoLogMessage(const char* file, int line,
-                                 LogSeverity severity, int err)
+void LogMessage::Init(const char* file, int line) {
+  // Only the part after the last separator is printed.
+  file_basename_ = file;
+  for (const char* p = file; *p; ++p) {
+    if (*p == '/' || *p == '\\')
+      file_basename_ = p + 1;
+  }
+  errno = 0;
+
+  stream_ << '[';
+  if (const char* prefix = g_log_prefix.load(std::memory_order_relaxed))
+    stream_ << prefix << ':';
+  if (g_log_process_id.load(std::memory_order_relaxed))
+    stream_ << getpid() << ':';
+  if (g_log_thread_id.load(std::memory_order_relaxed))
+    stream_ << CurrentThreadId() << ':';
+  if (g_log_timestamp.load(std::memory_order_relaxed)) {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t t = tv.tv_sec;
+    struct tm local_time;
+    localtime_r(&t, &local_time);
+    // The fill stays '0' for the caller's text.
+    stream_ << std::setfill('0') << std::setw(2) << 1 + local_time.tm_mon
+            << std::setw(2) << local_time.tm_mday << '/' << std::setw(2)
+            << local_time.tm_hour << std::setw(2) << local_time.tm_min
+            << std::setw(2) << local_time.tm_sec << '.' << std::setw(6)
+            << tv.tv_usec << ':';
+  }
+  if (g_log_tickcount.load(std::memory_order_relaxed))
+    stream_ << TickCount() << ':';
+  if (severity_ >= 0) {
+    stream_ << (severity_ <= LOG_FATAL ? kLogSeverityNames[severity_]
+                                       : "UNKNOWN");
+  } else {
+    stream_ << "VERBOSE" << -severity_;
+  }
+  stream_ << ':' << file_basename_ << '(' << line << ")] ";
+  message_start_ = static_cast<size_t>(stream_.tellp());
+}
+
+SystemErrorCode GetLastSystemErrorCode() {
+  return errno;
+}
+
+std::string SystemErrorCodeToString(SystemErrorCode error_code) {
+  char number[16];
+  snprintf(number, sizeof(number), " (%d)", error_code);
+  return ErrorText(error_code) + number;
+}
+
+ErrnoLogMessage::ErrnoLogMessage(const char* file,
+                                 int line,
+                                 LogSeverity severity,
+                                 SystemErrorCode err)
     : LogMessage(file, line, severity), err_(err) {}
 
 ErrnoLogMessage::~ErrnoLogMessage() {
-  stream() << ": " << strerror(err_) << " (" << err_ << ")";
+  stream() << ": " << SystemErrorCodeToString(err_);
+  // So that a crash dump of this frame shows the code.
+  int last_error = err_;
+  Alias(&last_error);
+}
+
+void RawLog(int level, const char* message) {
+  if (message && level >= GetMinLogLevel()) {
+    size_t length = strlen(message);
+    RawWriteToStderr(message, length);
+    if (length > 0 && message[length - 1] != '\n')
+      RawWriteToStderr("\n", 1);
+  }
+  if (level == LOG_FATAL)
+    BreakDebugger();
 }
 
 }  // namespace logging
+
+std::ostream& operator<<(std::ostream& out, const wchar_t* wstr) {
+  if (!wstr)
+    return out;
+  return out << logging::WideToUTF8(wstr);
+}
