@@ -11,7 +11,8 @@
 
 #include "base/check.h"
 #include "base/files/internal/eintr.h"
-#include "base/files/internal/scoped_blocking_call_stand_in.h"
+#include "base/location.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 
