@@ -101,8 +101,8 @@ std::unique_ptr<ProcessMetrics> ProcessMetrics::CreateCurrentProcessMetrics() {
 mach_port_t ProcessMetrics::TaskForPid(ProcessHandle process) const {
   mach_port_t task = MACH_PORT_NULL;
   if (port_provider_)
-    task = port_provider_->TaskForPid(process_);
-  if (task == MACH_PORT_NULL && process_ == getpid())
+    task = port_provider_->TaskForPid(process);
+  if (task == MACH_PORT_NULL && process == getpid())
     task = mach_task_self();
   return task;
 }
