@@ -20,7 +20,8 @@
 // A method receiver given as a raw pointer must point to a reference-counted
 // object, which the callback then holds a reference to; any other object is
 // bound through Unretained() (its owner guarantees the lifetime) or a
-// WeakPtr. A method bound to a WeakPtr returns void; once the pointer is
+// WeakPtr. Other arguments that point to reference-counted objects are bound
+// as scoped_refptr, RetainedRef() or Unretained(), never as bare pointers. A method bound to a WeakPtr returns void; once the pointer is
 // invalidated the callback reports IsCancelled() and running it does nothing.
 #ifndef BASE_BIND_H_
 #define BASE_BIND_H_

@@ -489,6 +489,19 @@ constexpr bool IsValidReceiver() {
     return requires(const Receiver& r) { *r; };
 }
 
+// A raw pointer to a reference-counted object among the arguments (the
+// receiver aside) leaves its lifetime unsaid; the binding site says it with
+// RetainedRef() or Unretained().
+template <bool is_method, typename Indices, typename... Args>
+struct HasRawRefCountedArg;
+template <bool is_method, size_t... indices, typename... Args>
+struct HasRawRefCountedArg<is_method, std::index_sequence<indices...>, Args...> {
+  static constexpr bool value =
+      ((!(is_method && indices == 0) && std::is_pointer_v<std::decay_t<Args>> &&
+        IsRefCountedType<std::remove_pointer_t<std::decay_t<Args>>>) ||
+       ...);
+};
+
 template <typename Functor>
 struct IsOnceCallback : std::false_type {};
 template <typename Signature>
@@ -531,6 +544,11 @@ auto BindImpl(Functor&& functor, Args&&... args) {
       }
     }
   }
+  static_assert(!HasRawRefCountedArg<Traits::is_method,
+                                     std::index_sequence_for<Args...>,
+                                     Args...>::value,
+                "A raw pointer to a reference-counted object is bound as "
+                "RetainedRef(p), which keeps it alive, or Unretained(p).");
   static_assert(
       BoundArgsFit<is_once, Traits::is_method, typename Params::List,
                    typename StoredArgs<State>::List,

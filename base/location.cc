@@ -1,6 +1,6 @@
 #include "base/location.h"
 
-#include <stdio.h>
+#include "base/strings/stringprintf.h"
 
 namespace base {
 
@@ -22,17 +22,9 @@ __attribute__((noinline)) Location Location::CreateFromHere(
 }
 
 std::string Location::ToString() const {
-  if (function_name_ == nullptr || file_name_ == nullptr) {
-    char buffer[32];
-    snprintf(buffer, sizeof(buffer), "pc:%p", program_counter_);
-    return buffer;
-  }
-  std::string text(function_name_);
-  text += '@';
-  text += file_name_;
-  text += ':';
-  text += std::to_string(line_number_);
-  return text;
+  if (function_name_ == nullptr || file_name_ == nullptr)
+    return StringPrintf("pc:%p", program_counter_);
+  return StringPrintf("%s@%s:%d", function_name_, file_name_, line_number_);
 }
 
 __attribute__((noinline)) const void* GetProgramCounter() {

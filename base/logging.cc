@@ -28,6 +28,8 @@
 #include "base/strings/sys_string_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/system/safe_strerror.h"
+#include "base/threading/platform_thread.h"
 #include "base/trace_event/trace_event.h"
 
 namespace logging {
@@ -42,35 +44,6 @@ constinit std::atomic<LogMessageHandler> g_log_message_handler{nullptr};
 }  // namespace internal
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Stand-ins for services of other folders that are not in the tree yet. Each
-// is the smallest form that keeps the logging path complete, and goes once
-// the real one lands.
-
-// For base::PlatformThread::CurrentId (base/threading/platform_thread.h):
-// the calling thread's Mach port number.
-unsigned CurrentThreadId() {
-  return pthread_mach_thread_np(pthread_self());
-}
-
-// For base::safe_strerror (base/system): the C library's text for an error
-// code, whichever form of strerror_r it has.
-[[maybe_unused]] std::string StrerrorResult(int result, const char* buffer) {
-  return result == 0 ? std::string(buffer) : std::string();
-}
-[[maybe_unused]] std::string StrerrorResult(const char* result,
-                                            const char* buffer) {
-  return result ? std::string(result) : std::string();
-}
-std::string ErrorText(int error_code) {
-  char buffer[256] = {};
-  return StrerrorResult(strerror_r(error_code, buffer, sizeof(buffer)),
-                        buffer);
-}
-
-// End of stand-ins.
-// ---------------------------------------------------------------------------
 
 using internal::g_log_message_handler;
 using internal::g_logging_destination;
@@ -545,7 +518,7 @@ void LogMessage::Init(const char* file, int line) {
     items.Append(':');
   }
   if (g_log_thread_id.load(std::memory_order_relaxed)) {
-    items.AppendUnsigned(CurrentThreadId());
+    items.AppendSigned(base::PlatformThread::CurrentId());
     items.Append(':');
   }
   if (g_log_timestamp.load(std::memory_order_relaxed)) {
@@ -594,7 +567,7 @@ SystemErrorCode GetLastSystemErrorCode() {
 std::string SystemErrorCodeToString(SystemErrorCode error_code) {
   char number[16];
   snprintf(number, sizeof(number), " (%d)", error_code);
-  return ErrorText(error_code) + number;
+  return base::safe_strerror(error_code) + number;
 }
 
 ErrnoLogMessage::ErrnoLogMessage(const char* file,

@@ -10,8 +10,8 @@ constinit Mutex g_ipc_lock;
 
 namespace {
 
-// The task holds its own port through the whole run; no number of
-// deallocations by a careless caller should make the name go away.
+// The task holds its own port and its bootstrap port through the whole run;
+// no number of deallocations by a careless caller should make them go away.
 constexpr mach_port_urefs_t kTaskPortRefs = MACH_PORT_UREFS_MAX;
 
 template <typename T>
@@ -29,13 +29,15 @@ Space& Space::Get() {
 
 // Runs once, inside the static initialisation of Get(), before any other
 // thread can reach the space.
-Space::Space() COMPAT_NO_THREAD_SAFETY_ANALYSIS : task_name_(0x103) {
-  Entry task;
-  task.port = std::make_shared<Port>(Port::Kind::kTask);
-  task.send = kTaskPortRefs;
-  names_[task.port.get()] = task_name_;
-  entries_[task_name_] = std::move(task);
-  next_name_ = task_name_ + 1;
+Space::Space() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
+  for (auto [name, kind] : {std::pair(kTaskName, Port::Kind::kTask),
+                            std::pair(kBootstrapName, Port::Kind::kBootstrap)}) {
+    Entry entry;
+    entry.port = std::make_shared<Port>(kind);
+    entry.send = kTaskPortRefs;
+    names_[entry.port.get()] = name;
+    entries_[name] = std::move(entry);
+  }
 }
 
 Entry* Space::Find(mach_port_name_t name) {

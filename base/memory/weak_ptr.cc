@@ -4,17 +4,11 @@
 
 namespace base::internal {
 
-void WeakReference::Flag::Invalidate() {
-  invalidated_.store(true, std::memory_order_release);
-}
+void WeakReference::Flag::Invalidate() { invalidated_.Set(); }
 
-bool WeakReference::Flag::IsValid() const {
-  return !invalidated_.load(std::memory_order_acquire);
-}
+bool WeakReference::Flag::IsValid() const { return !invalidated_.IsSet(); }
 
-bool WeakReference::Flag::MaybeValid() const {
-  return !invalidated_.load(std::memory_order_acquire);
-}
+bool WeakReference::Flag::MaybeValid() const { return !invalidated_.IsSet(); }
 
 WeakReference::WeakReference() = default;
 WeakReference::WeakReference(const scoped_refptr<Flag>& flag) : flag_(flag) {}

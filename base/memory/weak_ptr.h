@@ -23,13 +23,13 @@
 #ifndef BASE_MEMORY_WEAK_PTR_H_
 #define BASE_MEMORY_WEAK_PTR_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "base/check.h"
 #include "base/memory/ref_counted.h"
+#include "base/synchronization/atomic_flag.h"
 
 namespace base {
 
@@ -63,9 +63,9 @@ class WeakReference {
     friend class RefCountedThreadSafe<Flag>;
     ~Flag() = default;
 
-    // Set with release ordering, read with acquire ordering, so that a
-    // thread that sees the flag set sees what was done before invalidating.
-    std::atomic<bool> invalidated_{false};
+    // A thread that sees the flag set also sees what was done before
+    // invalidating.
+    AtomicFlag invalidated_;
   };
 
   WeakReference();

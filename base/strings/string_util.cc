@@ -314,6 +314,227 @@ size_t lcpyT(Char* dst, const Char* src, size_t dst_size) {
   return length;
 }
 
+
+enum class ReplaceType { REPLACE_ALL, REPLACE_FIRST };
+
+// Matchers for DoReplaceMatchesAfterOffset: a match size and the first match
+// at or after a position, npos when there is none.
+template <typename Char>
+struct SubstringMatcher {
+  BasicStringPiece<Char> find_this;
+
+  size_t MatchSize() const { return find_this.size(); }
+  size_t Find(const std::basic_string<Char>& input, size_t pos) const {
+    return BasicStringPiece<Char>(input).find(find_this, pos);
+  }
+};
+
+template <typename Char>
+struct CharacterMatcher {
+  BasicStringPiece<Char> find_any_of_these;
+
+  size_t MatchSize() const { return 1; }
+  size_t Find(const std::basic_string<Char>& input, size_t pos) const {
+    return BasicStringPiece<Char>(input).find_first_of(find_any_of_these,
+                                                       pos);
+  }
+};
+
+// The 8-bit set is turned into its byte table once, not once per match.
+template <>
+struct CharacterMatcher<char> {
+  explicit CharacterMatcher(StringPiece set) : set_(set) {
+    for (char c : set)
+      table_[static_cast<unsigned char>(c)] = true;
+  }
+
+  size_t MatchSize() const { return 1; }
+  size_t Find(const std::string& input, size_t pos) const {
+    if (set_.size() == 1)
+      return input.find(set_[0], pos);
+    for (size_t i = pos; i < input.size(); ++i) {
+      if (table_[static_cast<unsigned char>(input[i])])
+        return i;
+    }
+    return std::string::npos;
+  }
+
+ private:
+  StringPiece set_;
+  bool table_[256] = {};
+};
+
+// Replaces the matches at or after initial_offset in linear time: when the
+// string grows, the matches are counted first so that the string is resized
+// (or reallocated) once to its final length; then one pass moves each run
+// of unmatched text to its final place. Returns whether anything matched.
+template <typename Char, typename Matcher>
+bool DoReplaceMatchesAfterOffset(std::basic_string<Char>* str,
+                                 size_t initial_offset,
+                                 const Matcher& matcher,
+                                 BasicStringPiece<Char> replace_with,
+                                 ReplaceType replace_type) {
+  using Traits = std::char_traits<Char>;
+  constexpr size_t npos = std::basic_string<Char>::npos;
+
+  const size_t find_length = matcher.MatchSize();
+  if (!find_length)
+    return false;
+  size_t first_match = matcher.Find(*str, initial_offset);
+  if (first_match == npos)
+    return false;
+
+  const size_t replace_length = replace_with.size();
+  if (replace_type == ReplaceType::REPLACE_FIRST) {
+    str->replace(first_match, find_length, replace_with.data(),
+                 replace_length);
+    return true;
+  }
+
+  if (find_length == replace_length) {
+    Char* buffer = str->data();
+    for (size_t offset = first_match; offset != npos;
+         offset = matcher.Find(*str, offset + replace_length)) {
+      Traits::copy(buffer + offset, replace_with.data(), replace_length);
+    }
+    return true;
+  }
+
+  size_t str_length = str->size();
+  size_t expansion = 0;
+  if (replace_length > find_length) {
+    const size_t expansion_per_match = replace_length - find_length;
+    size_t num_matches = 0;
+    for (size_t match = first_match; match != npos;
+         match = matcher.Find(*str, match + find_length)) {
+      expansion += expansion_per_match;
+      ++num_matches;
+    }
+    const size_t final_length = str_length + expansion;
+
+    if (str->capacity() < final_length) {
+      // Growing in place would reallocate anyway: build the result in a
+      // fresh buffer of the final size from the old text instead.
+      std::basic_string<Char> src;
+      str->swap(src);
+      str->reserve(final_length);
+      size_t pos = 0;
+      for (size_t match = first_match;; match = matcher.Find(src, pos)) {
+        str->append(src, pos, match - pos);
+        str->append(replace_with.data(), replace_length);
+        pos = match + find_length;
+        // The counted matches are all there are; no final search.
+        if (!--num_matches)
+          break;
+      }
+      str->append(src, pos, str_length - pos);
+      return true;
+    }
+
+    // Move the text after the first match to the end of the string, where
+    // it will finally sit; the pass below then reads from there.
+    const size_t shift_src = first_match + find_length;
+    const size_t shift_dst = shift_src + expansion;
+    str->resize(final_length);
+    Traits::move(str->data() + shift_dst, str->data() + shift_src,
+                 str_length - shift_src);
+    str_length = final_length;
+  }
+
+  // write_offset never passes read_offset, so every search reads text that
+  // is still unchanged.
+  Char* buffer = str->data();
+  size_t write_offset = first_match;
+  size_t read_offset = first_match + expansion;
+  do {
+    if (replace_length) {
+      Traits::copy(buffer + write_offset, replace_with.data(),
+                   replace_length);
+      write_offset += replace_length;
+    }
+    read_offset += find_length;
+    const size_t match =
+        std::min(matcher.Find(*str, read_offset), str_length);
+    const size_t length = match - read_offset;
+    if (length) {
+      Traits::move(buffer + write_offset, buffer + read_offset, length);
+      write_offset += length;
+      read_offset += length;
+    }
+  } while (read_offset < str_length);
+  str->resize(write_offset);
+  return true;
+}
+
+template <typename Char>
+bool ReplaceCharsT(BasicStringPiece<Char> input,
+                   BasicStringPiece<Char> replace_chars,
+                   BasicStringPiece<Char> replace_with,
+                   std::basic_string<Char>* output) {
+  // assign() copes with input viewing *output.
+  output->assign(input.data(), input.size());
+  return DoReplaceMatchesAfterOffset(output, 0,
+                                     CharacterMatcher<Char>{replace_chars},
+                                     replace_with, ReplaceType::REPLACE_ALL);
+}
+
+template <typename Char>
+std::basic_string<Char> DoReplaceStringPlaceholders(
+    BasicStringPiece<Char> format_string,
+    const std::vector<std::basic_string<Char>>& subst,
+    std::vector<size_t>* offsets) {
+  struct ReplacementOffset {
+    size_t parameter;
+    size_t offset;
+  };
+
+  size_t substitutions_size = 0;
+  for (const auto& s : subst)
+    substitutions_size += s.size();
+  std::basic_string<Char> formatted;
+  formatted.reserve(format_string.size() + substitutions_size);
+
+  std::vector<ReplacementOffset> r_offsets;
+  const Char* const end = format_string.end();
+  for (const Char* i = format_string.begin(); i != end; ++i) {
+    if (*i != '$') {
+      formatted.push_back(*i);
+      continue;
+    }
+    if (i + 1 == end)
+      break;
+    ++i;
+    if (*i == '$') {
+      // A run of n dollar signs gives n - 1: the first was the escape.
+      while (i != end && *i == '$') {
+        formatted.push_back('$');
+        ++i;
+      }
+      --i;
+      continue;
+    }
+    if (*i < '1' || *i > '9')
+      continue;
+    const size_t index = static_cast<size_t>(*i - '1');
+    if (offsets) {
+      const ReplacementOffset r_offset{index, formatted.size()};
+      r_offsets.insert(
+          std::upper_bound(r_offsets.begin(), r_offsets.end(), r_offset,
+                           [](const ReplacementOffset& a,
+                              const ReplacementOffset& b) {
+                             return a.parameter < b.parameter;
+                           }),
+          r_offset);
+    }
+    if (index < subst.size())
+      formatted.append(subst[index]);
+  }
+  if (offsets) {
+    for (const auto& r_offset : r_offsets)
+      offsets->push_back(r_offset.offset);
+  }
+  return formatted;
+}
 }  // namespace
 
 bool IsUnicodeWhitespace(uint32_t c) {
@@ -591,6 +812,80 @@ string16 FormatBytesUnlocalized(int64_t bytes) {
                       kByteStringsUnlocalized[dimension]);
   }
   return ASCIIToUTF16(buf);
+}
+
+bool ReplaceChars(StringPiece input, StringPiece replace_chars,
+                  StringPiece replace_with, std::string* output) {
+  return ReplaceCharsT(input, replace_chars, replace_with, output);
+}
+
+bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars,
+                  StringPiece16 replace_with, string16* output) {
+  return ReplaceCharsT(input, replace_chars, replace_with, output);
+}
+
+bool RemoveChars(StringPiece input, StringPiece remove_chars,
+                 std::string* output) {
+  return ReplaceCharsT(input, remove_chars, StringPiece(), output);
+}
+
+bool RemoveChars(StringPiece16 input, StringPiece16 remove_chars,
+                 string16* output) {
+  return ReplaceCharsT(input, remove_chars, StringPiece16(), output);
+}
+
+void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
+                                      StringPiece find_this,
+                                      StringPiece replace_with) {
+  DoReplaceMatchesAfterOffset(str, start_offset,
+                              SubstringMatcher<char>{find_this}, replace_with,
+                              ReplaceType::REPLACE_FIRST);
+}
+
+void ReplaceFirstSubstringAfterOffset(string16* str, size_t start_offset,
+                                      StringPiece16 find_this,
+                                      StringPiece16 replace_with) {
+  DoReplaceMatchesAfterOffset(str, start_offset,
+                              SubstringMatcher<char16>{find_this},
+                              replace_with, ReplaceType::REPLACE_FIRST);
+}
+
+void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
+                                  StringPiece find_this,
+                                  StringPiece replace_with) {
+  DoReplaceMatchesAfterOffset(str, start_offset,
+                              SubstringMatcher<char>{find_this}, replace_with,
+                              ReplaceType::REPLACE_ALL);
+}
+
+void ReplaceSubstringsAfterOffset(string16* str, size_t start_offset,
+                                  StringPiece16 find_this,
+                                  StringPiece16 replace_with) {
+  DoReplaceMatchesAfterOffset(str, start_offset,
+                              SubstringMatcher<char16>{find_this},
+                              replace_with, ReplaceType::REPLACE_ALL);
+}
+
+std::string ReplaceStringPlaceholders(StringPiece format_string,
+                                      const std::vector<std::string>& subst,
+                                      std::vector<size_t>* offsets) {
+  return DoReplaceStringPlaceholders(format_string, subst, offsets);
+}
+
+string16 ReplaceStringPlaceholders(StringPiece16 format_string,
+                                   const std::vector<string16>& subst,
+                                   std::vector<size_t>* offsets) {
+  return DoReplaceStringPlaceholders(format_string, subst, offsets);
+}
+
+string16 ReplaceStringPlaceholders(StringPiece16 format_string,
+                                   StringPiece16 a, size_t* offset) {
+  std::vector<size_t> offsets;
+  string16 result = DoReplaceStringPlaceholders(
+      format_string, std::vector<string16>{a.as_string()}, &offsets);
+  if (offset && !offsets.empty())
+    *offset = offsets[0];
+  return result;
 }
 
 }  // namespace base

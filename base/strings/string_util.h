@@ -1,7 +1,7 @@
 // Small operations on 8-bit and 16-bit text: ASCII case mapping and
 // case-insensitive comparison, prefix and suffix tests, trimming and
-// collapsing whitespace, joining, bounded copies, and the ASCII and UTF-8
-// validity tests.
+// collapsing whitespace, joining, bounded copies, the ASCII and UTF-8
+// validity tests, and in-place replacement and placeholder expansion.
 //
 // Everything takes views and returns a new string, a view into the input, or
 // fills an output string given by pointer. The 8-bit and 16-bit forms of an
@@ -9,6 +9,8 @@
 //
 //   StringPiece key = TrimWhitespaceASCII(line, TRIM_ALL);
 //   if (StartsWith(key, "x-", CompareCase::INSENSITIVE_ASCII)) ...
+//   std::string url_safe;
+//   ReplaceChars(encoded, "+", "-", &url_safe);
 #ifndef BASE_STRINGS_STRING_UTIL_H_
 #define BASE_STRINGS_STRING_UTIL_H_
 
@@ -203,6 +205,59 @@ bool IsWprintfFormatPortable(const wchar_t* format);
 // The byte count with a binary unit: "0 B", "1023 B", "1.5 kB", "100 kB",
 // "1.0 MB"... up to "PB"; one decimal below 100 of a unit above bytes.
 string16 FormatBytesUnlocalized(int64_t bytes);
+
+// In-place replacement. Every operation runs in time linear in the string's
+// length, whatever the lengths of the search text and the replacement, and
+// reallocates at most once. The search and replacement texts must not point
+// into the string being changed.
+
+// The output becomes a copy of input in which every unit of
+// `replace_chars` is replaced by `replace_with`; true when anything was.
+bool ReplaceChars(StringPiece input, StringPiece replace_chars,
+                  StringPiece replace_with, std::string* output);
+bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars,
+                  StringPiece16 replace_with, string16* output);
+// The same with an empty replacement.
+bool RemoveChars(StringPiece input, StringPiece remove_chars,
+                 std::string* output);
+bool RemoveChars(StringPiece16 input, StringPiece16 remove_chars,
+                 string16* output);
+
+// Replaces the first occurrence of find_this at or after start_offset, if
+// any. An empty find_this changes nothing.
+void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
+                                      StringPiece find_this,
+                                      StringPiece replace_with);
+void ReplaceFirstSubstringAfterOffset(string16* str, size_t start_offset,
+                                      StringPiece16 find_this,
+                                      StringPiece16 replace_with);
+// Replaces every non-overlapping occurrence at or after start_offset, left
+// to right. An empty find_this changes nothing.
+void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
+                                  StringPiece find_this,
+                                  StringPiece replace_with);
+void ReplaceSubstringsAfterOffset(string16* str, size_t start_offset,
+                                  StringPiece16 find_this,
+                                  StringPiece16 replace_with);
+
+// Expands $1..$9 to subst[0]..subst[8] (nothing when there is no such
+// element); a run of n dollar signs gives n - 1 of them, so "$$" is a
+// literal "$"; a '$' followed by anything else is dropped with it. When
+// offsets is given, the output position of each placeholder is appended to
+// it, ordered by placeholder number and then by position.
+//
+//   ReplaceStringPlaceholders("$2-$1", {"a", "b"}, nullptr) == "b-a"
+std::string ReplaceStringPlaceholders(StringPiece format_string,
+                                      const std::vector<std::string>& subst,
+                                      std::vector<size_t>* offsets);
+string16 ReplaceStringPlaceholders(StringPiece16 format_string,
+                                   const std::vector<string16>& subst,
+                                   std::vector<size_t>* offsets);
+// One substitution. When offset is given the format should hold exactly one
+// placeholder; its output position is stored there (offset is left alone
+// when the format holds none).
+string16 ReplaceStringPlaceholders(StringPiece16 format_string,
+                                   StringPiece16 a, size_t* offset);
 
 }  // namespace base
 

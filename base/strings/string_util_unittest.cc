@@ -300,6 +300,192 @@ TEST(StringUtilTest, Snprintf) {
   EXPECT_STREQ("123", buf);
 }
 
+// The obvious quadratic algorithm, to check the linear one against.
+std::string NaiveReplaceAll(std::string str, size_t offset,
+                            const std::string& find_this,
+                            const std::string& replace_with) {
+  if (find_this.empty())
+    return str;
+  for (size_t pos = str.find(find_this, offset); pos != std::string::npos;
+       pos = str.find(find_this, pos + replace_with.size())) {
+    str.replace(pos, find_this.size(), replace_with);
+  }
+  return str;
+}
+
+TEST(ReplaceTest, ReplaceCharsAndRemoveChars) {
+  std::string output;
+  EXPECT_TRUE(ReplaceChars("a+b/c", "+/", "-", &output));
+  EXPECT_EQ("a-b-c", output);
+  EXPECT_FALSE(ReplaceChars("abc", "+/", "-", &output));
+  EXPECT_EQ("abc", output);
+  EXPECT_TRUE(ReplaceChars("a+b", "+", "<plus>", &output));
+  EXPECT_EQ("a<plus>b", output);
+  EXPECT_FALSE(ReplaceChars("a+b", "", "-", &output));
+  EXPECT_EQ("a+b", output);
+  EXPECT_TRUE(RemoveChars("a,b,,c", ",", &output));
+  EXPECT_EQ("abc", output);
+  EXPECT_TRUE(ReplaceChars("\xE9x\xE9", "\xE9", "e", &output));
+  EXPECT_EQ("exe", output);
+
+  // The input may be the output itself, as when a string is made URL-safe
+  // in place.
+  std::string in_place = "ab+/cd+";
+  EXPECT_TRUE(ReplaceChars(in_place, "+", "-", &in_place));
+  EXPECT_TRUE(ReplaceChars(in_place, "/", "_", &in_place));
+  EXPECT_EQ("ab-_cd-", in_place);
+
+  string16 output16;
+  EXPECT_TRUE(ReplaceChars(u"a\u00E9b", u"\u00E9", u"\u00E8\u00E8", &output16));
+  EXPECT_EQ(u"a\u00E8\u00E8b", output16);
+  EXPECT_TRUE(RemoveChars(u"a,b", u",", &output16));
+  EXPECT_EQ(u"ab", output16);
+}
+
+TEST(ReplaceTest, ReplaceSubstringsAfterOffset) {
+  struct {
+    const char* str;
+    size_t offset;
+    const char* find_this;
+    const char* replace_with;
+    const char* expected;
+  } kCases[] = {
+      {"aaaa", 0, "aa", "b", "bb"},
+      {"aaaa", 1, "aa", "b", "aba"},
+      {"abab", 0, "b", "xyz", "axyzaxyz"},
+      {"abab", 0, "ab", "", ""},
+      {"abcabc", 4, "abc", "x", "abcabc"},
+      {"abc", 0, "", "x", "abc"},
+      {"abc", 10, "a", "x", "abc"},
+      {"aXbXc", 0, "X", "Y", "aYbYc"},
+      {"hello", 0, "hello", "", ""},
+      {"one two one", 0, "one", "three", "three two three"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.str << " " << c.offset << " "
+                                    << c.find_this << " " << c.replace_with);
+    std::string str = c.str;
+    ReplaceSubstringsAfterOffset(&str, c.offset, c.find_this, c.replace_with);
+    EXPECT_EQ(c.expected, str);
+
+    // The same with spare capacity, which takes the in-place growth path.
+    std::string roomy;
+    roomy.reserve(256);
+    roomy = c.str;
+    ReplaceSubstringsAfterOffset(&roomy, c.offset, c.find_this,
+                                 c.replace_with);
+    EXPECT_EQ(c.expected, roomy);
+
+    string16 str16 = ASCIIToUTF16(c.str);
+    ReplaceSubstringsAfterOffset(&str16, c.offset, ASCIIToUTF16(c.find_this),
+                                 ASCIIToUTF16(c.replace_with));
+    EXPECT_EQ(ASCIIToUTF16(c.expected), str16);
+  }
+}
+
+TEST(ReplaceTest, LinearReplacementAgreesWithTheNaiveOne) {
+  // Texts over a two-letter alphabet make overlapping and adjacent matches
+  // common; every length relation between search text and replacement and
+  // both growth paths are covered.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7FFF;
+  };
+  auto random_text = [&](size_t max_length) {
+    std::string text(next() % (max_length + 1), 'a');
+    for (char& c : text)
+      c = (next() & 1) ? 'a' : 'b';
+    return text;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string str = random_text(40);
+    const std::string find_this = random_text(3);
+    const std::string replace_with = random_text(5);
+    const size_t offset = next() % (str.size() + 2);
+    SCOPED_TRACE(testing::Message() << str << " " << offset << " "
+                                    << find_this << " " << replace_with);
+    const std::string expected =
+        NaiveReplaceAll(str, offset, find_this, replace_with);
+    std::string tight = str;
+    tight.shrink_to_fit();
+    ReplaceSubstringsAfterOffset(&tight, offset, find_this, replace_with);
+    ASSERT_EQ(expected, tight);
+    std::string roomy;
+    roomy.reserve(400);
+    roomy = str;
+    ReplaceSubstringsAfterOffset(&roomy, offset, find_this, replace_with);
+    ASSERT_EQ(expected, roomy);
+  }
+}
+
+TEST(ReplaceTest, ReplaceFirstSubstringAfterOffset) {
+  std::string str = "abcabc";
+  ReplaceFirstSubstringAfterOffset(&str, 1, "abc", "x");
+  EXPECT_EQ("abcx", str);
+  str = "abcabc";
+  ReplaceFirstSubstringAfterOffset(&str, 0, "abc", "xyzw");
+  EXPECT_EQ("xyzwabc", str);
+  ReplaceFirstSubstringAfterOffset(&str, 0, "", "!");
+  EXPECT_EQ("xyzwabc", str);
+  ReplaceFirstSubstringAfterOffset(&str, 5, "abc", "!");
+  EXPECT_EQ("xyzwabc", str);
+  string16 str16 = u"aa";
+  ReplaceFirstSubstringAfterOffset(&str16, 0, u"a", u"b");
+  EXPECT_EQ(u"ba", str16);
+}
+
+TEST(ReplaceTest, ReplaceStringPlaceholders) {
+  struct {
+    const char* format;
+    std::vector<std::string> subst;
+    const char* expected;
+  } kCases[] = {
+      {"$1 and $2 costs $$5", {"A", "B"}, "A and B costs $5"},
+      {"$3", {"A", "B"}, ""},
+      {"$x", {"A"}, ""},
+      {"a$", {"A"}, "a"},
+      {"$$$$1", {"A"}, "$$$1"},
+      {"$10", {"A"}, "A0"},
+      {"$0", {"A"}, ""},
+      {"$9$1", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "91"},
+      {"no placeholders", {}, "no placeholders"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(c.expected, ReplaceStringPlaceholders(c.format, c.subst,
+                                                    nullptr));
+    std::vector<string16> subst16;
+    for (const auto& s : c.subst)
+      subst16.push_back(ASCIIToUTF16(s));
+    EXPECT_EQ(ASCIIToUTF16(c.expected),
+              ReplaceStringPlaceholders(ASCIIToUTF16(c.format), subst16,
+                                        nullptr));
+  }
+}
+
+TEST(ReplaceTest, PlaceholderOffsetsAreOrderedByIndexThenPosition) {
+  std::vector<size_t> offsets = {99};
+  EXPECT_EQ("yyy-xx-yyy",
+            ReplaceStringPlaceholders("$2-$1-$2", {"xx", "yyy"}, &offsets));
+  // Appended to what was there: index 0 first, then both records of index 1.
+  EXPECT_EQ((std::vector<size_t>{99, 4, 0, 7}), offsets);
+
+  // Placeholders without a substitution still record where they were.
+  offsets.clear();
+  EXPECT_EQ("a-", ReplaceStringPlaceholders("a$5-$1", {""}, &offsets));
+  EXPECT_EQ((std::vector<size_t>{2, 1}), offsets);
+
+  size_t offset = 123;
+  EXPECT_EQ(u"Hello, World!",
+            ReplaceStringPlaceholders(u"Hello, $1!", u"World", &offset));
+  EXPECT_EQ(7u, offset);
+  offset = 123;
+  EXPECT_EQ(u"none", ReplaceStringPlaceholders(u"none", u"x", &offset));
+  EXPECT_EQ(123u, offset);
+  EXPECT_EQ(u"x", ReplaceStringPlaceholders(u"$1", u"x", nullptr));
+}
+
 TEST(StringUtilDeathTest, WriteIntoNeedsRoomForTheTerminator) {
   std::string s;
   EXPECT_DEATH(WriteInto(&s, 0), "Check failed: length_with_null >= 1");

@@ -1,6 +1,7 @@
 #include "base/synchronization/lock.h"
 
 #include "base/debug/activity_tracker.h"
+#include "base/location.h"
 
 namespace base {
 
@@ -23,8 +24,7 @@ void Lock::Acquire() {
       pthread_mutex_trylock(&native_handle_) == 0) {
     return;
   }
-  debug::ScopedLockAcquireActivity activity(__builtin_return_address(0),
-                                            this);
+  debug::ScopedLockAcquireActivity activity(GetProgramCounter(), this);
   pthread_mutex_lock(&native_handle_);
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/time/default_tick_clock.h"
+#include "base/time/time_override.h"
+
 namespace base {
 namespace {
 
@@ -306,6 +309,76 @@ TEST(TimeTicksTest, SnappedToNextTickMovesForwardToTheGrid) {
                   .ToInternalValue(),
               c.expected);
   }
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+TEST(TimeTest, CFAbsoluteTimeConversions) {
+  EXPECT_TRUE(Time::FromCFAbsoluteTime(0).is_null());
+  EXPECT_TRUE(
+      Time::FromCFAbsoluteTime(std::numeric_limits<double>::infinity())
+          .is_max());
+  EXPECT_EQ(Time::FromCFAbsoluteTime(1.5).ToInternalValue(),
+            Time::kTimeTToMicrosecondsOffset + 978307201500000);
+  EXPECT_EQ(Time().ToCFAbsoluteTime(), 0);
+  EXPECT_EQ(Time::Max().ToCFAbsoluteTime(),
+            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Time::UnixEpoch().ToCFAbsoluteTime(), -978307200.0);
+}
+
+TEST(ClockTest, PlatformClocksAdvance) {
+  TimeTicks ticks = TimeTicks::Now();
+  Time now = Time::Now();
+  EXPECT_FALSE(ticks.is_null());
+  // Later than 2020-01-01 and within a day of the C library's clock.
+  EXPECT_GT(now.ToTimeT(), 1577836800);
+  EXPECT_LT((now - Time::FromTimeT(::time(nullptr))).magnitude(),
+            TimeDelta::FromDays(1));
+  EXPECT_LE(ticks, TimeTicks::Now());
+  EXPECT_TRUE(TimeTicks::IsHighResolution());
+  EXPECT_EQ(TimeTicks::GetClock(), TimeTicks::Clock::MAC_MACH_ABSOLUTE_TIME);
+  // The ticks value of the Unix epoch lies one "time since 1970" back.
+  EXPECT_LT((TimeTicks::Now() - TimeTicks::UnixEpoch() -
+             (Time::Now() - Time::UnixEpoch()))
+                .magnitude(),
+            TimeDelta::FromSeconds(5));
+
+  // Burn some CPU so that the thread's clock moves.
+  ThreadTicks start = ThreadTicks::Now();
+  volatile uint64_t sink = 0;
+  while (ThreadTicks::Now() - start < TimeDelta::FromMilliseconds(2))
+    sink = sink + 1;
+  EXPECT_GE(DefaultTickClock::GetInstance()->NowTicks(), ticks);
+  EXPECT_EQ(DefaultTickClock::GetInstance(), DefaultTickClock::GetInstance());
+}
+
+Time FixedTime() {
+  return Time::UnixEpoch();
+}
+TimeTicks FixedTicks() {
+  return TimeTicks::FromInternalValue(42);
+}
+
+TEST(ClockTest, OverridesReplaceTheClocksUntilTheScopeEnds) {
+  EXPECT_FALSE(ScopedTimeClockOverrides::IsActive());
+  {
+    ScopedTimeClockOverrides overrides(&FixedTime, &FixedTicks, nullptr);
+    EXPECT_TRUE(ScopedTimeClockOverrides::IsActive());
+    EXPECT_EQ(Time::Now(), Time::UnixEpoch());
+    EXPECT_EQ(Time::NowFromSystemTime(), Time::UnixEpoch());
+    EXPECT_EQ(TimeTicks::Now().ToInternalValue(), 42);
+    EXPECT_EQ(DefaultTickClock::GetInstance()->NowTicks().ToInternalValue(),
+              42);
+    // The platform clocks are still there for those who must not be fooled.
+    EXPECT_NE(TimeNowIgnoringOverride(), Time::UnixEpoch());
+    EXPECT_NE(TimeTicksNowIgnoringOverride().ToInternalValue(), 42);
+  }
+  EXPECT_FALSE(ScopedTimeClockOverrides::IsActive());
+  EXPECT_NE(Time::Now(), Time::UnixEpoch());
 }
 
 }  // namespace

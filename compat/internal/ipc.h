@@ -70,7 +70,7 @@ struct Message {
 };
 
 struct Port {
-  enum class Kind { kIpc, kThread, kTask };
+  enum class Kind { kIpc, kThread, kTask, kBootstrap };
 
   explicit Port(Kind kind) : kind(kind) {}
 
@@ -126,7 +126,10 @@ class Space {
  public:
   static Space& Get();
 
-  mach_port_name_t task_name() const { return task_name_; }
+  static constexpr mach_port_name_t kTaskName = 0x103;
+  static constexpr mach_port_name_t kBootstrapName = 0x107;
+
+  mach_port_name_t task_name() const { return kTaskName; }
 
   Entry* Find(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
   // A fresh name holding `entry`.
@@ -159,8 +162,7 @@ class Space {
  private:
   Space();
 
-  const mach_port_name_t task_name_;
-  mach_port_name_t next_name_ COMPAT_GUARDED_BY(g_ipc_lock) = 0x103;
+  mach_port_name_t next_name_ COMPAT_GUARDED_BY(g_ipc_lock) = 0x10b;
   std::unordered_map<mach_port_name_t, Entry> entries_
       COMPAT_GUARDED_BY(g_ipc_lock);
   std::unordered_map<const Port*, mach_port_name_t> names_

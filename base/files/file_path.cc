@@ -1,0 +1,514 @@
+#include "base/files/file_path.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include <unicode/utf8.h>
+
+#include "base/files/internal/hfs_lower_case_table.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
+
+namespace base {
+
+using StringType = FilePath::StringType;
+using StringPieceType = FilePath::StringPieceType;
+
+namespace {
+
+// Extensions that combine with the one before them ("tar.gz"), and the one
+// double extension matched whole.
+const char* const kCommonDoubleExtensionSuffixes[] = {"gz", "xz", "bz2", "z",
+                                                      "bz"};
+const char kCommonDoubleExtension[] = "user.js";
+
+const char kStringTerminator = '\0';
+
+// "." and ".." count as names without an extension, like the empty name.
+bool IsEmptyOrSpecialCase(const StringType& path) {
+  return path.empty() || path == FilePath::kCurrentDirectory ||
+         path == FilePath::kParentDirectory;
+}
+
+// The position of the "." that starts the extension of `path`, or npos.
+StringType::size_type ExtensionSeparatorPosition(const StringType& path) {
+  if (path == FilePath::kCurrentDirectory ||
+      path == FilePath::kParentDirectory) {
+    return StringType::npos;
+  }
+
+  const StringType::size_type last_dot =
+      path.rfind(FilePath::kExtensionSeparator);
+
+  // A name that starts with "." is all extension.
+  if (last_dot == StringType::npos || last_dot == 0U)
+    return last_dot;
+
+  const StringType::size_type penultimate_dot =
+      path.rfind(FilePath::kExtensionSeparator, last_dot - 1);
+  const StringType::size_type last_separator =
+      path.find_last_of(FilePath::kSeparators, last_dot - 1,
+                        FilePath::kSeparatorsLength);
+
+  if (penultimate_dot == StringType::npos ||
+      (last_separator != StringType::npos &&
+       penultimate_dot < last_separator)) {
+    return last_dot;
+  }
+
+  if (EqualsCaseInsensitiveASCII(
+          StringPiece(path).substr(penultimate_dot + 1),
+          kCommonDoubleExtension)) {
+    return penultimate_dot;
+  }
+
+  const StringPiece extension = StringPiece(path).substr(last_dot + 1);
+  for (const char* suffix : kCommonDoubleExtensionSuffixes) {
+    if (EqualsCaseInsensitiveASCII(extension, suffix)) {
+      // Only a short middle part (1 to 4 characters) makes a double
+      // extension: "a.tar.gz" does, "a.hello.gz" does not.
+      if ((last_dot - penultimate_dot) <= 5U &&
+          (last_dot - penultimate_dot) > 1U) {
+        return penultimate_dot;
+      }
+    }
+  }
+
+  return last_dot;
+}
+
+// The next code point of `data` from `*index` that HFS Plus does not ignore,
+// folded to lower case; 0 at the end of the text; negative for a malformed
+// sequence.
+int32_t HFSReadNextNonIgnorableCodepoint(const char* data, size_t length,
+                                         size_t* index) {
+  int32_t codepoint = 0;
+  while (*index < length && codepoint == 0) {
+    const uint8_t lead = static_cast<uint8_t>(data[*index]);
+    const size_t left = length - *index;
+    if (lead < 0x80) {
+      codepoint = lead;
+      ++*index;
+    } else if (left >= 2 && lead >= 0xC2 && lead <= 0xDF &&
+               (static_cast<uint8_t>(data[*index + 1]) & 0xC0) == 0x80) {
+      codepoint = ((lead & 0x1F) << 6) |
+                  (static_cast<uint8_t>(data[*index + 1]) & 0x3F);
+      *index += 2;
+    } else if (left >= 3 && lead >= 0xE0 && lead <= 0xEF &&
+               (static_cast<uint8_t>(data[*index + 1]) & 0xC0) == 0x80 &&
+               (static_cast<uint8_t>(data[*index + 2]) & 0xC0) == 0x80 &&
+               // Overlong forms and surrogates are not three-byte sequences.
+               (lead != 0xE0 || static_cast<uint8_t>(data[*index + 1]) >= 0xA0) &&
+               (lead != 0xED || static_cast<uint8_t>(data[*index + 1]) < 0xA0)) {
+      codepoint = ((lead & 0x0F) << 12) |
+                  ((static_cast<uint8_t>(data[*index + 1]) & 0x3F) << 6) |
+                  (static_cast<uint8_t>(data[*index + 2]) & 0x3F);
+      *index += 3;
+    } else {
+      // The decoder works on 32-bit offsets: hand it the rest of the text
+      // from here, which a path never makes longer than that.
+      const int32_t rest = static_cast<int32_t>(
+          std::min<size_t>(left, static_cast<size_t>(INT32_MAX)));
+      const uint8_t* rest_data =
+          reinterpret_cast<const uint8_t*>(data + *index);
+      int32_t offset = 0;
+      UChar32 decoded;
+      U8_NEXT(rest_data, offset, rest, decoded);
+      codepoint = decoded;
+      *index += static_cast<size_t>(offset);
+    }
+    if (codepoint < 0)
+      return codepoint;
+    // The table covers the 16-bit code points only; the others fold to
+    // themselves.
+    if (codepoint > 0 && codepoint <= 0xFFFF) {
+      const uint16_t page =
+          internal::kHFSLowerCaseTable[(codepoint >> 8) & 0xFF];
+      if (page != 0)
+        codepoint = internal::kHFSLowerCaseTable[page + (codepoint & 0xFF)];
+    }
+  }
+  return codepoint;
+}
+
+}  // namespace
+
+FilePath::FilePath() = default;
+FilePath::FilePath(const FilePath& that) = default;
+FilePath::FilePath(FilePath&& that) noexcept = default;
+
+FilePath::FilePath(StringPieceType path) : path_(path.data(), path.size()) {
+  const StringType::size_type nul_pos = path_.find(kStringTerminator);
+  if (nul_pos != StringType::npos)
+    path_.erase(nul_pos, StringType::npos);
+}
+
+FilePath::~FilePath() = default;
+
+FilePath& FilePath::operator=(const FilePath& that) = default;
+FilePath& FilePath::operator=(FilePath&& that) noexcept = default;
+
+// static
+bool FilePath::IsSeparator(CharType character) {
+  for (size_t i = 0; i < kSeparatorsLength; ++i) {
+    if (character == kSeparators[i])
+      return true;
+  }
+  return false;
+}
+
+void FilePath::GetComponents(std::vector<StringType>* components) const {
+  components->clear();
+  if (path_.empty())
+    return;
+
+  std::vector<StringType> ret_val;
+  FilePath current = *this;
+  FilePath base;
+
+  // Capture the path components from the end.
+  while (current != current.DirName()) {
+    base = current.BaseName();
+    if (!base.path_.empty() &&
+        base.path_.find_first_not_of(kSeparators) != StringType::npos) {
+      ret_val.push_back(base.path_);
+    }
+    current = current.DirName();
+  }
+
+  // The root ("/" or "//") is what remains.
+  base = current.BaseName();
+  if (!base.path_.empty() && base.path_ != kCurrentDirectory)
+    ret_val.push_back(current.BaseName().path_);
+
+  components->assign(ret_val.rbegin(), ret_val.rend());
+}
+
+bool FilePath::IsParent(const FilePath& child) const {
+  return AppendRelativePath(child, nullptr);
+}
+
+bool FilePath::AppendRelativePath(const FilePath& child,
+                                  FilePath* path) const {
+  std::vector<StringType> parent_components;
+  std::vector<StringType> child_components;
+  GetComponents(&parent_components);
+  child.GetComponents(&child_components);
+
+  if (parent_components.empty() ||
+      parent_components.size() >= child_components.size()) {
+    return false;
+  }
+
+  auto parent_comp = parent_components.begin();
+  auto child_comp = child_components.begin();
+  for (; parent_comp != parent_components.end(); ++parent_comp, ++child_comp) {
+    if (*parent_comp != *child_comp)
+      return false;
+  }
+
+  if (path != nullptr) {
+    for (; child_comp != child_components.end(); ++child_comp)
+      *path = path->Append(*child_comp);
+  }
+  return true;
+}
+
+FilePath FilePath::DirName() const {
+  FilePath new_path(path_);
+  new_path.StripTrailingSeparatorsInternal();
+
+  const StringType::size_type last_separator = new_path.path_.find_last_of(
+      kSeparators, StringType::npos, kSeparatorsLength);
+  if (last_separator == StringType::npos) {
+    // path_ is in the current directory.
+    new_path.path_.resize(0);
+  } else if (last_separator == 0) {
+    // path_ is in the root directory.
+    new_path.path_.resize(1);
+  } else if (last_separator == 1 && IsSeparator(new_path.path_[0])) {
+    // path_ is in "//", which may name a root of its own: keep both
+    // separators.
+    new_path.path_.resize(2);
+  } else {
+    // path_ is somewhere else: trim the base name.
+    new_path.path_.resize(last_separator);
+  }
+
+  new_path.StripTrailingSeparatorsInternal();
+  if (new_path.path_.empty())
+    return FilePath(kCurrentDirectory);
+
+  return new_path;
+}
+
+FilePath FilePath::BaseName() const {
+  FilePath new_path(path_);
+  new_path.StripTrailingSeparatorsInternal();
+
+  // Keep everything after the final separator, unless the separator is the
+  // last character ("/" and "//" stay whole).
+  const StringType::size_type last_separator = new_path.path_.find_last_of(
+      kSeparators, StringType::npos, kSeparatorsLength);
+  if (last_separator != StringType::npos &&
+      last_separator < new_path.path_.length() - 1) {
+    new_path.path_.erase(0, last_separator + 1);
+  }
+
+  return new_path;
+}
+
+StringType FilePath::Extension() const {
+  const FilePath base(BaseName());
+  const StringType::size_type dot = ExtensionSeparatorPosition(base.path_);
+  if (dot == StringType::npos)
+    return StringType();
+  return base.path_.substr(dot, StringType::npos);
+}
+
+StringType FilePath::FinalExtension() const {
+  const FilePath base(BaseName());
+  const StringType::size_type dot = base.path_.rfind(kExtensionSeparator);
+  if (dot == StringType::npos || IsEmptyOrSpecialCase(base.path_))
+    return StringType();
+  return base.path_.substr(dot, StringType::npos);
+}
+
+FilePath FilePath::RemoveExtension() const {
+  if (Extension().empty())
+    return *this;
+
+  const StringType::size_type dot = ExtensionSeparatorPosition(path_);
+  if (dot == StringType::npos)
+    return *this;
+
+  return FilePath(StringPieceType(path_).substr(0, dot));
+}
+
+FilePath FilePath::RemoveFinalExtension() const {
+  if (FinalExtension().empty() || IsEmptyOrSpecialCase(path_))
+    return *this;
+
+  const StringType::size_type dot = path_.rfind(kExtensionSeparator);
+  if (dot == StringType::npos)
+    return *this;
+
+  return FilePath(StringPieceType(path_).substr(0, dot));
+}
+
+FilePath FilePath::InsertBeforeExtension(StringPieceType suffix) const {
+  if (suffix.empty())
+    return FilePath(path_);
+
+  if (IsEmptyOrSpecialCase(BaseName().path_))
+    return FilePath();
+
+  StringType ret = RemoveExtension().path_;
+  ret.append(suffix.data(), suffix.size());
+  ret.append(Extension());
+  return FilePath(ret);
+}
+
+FilePath FilePath::InsertBeforeExtensionASCII(StringPiece suffix) const {
+  return InsertBeforeExtension(suffix);
+}
+
+FilePath FilePath::AddExtension(StringPieceType extension) const {
+  if (IsEmptyOrSpecialCase(BaseName().path_))
+    return FilePath();
+
+  // Adding nothing, or only the separator, changes nothing.
+  if (extension.empty() ||
+      (extension.size() == 1 && extension[0] == kExtensionSeparator)) {
+    return *this;
+  }
+
+  StringType str = path_;
+  if (extension[0] != kExtensionSeparator &&
+      *(str.end() - 1) != kExtensionSeparator) {
+    str.append(1, kExtensionSeparator);
+  }
+  str.append(extension.data(), extension.size());
+  return FilePath(str);
+}
+
+FilePath FilePath::AddExtensionASCII(StringPiece extension) const {
+  return AddExtension(extension);
+}
+
+FilePath FilePath::ReplaceExtension(StringPieceType extension) const {
+  if (IsEmptyOrSpecialCase(BaseName().path_))
+    return FilePath();
+
+  const FilePath no_ext = RemoveExtension();
+  // Replacing by nothing, or only by the separator, removes the extension.
+  if (extension.empty() ||
+      (extension.size() == 1 && extension[0] == kExtensionSeparator)) {
+    return no_ext;
+  }
+
+  StringType str = no_ext.path_;
+  if (extension[0] != kExtensionSeparator)
+    str.append(1, kExtensionSeparator);
+  str.append(extension.data(), extension.size());
+  return FilePath(str);
+}
+
+FilePath FilePath::Append(StringPieceType component) const {
+  StringPieceType appended = component;
+  const StringPieceType::size_type nul_pos = component.find(kStringTerminator);
+  if (nul_pos != StringPieceType::npos)
+    appended = component.substr(0, nul_pos);
+
+  if (path_.compare(kCurrentDirectory) == 0 && !appended.empty()) {
+    // Appending to "." yields the component alone, so that paths built from
+    // the current directory do not all start with "./".
+    return FilePath(appended);
+  }
+
+  FilePath new_path(path_);
+  new_path.StripTrailingSeparatorsInternal();
+
+  // Don't append a separator if the path is empty (the result is relative)
+  // or if it already ends with one (it is the root "/" or "//").
+  if (!appended.empty() && !new_path.path_.empty() &&
+      !IsSeparator(new_path.path_.back())) {
+    new_path.path_.append(1, kSeparators[0]);
+  }
+
+  new_path.path_.append(appended.data(), appended.size());
+  return new_path;
+}
+
+FilePath FilePath::Append(const FilePath& component) const {
+  return Append(StringPieceType(component.value()));
+}
+
+FilePath FilePath::AppendASCII(StringPiece component) const {
+  return Append(component);
+}
+
+bool FilePath::IsAbsolute() const {
+  return !path_.empty() && IsSeparator(path_[0]);
+}
+
+bool FilePath::EndsWithSeparator() const {
+  if (empty())
+    return false;
+  return IsSeparator(path_.back());
+}
+
+FilePath FilePath::WithTrailingSeparator() const {
+  if (EndsWithSeparator() || path_.empty())
+    return *this;
+
+  StringType path_str;
+  path_str.reserve(path_.length() + 1);
+  path_str = path_;
+  path_str.append(&kSeparators[0], 1);
+  return FilePath(path_str);
+}
+
+FilePath FilePath::StripTrailingSeparators() const {
+  FilePath new_path(path_);
+  new_path.StripTrailingSeparatorsInternal();
+  return new_path;
+}
+
+bool FilePath::ReferencesParent() const {
+  if (path_.find(kParentDirectory) == StringType::npos) {
+    // No "..", so no component can be made of dots and blanks containing
+    // one: skip splitting the path.
+    return false;
+  }
+
+  std::vector<StringType> components;
+  GetComponents(&components);
+
+  for (const StringType& component : components) {
+    // Blanks around ".." do not stop some file systems from reading the
+    // component as the parent, so such components count as parent
+    // references too.
+    if (component.find_first_not_of(". \n\r\t") == StringType::npos &&
+        component.find(kParentDirectory) != StringType::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FilePath::AsUTF8Unsafe() const {
+  return value();
+}
+
+string16 FilePath::AsUTF16Unsafe() const {
+  return UTF8ToUTF16(value());
+}
+
+std::string FilePath::MaybeAsASCII() const {
+  if (IsStringASCII(path_))
+    return path_;
+  return std::string();
+}
+
+// static
+FilePath FilePath::FromUTF8Unsafe(StringPiece utf8) {
+  return FilePath(utf8);
+}
+
+// static
+FilePath FilePath::FromUTF16Unsafe(StringPiece16 utf16) {
+  return FilePath(UTF16ToUTF8(utf16));
+}
+
+FilePath FilePath::NormalizePathSeparators() const {
+  return NormalizePathSeparatorsTo(kSeparators[0]);
+}
+
+FilePath FilePath::NormalizePathSeparatorsTo(CharType separator) const {
+  return *this;
+}
+
+// static
+int FilePath::HFSFastUnicodeCompare(StringPieceType string1,
+                                    StringPieceType string2) {
+  size_t index1 = 0;
+  size_t index2 = 0;
+  for (;;) {
+    const int32_t codepoint1 = HFSReadNextNonIgnorableCodepoint(
+        string1.data(), string1.length(), &index1);
+    const int32_t codepoint2 = HFSReadNextNonIgnorableCodepoint(
+        string2.data(), string2.length(), &index2);
+    if (codepoint1 != codepoint2)
+      return (codepoint1 < codepoint2) ? -1 : 1;
+    if (codepoint1 == 0)
+      return 0;
+  }
+}
+
+void FilePath::StripTrailingSeparatorsInternal() {
+  // Without drive letters the first character that may be stripped is at
+  // index 1: a lone "/" always stays.
+  const StringType::size_type start = 1;
+
+  StringType::size_type last_stripped = StringType::npos;
+  for (StringType::size_type pos = path_.length();
+       pos > start && IsSeparator(path_[pos - 1]); --pos) {
+    // A leading "//" stays unless it was reached by stripping a third
+    // separator ("///" becomes "/"): two leading separators may name a root
+    // of their own.
+    if (pos != start + 1 || last_stripped == start + 2 ||
+        !IsSeparator(path_[start - 1])) {
+      path_.resize(pos - 1);
+      last_stripped = pos;
+    }
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const FilePath& file_path) {
+  return out << file_path.value();
+}
+
+}  // namespace base

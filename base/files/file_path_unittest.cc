@@ -1,0 +1,348 @@
+#include "base/files/file_path.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/internal/hfs_lower_case_table.h"
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+struct UnaryCase {
+  const char* input;
+  const char* expected;
+};
+
+struct BinaryCase {
+  const char* first;
+  const char* second;
+  const char* expected;
+};
+
+TEST(FilePathTest, ConstructionCutsTextAtFirstNul) {
+  const std::string text("a/b\0c/d", 7);
+  EXPECT_EQ("a/b", FilePath(text).value());
+  EXPECT_EQ("a/b", FilePath::FromUTF8Unsafe(text).value());
+  EXPECT_EQ("x", FilePath("x").Append(std::string("\0y", 2)).value());
+  EXPECT_EQ("a.", FilePath("a").AddExtension(std::string("\0b", 2)).value());
+}
+
+TEST(FilePathTest, StripTrailingSeparatorsButKeepsDoubleSlashRoot) {
+  const UnaryCase cases[] = {
+      {"", ""},        {"/", "/"},       {"//", "//"},     {"///", "/"},
+      {"////", "/"},   {"a/", "a"},      {"a//", "a"},     {"/a/", "/a"},
+      {"//a/", "//a"}, {"a/b///", "a/b"}, {"a", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, FilePath(c.input).StripTrailingSeparators().value());
+  }
+}
+
+TEST(FilePathTest, DirName) {
+  const UnaryCase cases[] = {
+      {"", "."},       {"a", "."},      {"a/b", "a"},     {"a/b/", "a"},
+      {"a//b", "a"},   {"/a", "/"},     {"/", "/"},       {"//", "//"},
+      {"//a", "//"},   {"///a", "//"},  {"/a/b/c", "/a/b"}, {"a/b//", "a"},
+      {"./a", "."},    {"..", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, FilePath(c.input).DirName().value());
+  }
+}
+
+TEST(FilePathTest, BaseName) {
+  const UnaryCase cases[] = {
+      {"", ""},      {"a", "a"},     {"a/b", "b"},  {"a/", "a"},
+      {"/", "/"},    {"//", "//"},   {"///", "/"},  {"/a/b/", "b"},
+      {"//a", "a"},  {"a//b", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, FilePath(c.input).BaseName().value());
+  }
+}
+
+TEST(FilePathTest, GetComponentsPutsRootFirst) {
+  struct {
+    const char* input;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", {}},
+      {".", {}},
+      {"/", {"/"}},
+      {"/a/b", {"/", "a", "b"}},
+      {"a/b", {"a", "b"}},
+      {"//a", {"//", "a"}},
+      {"a/./b", {"a", ".", "b"}},
+      {"..", {".."}},
+      {"/a//b/", {"/", "a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> components = {"stale"};
+    FilePath(c.input).GetComponents(&components);
+    EXPECT_EQ(c.expected, components);
+  }
+}
+
+TEST(FilePathTest, AppendRelativePathNeedsStrictComponentPrefix) {
+  struct {
+    const char* parent;
+    const char* child;
+    bool is_parent;
+    const char* relative;
+  } cases[] = {
+      {"/a", "/a/b/c", true, "b/c"},
+      {"/", "/a", true, "a"},
+      {"/a", "/a", false, ""},
+      {"/a", "/ab/c", false, ""},
+      {"/a/b", "/a", false, ""},
+      {".", "a", false, ""},
+      {".", "./a", false, ""},
+      {"", "a", false, ""},
+      {"/A", "/a/b", false, ""},
+      {"a/b", "a/b/c/d", true, "c/d"},
+      {"/a/", "/a/b", true, "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.parent) + " " + c.child);
+    FilePath relative;
+    EXPECT_EQ(c.is_parent,
+              FilePath(c.parent).AppendRelativePath(FilePath(c.child),
+                                                    &relative));
+    EXPECT_EQ(c.relative, relative.value());
+    EXPECT_EQ(c.is_parent, FilePath(c.parent).IsParent(FilePath(c.child)));
+  }
+}
+
+TEST(FilePathTest, AppendRelativePathAddsToNonEmptyOutput) {
+  FilePath output("/base");
+  EXPECT_TRUE(FilePath("/a").AppendRelativePath(FilePath("/a/b/c"), &output));
+  EXPECT_EQ("/base/b/c", output.value());
+}
+
+TEST(FilePathTest, Append) {
+  const BinaryCase cases[] = {
+      {".", "x", "x"},     {"/", "x", "/x"},     {"a/", "x", "a/x"},
+      {"a", "", "a"},      {"a//", "", "a"},     {"", "x", "x"},
+      {"a", "/b", "a//b"}, {"//", "x", "//x"},   {".", "", "."},
+      {"a/b", "c/d", "a/b/c/d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+    EXPECT_EQ(c.expected, FilePath(c.first).Append(c.second).value());
+    EXPECT_EQ(c.expected,
+              FilePath(c.first).Append(FilePath(c.second)).value());
+    EXPECT_EQ(c.expected, FilePath(c.first).AppendASCII(c.second).value());
+  }
+}
+
+TEST(FilePathTest, SeparatorQueries) {
+  EXPECT_TRUE(FilePath::IsSeparator('/'));
+  EXPECT_FALSE(FilePath::IsSeparator('\\'));
+  EXPECT_TRUE(FilePath("/a").IsAbsolute());
+  EXPECT_FALSE(FilePath("a/b").IsAbsolute());
+  EXPECT_FALSE(FilePath("").IsAbsolute());
+  EXPECT_TRUE(FilePath("a/").EndsWithSeparator());
+  EXPECT_FALSE(FilePath("a").EndsWithSeparator());
+  EXPECT_FALSE(FilePath("").EndsWithSeparator());
+  EXPECT_EQ("a/", FilePath("a").WithTrailingSeparator().value());
+  EXPECT_EQ("a/", FilePath("a/").WithTrailingSeparator().value());
+  EXPECT_EQ("", FilePath("").WithTrailingSeparator().value());
+}
+
+TEST(FilePathTest, ReferencesParent) {
+  struct {
+    const char* input;
+    bool expected;
+  } cases[] = {
+      {"..", true},        {"a/../b", true},   {"a/.../b", true},
+      {"a/ ../b", true},   {"a/..\t/b", true}, {"...", true},
+      {"a/..b/c", false},  {"a/b...", false},  {"a/b", false},
+      {".", false},        {"a/./b", false},   {"..a", false},
+      {"/..", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, FilePath(c.input).ReferencesParent());
+  }
+}
+
+TEST(FilePathTest, Extensions) {
+  struct {
+    const char* input;
+    const char* extension;
+    const char* final_extension;
+    const char* without_extension;
+    const char* without_final_extension;
+  } cases[] = {
+      {"a.tar.gz", ".tar.gz", ".gz", "a", "a.tar"},
+      {"a.b.gz", ".b.gz", ".gz", "a", "a.b"},
+      {"abcdef.tar.gz", ".tar.gz", ".gz", "abcdef", "abcdef.tar"},
+      {"a.hello.gz", ".gz", ".gz", "a.hello", "a.hello"},
+      {"a.tar.GZ", ".tar.GZ", ".GZ", "a", "a.tar"},
+      {"a.user.js", ".user.js", ".js", "a", "a.user"},
+      {"a.USER.JS", ".USER.JS", ".JS", "a", "a.USER"},
+      {"a.b.c", ".c", ".c", "a.b", "a.b"},
+      {"a.tar.bz2", ".tar.bz2", ".bz2", "a", "a.tar"},
+      {"a..gz", ".gz", ".gz", "a.", "a."},
+      {".profile", ".profile", ".profile", "", ""},
+      {"dir/.profile", ".profile", ".profile", "dir/", "dir/"},
+      {".", "", "", ".", "."},
+      {"..", "", "", "..", ".."},
+      {"a", "", "", "a", "a"},
+      {"", "", "", "", ""},
+      {"x.d/file", "", "", "x.d/file", "x.d/file"},
+      {"x.tar/a.gz", ".gz", ".gz", "x.tar/a", "x.tar/a"},
+      {"/a/b.txt", ".txt", ".txt", "/a/b", "/a/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const FilePath path(c.input);
+    EXPECT_EQ(c.extension, path.Extension());
+    EXPECT_EQ(c.final_extension, path.FinalExtension());
+    EXPECT_EQ(c.without_extension, path.RemoveExtension().value());
+    EXPECT_EQ(c.without_final_extension, path.RemoveFinalExtension().value());
+  }
+}
+
+TEST(FilePathTest, InsertBeforeExtension) {
+  const BinaryCase cases[] = {
+      {"a.tar.gz", " (1)", "a (1).tar.gz"},
+      {"a.txt", "_x", "a_x.txt"},
+      {"a", "_x", "a_x"},
+      {"", "_x", ""},
+      {".", "_x", ""},
+      {"dir/..", "_x", ""},
+      {"a.txt", "", "a.txt"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+    EXPECT_EQ(c.expected, FilePath(c.first).InsertBeforeExtension(c.second)
+                              .value());
+    EXPECT_EQ(c.expected,
+              FilePath(c.first).InsertBeforeExtensionASCII(c.second).value());
+  }
+}
+
+TEST(FilePathTest, AddAndReplaceExtension) {
+  struct {
+    const char* input;
+    const char* extension;
+    const char* added;
+    const char* replaced;
+  } cases[] = {
+      {"a.", "txt", "a.txt", "a.txt"},
+      {"a", "txt", "a.txt", "a.txt"},
+      {"a", ".txt", "a.txt", "a.txt"},
+      {"a.tar.gz", "zip", "a.tar.gz.zip", "a.zip"},
+      {"a.txt", "", "a.txt", "a"},
+      {"a.txt", ".", "a.txt", "a"},
+      {"", "txt", "", ""},
+      {".", "txt", "", ""},
+      {"..", "txt", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " + " + c.extension);
+    EXPECT_EQ(c.added, FilePath(c.input).AddExtension(c.extension).value());
+    EXPECT_EQ(c.added,
+              FilePath(c.input).AddExtensionASCII(c.extension).value());
+    EXPECT_EQ(c.replaced,
+              FilePath(c.input).ReplaceExtension(c.extension).value());
+  }
+}
+
+TEST(FilePathTest, TextConversions) {
+  const FilePath ascii("dir/file.txt");
+  EXPECT_EQ("dir/file.txt", ascii.MaybeAsASCII());
+  EXPECT_EQ("dir/file.txt", ascii.AsUTF8Unsafe());
+  EXPECT_EQ(u"dir/file.txt", ascii.AsUTF16Unsafe());
+
+  const FilePath accented("caf\xC3\xA9");
+  EXPECT_EQ("", accented.MaybeAsASCII());
+  EXPECT_EQ(u"caf\u00E9", accented.AsUTF16Unsafe());
+  EXPECT_EQ("caf\xC3\xA9", FilePath::FromUTF16Unsafe(u"caf\u00E9").value());
+  EXPECT_EQ("a", FilePath::FromUTF16Unsafe(std::u16string(u"a\0b", 3))
+                     .value());
+
+  EXPECT_EQ("a/b", FilePath("a/b").NormalizePathSeparators().value());
+  EXPECT_EQ("a\\b", FilePath("a\\b").NormalizePathSeparatorsTo('/').value());
+}
+
+TEST(FilePathTest, OrderIsByteOrderOfText) {
+  // The walk's output order relies on this: "a.b" < "a/x" < "a0".
+  EXPECT_LT(FilePath("/d/a.b"), FilePath("/d/a/x"));
+  EXPECT_LT(FilePath("/d/a/x"), FilePath("/d/a0"));
+  EXPECT_LT(FilePath("a"), FilePath("ab"));
+  EXPECT_LT(FilePath("Z"), FilePath("a"));
+  EXPECT_LT(FilePath("a"), FilePath("\xC3\xA9"));
+  EXPECT_EQ(FilePath("a/b"), FilePath("a/b"));
+  EXPECT_NE(FilePath("a/b"), FilePath("a/b/"));
+
+  std::ostringstream out;
+  out << FilePath("x/y");
+  EXPECT_EQ("x/y", out.str());
+}
+
+TEST(FilePathTest, HFSTablePinsKnownEntries) {
+  using internal::kHFSLowerCaseTable;
+  // High-byte index: page offsets for 0x00, 0x01 and 0x20, none for 0x02.
+  EXPECT_EQ(0x0100, kHFSLowerCaseTable[0x00]);
+  EXPECT_EQ(0x0200, kHFSLowerCaseTable[0x01]);
+  EXPECT_EQ(0x0000, kHFSLowerCaseTable[0x02]);
+  const uint16_t page00 = kHFSLowerCaseTable[0x00];
+  EXPECT_EQ(0xFFFF, kHFSLowerCaseTable[page00 + 0x00]);
+  EXPECT_EQ('a', kHFSLowerCaseTable[page00 + 'A']);
+  EXPECT_EQ('a', kHFSLowerCaseTable[page00 + 'a']);
+  EXPECT_EQ(0x00E6, kHFSLowerCaseTable[page00 + 0xC6]);  // Æ -> æ
+  const uint16_t page20 = kHFSLowerCaseTable[0x20];
+  ASSERT_NE(0, page20);
+  EXPECT_EQ(0x0000, kHFSLowerCaseTable[page20 + 0x0D]);  // ZWJ is ignored.
+  EXPECT_EQ(0x2000, kHFSLowerCaseTable[page20 + 0x00]);
+  const uint16_t pageFF = kHFSLowerCaseTable[0xFF];
+  ASSERT_NE(0, pageFF);
+  EXPECT_EQ(0xFF41, kHFSLowerCaseTable[pageFF + 0x21]);  // Fullwidth A -> a
+  EXPECT_EQ(0xFFFF, kHFSLowerCaseTable[0x0AFF]);  // Last entry of the table.
+}
+
+TEST(FilePathTest, HFSFastUnicodeCompare) {
+  struct {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"", "", 0},
+      {"abc", "ABC", 0},
+      {"abc", "abd", -1},
+      {"abd", "abc", 1},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      // The zero-width joiner (E2 80 8D) is ignored.
+      {"a\xE2\x80\x8D" "b", "ab", 0},
+      // Æ (C3 86) folds to æ (C3 A6).
+      {"\xC3\x86", "\xC3\xA6", 0},
+      // Fullwidth A (EF BC A1) folds to fullwidth a (EF BD 81).
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81", 0},
+      // A malformed sequence sorts below every code point.
+      {"\xFF", "a", -1},
+      {"a", "\xFF", 1},
+      // Supplementary code points (four-byte sequences) compare by value.
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", -1},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},
+      {"\xF0\x9F\x98\x80", "a", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(c.expected, FilePath::HFSFastUnicodeCompare(c.a, c.b));
+  }
+  // NUL bytes inside the texts are skipped.
+  EXPECT_EQ(0, FilePath::HFSFastUnicodeCompare(std::string("a\0b", 3), "ab"));
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,29 @@
+// Retrying system calls interrupted by a signal, for the file operations.
+//
+//   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY); });
+//
+// Closing is never retried: the descriptor is released even when close
+// reports EINTR, and a retry could close a descriptor another thread has
+// just been given.
+#ifndef BASE_FILES_INTERNAL_EINTR_H_
+#define BASE_FILES_INTERNAL_EINTR_H_
+
+#include <errno.h>
+
+namespace base {
+namespace internal {
+
+// Calls `call` until it does not fail with EINTR; returns its last result.
+template <typename Call>
+auto RetryOnEintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR)
+      return result;
+  }
+}
+
+}  // namespace internal
+}  // namespace base
+
+#endif  // BASE_FILES_INTERNAL_EINTR_H_

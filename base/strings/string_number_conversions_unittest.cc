@@ -1,0 +1,326 @@
+#include "base/strings/string_number_conversions.h"
+
+#include <math.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/strings/utf_string_conversions.h"
+
+namespace base {
+namespace {
+
+template <typename T>
+struct ParseCase {
+  const char* input;
+  bool success;
+  T output;
+};
+
+// Runs the 8-bit and 16-bit forms of a parser over a table of cases; the
+// output starts from a marker so that a missing store shows.
+template <typename T, typename Parse8, typename Parse16>
+void CheckParses(const std::vector<ParseCase<T>>& cases, Parse8 parse8,
+                 Parse16 parse16) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.input << "'");
+    T output = static_cast<T>(99);
+    EXPECT_EQ(c.success, parse8(c.input, &output));
+    EXPECT_EQ(c.output, output);
+    output = static_cast<T>(99);
+    EXPECT_EQ(c.success, parse16(ASCIIToUTF16(c.input), &output));
+    EXPECT_EQ(c.output, output);
+  }
+}
+
+#define PARSERS(f)                                                  \
+  [](StringPiece s, auto* out) { return f(s, out); },              \
+      [](const string16& s, auto* out) { return f(s, out); }
+
+TEST(NumberToStringTest, Integers) {
+  EXPECT_EQ("0", NumberToString(0));
+  EXPECT_EQ("-2147483648", NumberToString(std::numeric_limits<int>::min()));
+  EXPECT_EQ("2147483647", NumberToString(std::numeric_limits<int>::max()));
+  EXPECT_EQ("4294967295", NumberToString(std::numeric_limits<unsigned>::max()));
+  EXPECT_EQ("-9223372036854775808",
+            NumberToString(std::numeric_limits<long>::min()));
+  EXPECT_EQ("9223372036854775807",
+            NumberToString(std::numeric_limits<long long>::max()));
+  EXPECT_EQ("18446744073709551615",
+            NumberToString(std::numeric_limits<unsigned long>::max()));
+  EXPECT_EQ("18446744073709551615",
+            NumberToString(std::numeric_limits<unsigned long long>::max()));
+  for (int v : {1, 9, 10, 99, 100, 101, 999, 1000, -1, -10, -99, -100}) {
+    EXPECT_EQ(std::to_string(v), NumberToString(v));
+    EXPECT_EQ(ASCIIToUTF16(std::to_string(v)), NumberToString16(v));
+  }
+  EXPECT_EQ(u"-9223372036854775808",
+            NumberToString16(std::numeric_limits<long long>::min()));
+  EXPECT_EQ(u"18446744073709551615",
+            NumberToString16(std::numeric_limits<unsigned long long>::max()));
+  EXPECT_EQ(u"7", NumberToString16(7u));
+  EXPECT_EQ(u"7", NumberToString16(7ul));
+  EXPECT_EQ(u"-7", NumberToString16(-7l));
+}
+
+TEST(NumberToStringTest, DoublesAreShortestWithDecimalExponentsMinus6To11) {
+  struct {
+    double value;
+    const char* expected;
+  } kCases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.5, "1.5"},
+      {100, "100"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {-1.25e-7, "-1.25e-7"},
+      {999999999999.0, "999999999999"},
+      {1e12, "1e+12"},
+      {1.5e300, "1.5e+300"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-0.0000033333333333333333, "-0.0000033333333333333333"},
+      {std::numeric_limits<double>::infinity(), ""},
+      {-std::numeric_limits<double>::infinity(), ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.expected, NumberToString(c.value));
+    EXPECT_EQ(ASCIIToUTF16(c.expected), NumberToString16(c.value));
+  }
+}
+
+TEST(StringToIntTest, Int32) {
+  CheckParses<int>(
+      {
+          {"0", true, 0},
+          {"42", true, 42},
+          {"+7", true, 7},
+          {"-0", true, 0},
+          {"2147483647", true, 2147483647},
+          {"-2147483648", true, std::numeric_limits<int>::min()},
+          {"2147483648", false, 2147483647},
+          {"-2147483649", false, std::numeric_limits<int>::min()},
+          {"99999999999999999999", false, 2147483647},
+          {"000000000000000000012", true, 12},
+          {" 42", false, 42},
+          {"\t\n\v\f\r42", false, 42},
+          {"42 ", false, 42},
+          {"42x", false, 42},
+          {"4x2", false, 4},
+          {"x42", false, 0},
+          {"-", false, 0},
+          {"+", false, 0},
+          {"", false, 0},
+          {"   ", false, 0},
+          {"- 1", false, 0},
+          {"+-1", false, 0},
+          {"--1", false, 0},
+          {"0x10", false, 0},
+          {"1e3", false, 1},
+      },
+      PARSERS(StringToInt));
+  // A NUL inside the view is an ordinary non-digit.
+  int output;
+  EXPECT_FALSE(StringToInt(StringPiece("12\0" "3", 4), &output));
+  EXPECT_EQ(12, output);
+}
+
+TEST(StringToIntTest, UnsignedAndSixtyFourBitLimits) {
+  CheckParses<unsigned>(
+      {
+          {"4294967295", true, 4294967295u},
+          {"4294967296", false, 4294967295u},
+          {"-1", false, 0},
+          {"-0", false, 0},
+          {"+5", true, 5},
+      },
+      PARSERS(StringToUint));
+  CheckParses<int64_t>(
+      {
+          {"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
+          {"9223372036854775808", false, std::numeric_limits<int64_t>::max()},
+          {"-9223372036854775808", true, std::numeric_limits<int64_t>::min()},
+          {"-9223372036854775809", false,
+           std::numeric_limits<int64_t>::min()},
+          {"-92233720368547758070", false,
+           std::numeric_limits<int64_t>::min()},
+          {"-123", true, -123},
+      },
+      PARSERS(StringToInt64));
+  CheckParses<uint64_t>(
+      {
+          {"18446744073709551615", true,
+           std::numeric_limits<uint64_t>::max()},
+          {"18446744073709551616", false,
+           std::numeric_limits<uint64_t>::max()},
+          {"-1", false, 0},
+      },
+      PARSERS(StringToUint64));
+  CheckParses<size_t>(
+      {
+          {"18446744073709551615", true, std::numeric_limits<size_t>::max()},
+          {"18446744073709551616", false,
+           std::numeric_limits<size_t>::max()},
+          {"-5", false, 0},
+          {"12", true, 12},
+      },
+      PARSERS(StringToSizeT));
+}
+
+TEST(StringToIntTest, SixteenBitDigitsAreASCIIOnly) {
+  int output;
+  // ARABIC-INDIC DIGIT ONE is not a digit here.
+  EXPECT_FALSE(StringToInt(u"1\u0661", &output));
+  EXPECT_EQ(1, output);
+}
+
+TEST(HexStringToIntTest, PrefixSignAndLimits) {
+  CheckParses<int32_t>(
+      {
+          {"0x7fffffff", true, 2147483647},
+          {"7FFFFFFF", true, 2147483647},
+          {"80000000", false, 2147483647},
+          {"-80000000", true, std::numeric_limits<int32_t>::min()},
+          {"-0x80000000", true, std::numeric_limits<int32_t>::min()},
+          {"-80000001", false, std::numeric_limits<int32_t>::min()},
+          {"0X1f", true, 31},
+          {"+0x1f", true, 31},
+          {"0x", false, 0},
+          {"-0x", false, 0},
+          {"0x0x1", false, 0},
+          {"0xg", false, 0},
+          {"ag", false, 10},
+          {" 1", false, 1},
+          {"", false, 0},
+      },
+      [](StringPiece s, int32_t* out) { return HexStringToInt(s, out); },
+      [](const string16& s, int32_t* out) {
+        return HexStringToInt(UTF16ToASCII(s), out);
+      });
+  CheckParses<uint32_t>(
+      {
+          {"ffffffff", true, 0xFFFFFFFFu},
+          {"100000000", false, 0xFFFFFFFFu},
+          {"-1", false, 0},
+      },
+      [](StringPiece s, uint32_t* out) { return HexStringToUInt(s, out); },
+      [](const string16& s, uint32_t* out) {
+        return HexStringToUInt(UTF16ToASCII(s), out);
+      });
+  CheckParses<int64_t>(
+      {
+          {"0x7fffffffffffffff", true, std::numeric_limits<int64_t>::max()},
+          {"8000000000000000", false, std::numeric_limits<int64_t>::max()},
+          {"-8000000000000000", true, std::numeric_limits<int64_t>::min()},
+          {"-8000000000000001", false, std::numeric_limits<int64_t>::min()},
+      },
+      [](StringPiece s, int64_t* out) { return HexStringToInt64(s, out); },
+      [](const string16& s, int64_t* out) {
+        return HexStringToInt64(UTF16ToASCII(s), out);
+      });
+  CheckParses<uint64_t>(
+      {
+          {"0xffffffffffffffff", true, std::numeric_limits<uint64_t>::max()},
+          {"10000000000000000", false, std::numeric_limits<uint64_t>::max()},
+      },
+      [](StringPiece s, uint64_t* out) { return HexStringToUInt64(s, out); },
+      [](const string16& s, uint64_t* out) {
+        return HexStringToUInt64(UTF16ToASCII(s), out);
+      });
+}
+
+TEST(StringToDoubleTest, AcceptsExactlyANumber) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  CheckParses<double>(
+      {
+          {"1.5", true, 1.5},
+          {"-1.5", true, -1.5},
+          {"+1.5", true, 1.5},
+          {".5", true, 0.5},
+          {"5.", true, 5},
+          {"1e3", true, 1000},
+          {"1E-3", true, 0.001},
+          {"0.30000000000000004", true, 0.30000000000000004},
+          {"4.9406564584124654e-324", true, 4.9406564584124654e-324},
+          {"1e-400", true, 0},
+          {" 1.5", false, 1.5},
+          {"\n1.5", false, 1.5},
+          {"1.5 ", false, 1.5},
+          {"1.5x", false, 1.5},
+          {"1e999", false, kInf},
+          {"-1e999", false, -kInf},
+          {"inf", false, 0},
+          {"nan", false, 0},
+          {"0x10", false, 0},
+          {"- 1", false, 0},
+          {"", false, 0},
+          {"e5", false, 0},
+      },
+      PARSERS(StringToDouble));
+}
+
+TEST(StringToDoubleTest, UnicodeWhitespaceBeforeSixteenBitNumbers) {
+  double output = 0;
+  EXPECT_FALSE(StringToDouble(u"\u3000" u"2.5", &output));
+  EXPECT_EQ(2.5, output);
+  // Not whitespace to the number parser: its leading byte is junk.
+  EXPECT_FALSE(StringToDouble("\xA0" "2.5", &output));
+  EXPECT_EQ(0, output);
+}
+
+TEST(HexEncodeTest, EncodeAndDecode) {
+  const uint8_t kBytes[] = {0x01, 0xAB, 0x00, 0xFF};
+  EXPECT_EQ("01AB00FF", HexEncode(kBytes, sizeof(kBytes)));
+  EXPECT_EQ("01AB", HexEncode(span<const uint8_t>(kBytes, 2)));
+  EXPECT_EQ("", HexEncode(nullptr, 0));
+
+  struct {
+    const char* input;
+    bool success;
+    std::vector<uint8_t> appended;
+  } kCases[] = {
+      {"01aBff", true, {0x01, 0xAB, 0xFF}},
+      {"", false, {}},
+      {"abc", false, {}},
+      {"0g", false, {}},
+      {"00zz", false, {0x00}},
+      {"0x00", false, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.input);
+    std::vector<uint8_t> bytes = {0x42};
+    EXPECT_EQ(c.success, HexStringToBytes(c.input, &bytes));
+    std::vector<uint8_t> expected = {0x42};
+    expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+    EXPECT_EQ(expected, bytes);
+
+    std::string text = "s";
+    EXPECT_EQ(c.success, HexStringToString(c.input, &text));
+    EXPECT_EQ("s" + std::string(c.appended.begin(), c.appended.end()), text);
+  }
+}
+
+TEST(HexEncodeTest, HexStringToSpanNeedsTheExactSize) {
+  uint8_t out[2] = {7, 7};
+  EXPECT_TRUE(HexStringToSpan("a0B1", out));
+  EXPECT_EQ(0xA0, out[0]);
+  EXPECT_EQ(0xB1, out[1]);
+  EXPECT_FALSE(HexStringToSpan("a0", out));
+  EXPECT_FALSE(HexStringToSpan("a0b1c2", out));
+  EXPECT_FALSE(HexStringToSpan("", span<uint8_t>()));
+  out[0] = out[1] = 7;
+  EXPECT_FALSE(HexStringToSpan("11zz", out));
+  EXPECT_EQ(0x11, out[0]);
+  EXPECT_EQ(7, out[1]);
+}
+
+}  // namespace
+}  // namespace base

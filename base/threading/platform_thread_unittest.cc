@@ -1,0 +1,135 @@
+#include "base/threading/platform_thread.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/threading/thread_id_name_manager.h"
+
+namespace base {
+namespace {
+
+// Runs a function on a new thread created through PlatformThread.
+class FunctionDelegate : public PlatformThread::Delegate {
+ public:
+  template <typename F>
+  explicit FunctionDelegate(F f) : f_(std::move(f)) {}
+  void ThreadMain() override { f_(); }
+
+ private:
+  std::function<void()> f_;
+};
+
+template <typename F>
+void RunOnPlatformThread(F f, ThreadPriority priority = ThreadPriority::NORMAL) {
+  FunctionDelegate delegate(std::move(f));
+  PlatformThreadHandle handle;
+  ASSERT_TRUE(PlatformThread::CreateWithPriority(0, &delegate, &handle,
+                                                 priority));
+  ASSERT_FALSE(handle.is_null());
+  PlatformThread::Join(handle);
+}
+
+TEST(PlatformThreadTest, CreatedThreadsRunTheirDelegateWithTheirOwnIdentity) {
+  PlatformThreadId main_id = PlatformThread::CurrentId();
+  PlatformThreadId thread_id = kInvalidThreadId;
+  PlatformThreadRef thread_ref;
+  RunOnPlatformThread([&] {
+    thread_id = PlatformThread::CurrentId();
+    thread_ref = PlatformThread::CurrentRef();
+  });
+  EXPECT_NE(main_id, kInvalidThreadId);
+  EXPECT_NE(thread_id, kInvalidThreadId);
+  EXPECT_NE(thread_id, main_id);
+  EXPECT_NE(thread_ref, PlatformThread::CurrentRef());
+  EXPECT_EQ(main_id, PlatformThread::CurrentId());
+}
+
+TEST(PlatformThreadTest, LongNamesStayWholeInTheManager) {
+  const std::string long_name(100, 'n');
+  std::string seen_by_manager;
+  char seen_by_system[64] = {};
+  RunOnPlatformThread([&] {
+    PlatformThread::SetName(long_name.c_str());
+    seen_by_manager = PlatformThread::GetName();
+    pthread_getname_np(pthread_self(), seen_by_system, sizeof(seen_by_system));
+  });
+  EXPECT_EQ(seen_by_manager, long_name);
+  // The system keeps a prefix of it.
+  std::string system_name(seen_by_system);
+  EXPECT_FALSE(system_name.empty());
+  EXPECT_LE(system_name.size(), 63u);
+  EXPECT_EQ(long_name.compare(0, system_name.size(), system_name), 0);
+}
+
+TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
+  ThreadPriority fresh = ThreadPriority::REALTIME_AUDIO;
+  RunOnPlatformThread(
+      [&] {
+        fresh = PlatformThread::GetCurrentThreadPriority();
+      });
+  EXPECT_EQ(fresh, ThreadPriority::NORMAL);
+
+  ThreadPriority background = ThreadPriority::NORMAL;
+  RunOnPlatformThread(
+      [&] { background = PlatformThread::GetCurrentThreadPriority(); },
+      ThreadPriority::BACKGROUND);
+  EXPECT_EQ(background, ThreadPriority::BACKGROUND);
+
+  ThreadPriority audio = ThreadPriority::NORMAL;
+  RunOnPlatformThread([&] {
+    PlatformThread::SetCurrentThreadPriority(ThreadPriority::REALTIME_AUDIO);
+    audio = PlatformThread::GetCurrentThreadPriority();
+  });
+  EXPECT_EQ(audio, ThreadPriority::REALTIME_AUDIO);
+  EXPECT_TRUE(PlatformThread::CanIncreaseThreadPriority(ThreadPriority::NORMAL));
+}
+
+TEST(PlatformThreadTest, DefaultStackSizeFollowsTheStackLimit) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  size_t attr_size = 0;
+  pthread_attr_getstacksize(&attributes, &attr_size);
+
+  struct rlimit limit = saved;
+  limit.rlim_cur = 8 << 20;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur)
+    GTEST_SKIP() << "hard stack limit below 8 MiB";
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
+  EXPECT_EQ(internal::GetDefaultThreadStackSize(attributes),
+            std::max<size_t>(attr_size, 8 << 20));
+  if (saved.rlim_max == RLIM_INFINITY) {
+    limit.rlim_cur = RLIM_INFINITY;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
+    EXPECT_EQ(internal::GetDefaultThreadStackSize(attributes), attr_size);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(PlatformThreadTest, NonJoinableThreadsRunToo) {
+  // Nobody waits for the thread's end, so what it touches must outlive the
+  // test.
+  static std::atomic<bool> ran{false};
+  static FunctionDelegate* const delegate =
+      new FunctionDelegate([] { ran.store(true); });
+  ASSERT_TRUE(PlatformThread::CreateNonJoinable(0, delegate));
+  while (!ran.load())
+    PlatformThread::YieldCurrentThread();
+}
+
+TEST(PlatformThreadTest, SleepWaitsAtLeastTheSpan) {
+  TimeTicks start = TimeTicks::Now();
+  PlatformThread::Sleep(TimeDelta::FromMilliseconds(5));
+  EXPECT_GE(TimeTicks::Now() - start, TimeDelta::FromMilliseconds(5));
+}
+
+}  // namespace
+}  // namespace base

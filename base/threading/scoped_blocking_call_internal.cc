@@ -1,0 +1,270 @@
+#include "base/threading/scoped_blocking_call_internal.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "base/location.h"
+#include "base/threading/thread_local.h"
+
+namespace base {
+namespace {
+
+ThreadLocalPointer<BlockingObserver>& BlockingObserverForThread() {
+  static auto* const pointer = new ThreadLocalPointer<BlockingObserver>();
+  return *pointer;
+}
+
+ThreadLocalPointer<internal::UncheckedScopedBlockingCall>&
+LastScopedBlockingCallForThread() {
+  static auto* const pointer =
+      new ThreadLocalPointer<internal::UncheckedScopedBlockingCall>();
+  return *pointer;
+}
+
+// The activity id every blocking-call scope records.
+constexpr uint32_t kActivityBlockingId = 0x11BE9915;
+
+// The process-wide jank state, created on first use and never destroyed.
+struct JankState {
+  Lock lock;
+  scoped_refptr<internal::IOJankMonitoringWindow> current_window
+      GUARDED_BY(lock);
+  internal::IOJankMonitoringWindow::IOJankReportingCallback reporting_callback
+      GUARDED_BY(lock);
+};
+
+JankState& GetJankState() {
+  static JankState* const state = new JankState();
+  return *state;
+}
+
+// Whether a reporting callback is installed. Scopes test it before they
+// read the clock or take the jank lock: with the monitor off, a monitored
+// call would hold no window anyway.
+std::atomic<bool> g_monitoring_enabled{false};
+
+}  // namespace
+
+void SetBlockingObserverForCurrentThread(BlockingObserver* blocking_observer) {
+  BlockingObserverForThread().Set(blocking_observer);
+}
+
+void ClearBlockingObserverForCurrentThread() {
+  BlockingObserverForThread().Set(nullptr);
+}
+
+namespace internal {
+
+// IOJankMonitoringWindow -----------------------------------------------------
+
+IOJankMonitoringWindow::IOJankMonitoringWindow(TimeTicks start_time)
+    : start_time_(start_time) {}
+
+IOJankMonitoringWindow::~IOJankMonitoringWindow() {
+  // The last reference went: no monitored call that began here is still
+  // open, this window is no longer current and its predecessor has ended.
+  if (canceled_)
+    return;
+
+  int janky_intervals_count = 0;
+  int total_jank_count = 0;
+  {
+    AutoLock auto_lock(intervals_lock_);
+    for (uint64_t interval_jank_count : intervals_jank_count_) {
+      if (interval_jank_count > 0) {
+        ++janky_intervals_count;
+        total_jank_count += static_cast<int>(interval_jank_count);
+      }
+    }
+  }
+
+  // Never run with the jank lock held: windows are released outside it.
+  IOJankReportingCallback reporting_callback;
+  {
+    JankState& state = GetJankState();
+    AutoLock auto_lock(state.lock);
+    reporting_callback = state.reporting_callback;
+  }
+  if (!reporting_callback.is_null())
+    reporting_callback.Run(janky_intervals_count, total_jank_count);
+}
+
+// static
+void IOJankMonitoringWindow::SetReportingCallback(
+    IOJankReportingCallback reporting_callback) {
+  {
+    JankState& state = GetJankState();
+    AutoLock auto_lock(state.lock);
+    state.reporting_callback = std::move(reporting_callback);
+    g_monitoring_enabled.store(!state.reporting_callback.is_null(),
+                               std::memory_order_relaxed);
+  }
+  MonitorNextJankWindowIfNecessary(TimeTicks::Now());
+}
+
+// static
+bool IOJankMonitoringWindow::IsMonitoringEnabled() {
+  return g_monitoring_enabled.load(std::memory_order_relaxed);
+}
+
+// static
+void IOJankMonitoringWindow::CancelMonitoringForTesting() {
+  JankState& state = GetJankState();
+  scoped_refptr<IOJankMonitoringWindow> current_window;
+  {
+    AutoLock auto_lock(state.lock);
+    current_window = std::move(state.current_window);
+  }
+  // The dropped window may report, with the callback still in place.
+  current_window = nullptr;
+  AutoLock auto_lock(state.lock);
+  state.reporting_callback = IOJankReportingCallback();
+  g_monitoring_enabled.store(false, std::memory_order_relaxed);
+}
+
+// static
+scoped_refptr<IOJankMonitoringWindow>
+IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(TimeTicks recent_now) {
+  JankState& state = GetJankState();
+  scoped_refptr<IOJankMonitoringWindow> new_window;
+  // Released only after the jank lock: its end may report.
+  scoped_refptr<IOJankMonitoringWindow> previous_window;
+  {
+    AutoLock auto_lock(state.lock);
+    if (state.reporting_callback.is_null())
+      return nullptr;
+
+    TimeTicks next_window_start_time =
+        state.current_window
+            ? state.current_window->start_time_ + kMonitoringWindow
+            : recent_now;
+    if (next_window_start_time > recent_now)
+      return state.current_window;
+
+    // After a long gap (the process was suspended, say) the old window's
+    // counts mean nothing: it reports nothing, and the new one starts now.
+    if (recent_now - next_window_start_time >= kTimeDiscrepancyTimeout) {
+      if (state.current_window)
+        state.current_window->canceled_ = true;
+      next_window_start_time = recent_now;
+    }
+
+    new_window = MakeRefCounted<IOJankMonitoringWindow>(next_window_start_time);
+    if (state.current_window && !state.current_window->canceled_)
+      state.current_window->next_ = new_window;
+    previous_window = std::move(state.current_window);
+    state.current_window = new_window;
+  }
+  // A delayed task on the thread pool turns the windows over every 60 s,
+  // even when no blocking call comes; the pool is not part of this build,
+  // so windows turn over when a call reaches past the current one's end.
+  return new_window;
+}
+
+void IOJankMonitoringWindow::AddJank(TimeTicks call_start,
+                                     TimeTicks call_end) {
+  if (call_end - call_start < kIOJankInterval)
+    return;
+
+  // Make sure the chain of windows reaches the call's end.
+  if (call_end >= start_time_ + kMonitoringWindow)
+    MonitorNextJankWindowIfNecessary(call_end);
+
+  int64_t start_interval = (call_start - start_time_).IntDiv(kIOJankInterval);
+  int64_t num_intervals = (call_end - call_start).IntDiv(kIOJankInterval);
+  // A call that read the clock just before another thread opened this
+  // window starts before it: count only the part inside the window.
+  if (start_interval < 0) {
+    num_intervals += start_interval;
+    start_interval = 0;
+    if (num_intervals <= 0)
+      return;
+  }
+
+  scoped_refptr<IOJankMonitoringWindow> current_jank_window = this;
+  while (current_jank_window) {
+    const int64_t end_interval = start_interval + num_intervals;
+    const int64_t capped_end = std::min<int64_t>(end_interval, kNumIntervals);
+    {
+      AutoLock auto_lock(current_jank_window->intervals_lock_);
+      for (int64_t i = start_interval; i < capped_end; ++i)
+        ++current_jank_window->intervals_jank_count_[i];
+    }
+    if (end_interval <= kNumIntervals)
+      break;
+
+    // The rest of the call falls in the following windows.
+    scoped_refptr<IOJankMonitoringWindow> next;
+    {
+      AutoLock auto_lock(GetJankState().lock);
+      next = current_jank_window->next_;
+    }
+    // Outside the jank lock: dropping a window may end it, and its end
+    // takes the lock.
+    current_jank_window = std::move(next);
+    start_interval = 0;
+    num_intervals = end_interval - kNumIntervals;
+  }
+}
+
+// UncheckedScopedBlockingCall ------------------------------------------------
+
+UncheckedScopedBlockingCall::UncheckedScopedBlockingCall(
+    const Location& from_here,
+    BlockingType blocking_type,
+    BlockingCallKind blocking_call_kind)
+    : blocking_observer_(BlockingObserverForThread().Get()),
+      previous_scope_(LastScopedBlockingCallForThread().Get()),
+      is_will_block_(blocking_type == BlockingType::WILL_BLOCK ||
+                     (previous_scope_ && previous_scope_->is_will_block_)),
+      scoped_activity_(from_here.program_counter(), 0, kActivityBlockingId, 0) {
+  LastScopedBlockingCallForThread().Set(this);
+
+  // Every thread counts as a foreground thread: no task here runs at
+  // best-effort priority on a background thread.
+  const bool is_monitored_type =
+      blocking_call_kind == BlockingCallKind::REGULAR && !is_will_block_;
+  if (is_monitored_type && !previous_scope_) {
+    if (IOJankMonitoringWindow::IsMonitoringEnabled()) {
+      TimeTicks now = TimeTicks::Now();
+      monitored_call_.emplace(JankMonitoredCall{
+          now, IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(now)});
+    }
+  } else if (!is_monitored_type && previous_scope_ &&
+             previous_scope_->monitored_call_) {
+    // The enclosing call is really a wait: it counts no jank.
+    previous_scope_->monitored_call_->window = nullptr;
+  }
+
+  if (blocking_observer_) {
+    if (!previous_scope_) {
+      blocking_observer_->BlockingStarted(blocking_type);
+    } else if (blocking_type == BlockingType::WILL_BLOCK &&
+               !previous_scope_->is_will_block_) {
+      blocking_observer_->BlockingTypeUpgraded();
+    }
+  }
+}
+
+UncheckedScopedBlockingCall::~UncheckedScopedBlockingCall() {
+  // The wrapped call's error must survive the bookkeeping below, the jank
+  // report included (a window's end runs the reporting callback).
+  const int saved_errno = errno;
+  errno = 0;
+  LastScopedBlockingCallForThread().Set(previous_scope_);
+  if (blocking_observer_ && !previous_scope_)
+    blocking_observer_->BlockingEnded();
+
+  if (monitored_call_ && monitored_call_->window) {
+    monitored_call_->window->AddJank(monitored_call_->call_start,
+                                     TimeTicks::Now());
+    monitored_call_->window = nullptr;
+  }
+  errno = saved_errno;
+}
+
+}  // namespace internal
+}  // namespace base

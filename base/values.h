@@ -1,0 +1,353 @@
+// Value: the dynamic value tree, the in-memory form of JSON.
+//
+// A Value holds nothing, a boolean, a 32-bit integer, a finite double, a
+// UTF-8 string, a byte blob, a dictionary of named values (kept in byte
+// order of the keys) or a list of values, nested to any depth. A value owns
+// its whole subtree; it moves but does not copy (use Clone for a deep copy).
+//
+//   Value dict(Value::Type::DICTIONARY);
+//   dict.SetIntKey("size", 4096);
+//   Value list(Value::Type::LIST);
+//   list.Append("a.txt");
+//   dict.SetKey("files", std::move(list));
+//
+// DictionaryValue and ListValue are the same objects seen through an older
+// API with dotted-path setters and out-parameter getters; they add neither
+// fields nor virtual functions.
+//
+// Misuse is fatal, never silent: a typed getter on a value of another type,
+// and any use of a value that has been destroyed, end the process.
+#ifndef BASE_VALUES_H_
+#define BASE_VALUES_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/containers/span.h"
+#include "base/strings/string16.h"
+#include "base/strings/string_piece.h"
+#include "base/value_iterators.h"
+#include "base/values_interim_internal.h"
+
+namespace base {
+
+class DictionaryValue;
+class ListValue;
+class Value;
+
+namespace detail {
+
+// The range GetList returns: the list's elements with positions that know
+// their bounds, so a stray position ends the process instead of reading out
+// of the list.
+template <typename T>
+class CheckedListRange {
+ public:
+  using value_type = std::remove_cv_t<T>;
+  using iterator = values_interim::CheckedContiguousIterator<T>;
+  using const_iterator =
+      values_interim::CheckedContiguousConstIterator<value_type>;
+
+  CheckedListRange(T* data, size_t size) : data_(data), size_(size) {}
+  // A mutable range reads as a read-only one.
+  template <typename U, typename = std::enable_if_t<std::is_same_v<const U, T>>>
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  CheckedListRange(const CheckedListRange<U>& other)
+      : data_(other.data()), size_(other.size()) {}
+
+  iterator begin() const { return iterator(data_, data_ + size_); }
+  iterator end() const { return iterator(data_, data_ + size_, data_ + size_); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+
+  T& operator[](size_t index) const {
+    CHECK_LT(index, size_);
+    return data_[index];
+  }
+  T& front() const { return (*this)[0]; }
+  T& back() const {
+    CHECK_NE(size_, 0u);
+    return data_[size_ - 1];
+  }
+  T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  T* data_;
+  size_t size_;
+};
+
+}  // namespace detail
+
+class Value {
+ public:
+  using BlobStorage = std::vector<uint8_t>;
+  using DictStorage = detail::DictStorage;
+  using ListStorage = std::vector<Value>;
+  using ListView = detail::CheckedListRange<Value>;
+  using ConstListView = detail::CheckedListRange<const Value>;
+
+  // The numbers are part of the interface: values order by them.
+  enum class Type : unsigned char {
+    NONE = 0,
+    BOOLEAN,
+    INTEGER,
+    DOUBLE,
+    STRING,
+    BINARY,
+    DICTIONARY,
+    LIST,
+    // Written by the destructor; never the type of a live value. Any
+    // operation that meets it ends the process.
+    DESTROYED,
+  };
+
+  // A new BINARY value holding a copy of `size` bytes at `buffer`.
+  static std::unique_ptr<Value> CreateWithCopiedBuffer(const char* buffer,
+                                                       size_t size);
+  // The value moved out of `val`, which is then destroyed.
+  static Value FromUniquePtrValue(std::unique_ptr<Value> val);
+  // A new heap value moved from `val`.
+  static std::unique_ptr<Value> ToUniquePtrValue(Value val);
+  // Views a dictionary or list as the older form; any other type is fatal.
+  static const DictionaryValue& AsDictionaryValue(const Value& val);
+  static const ListValue& AsListValue(const Value& val);
+
+  // A moved-from value keeps its type: a string, blob, dictionary or list
+  // is left empty, a scalar keeps its payload.
+  Value(Value&& that) noexcept;
+  Value() noexcept;  // NONE.
+  // The type's default payload: false, 0, 0.0, "", or an empty container.
+  explicit Value(Type type);
+  explicit Value(bool in_bool);
+  explicit Value(int in_int);
+  // NaN and infinities are stored as 0.0: a DOUBLE is always finite.
+  explicit Value(double in_double);
+
+  explicit Value(const char* in_string);
+  explicit Value(StringPiece in_string);
+  explicit Value(std::string&& in_string) noexcept;
+  // 16-bit text is stored converted to UTF-8 (invalid units become U+FFFD).
+  explicit Value(const char16* in_string16);
+  explicit Value(StringPiece16 in_string16);
+
+  explicit Value(const std::vector<char>& in_blob);
+  explicit Value(base::span<const uint8_t> in_blob);
+  explicit Value(BlobStorage&& in_blob) noexcept;
+
+  explicit Value(const DictStorage& in_dict);  // Deep copy.
+  explicit Value(DictStorage&& in_dict) noexcept;
+
+  explicit Value(base::span<const Value> in_list);  // Deep copy.
+  explicit Value(ListStorage&& in_list) noexcept;
+
+  // A pointer would otherwise turn into a BOOLEAN without a word.
+  explicit Value(const void*) = delete;
+
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  // Also safe when `that` lives inside this value's own subtree.
+  Value& operator=(Value&& that) noexcept;
+
+  ~Value();
+
+  // The name of each of the eight types ("null", "boolean", ...).
+  static const char* GetTypeName(Type type);
+
+  Type type() const { return type_; }
+  bool is_none() const { return type() == Type::NONE; }
+  bool is_bool() const { return type() == Type::BOOLEAN; }
+  bool is_int() const { return type() == Type::INTEGER; }
+  bool is_double() const { return type() == Type::DOUBLE; }
+  bool is_string() const { return type() == Type::STRING; }
+  bool is_blob() const { return type() == Type::BINARY; }
+  bool is_dict() const { return type() == Type::DICTIONARY; }
+  bool is_list() const { return type() == Type::LIST; }
+
+  // Typed getters: the payload, or a fatal check on any other type.
+  bool GetBool() const;
+  int GetInt() const;
+  // Also reads an INTEGER, exactly.
+  double GetDouble() const;
+  const std::string& GetString() const;
+  std::string& GetString();
+  const BlobStorage& GetBlob() const;
+  ListView GetList();
+  ConstListView GetList() const;
+  // The list storage moved out; this value stays an empty LIST.
+  ListStorage TakeList();
+
+  // Out-parameter getters: true when the type matches, and only then is
+  // `out` (which may be null) written. No value converts between types,
+  // except that GetAsDouble reads an INTEGER.
+  bool GetAsBoolean(bool* out) const;
+  bool GetAsInteger(int* out) const;
+  bool GetAsDouble(double* out) const;
+  bool GetAsString(std::string* out) const;
+  bool GetAsString(string16* out) const;
+  bool GetAsString(StringPiece* out) const;
+  bool GetAsString(const Value** out) const;
+  bool GetAsList(ListValue** out);
+  bool GetAsList(const ListValue** out) const;
+  bool GetAsDictionary(DictionaryValue** out);
+  bool GetAsDictionary(const DictionaryValue** out) const;
+
+  // Dictionary members in ascending key order. Each of these three is fatal
+  // on a value that is not a dictionary.
+  detail::dict_iterator_proxy DictItems();
+  detail::const_dict_iterator_proxy DictItems() const;
+  size_t DictSize() const;
+  bool DictEmpty() const;
+
+  // Deep copies.
+  Value Clone() const;
+  Value* DeepCopy() const;  // Owned by the caller.
+  std::unique_ptr<Value> CreateDeepCopy() const;
+
+  // Values of different types are unequal (INTEGER 1 is not DOUBLE 1.0) and
+  // order by their type numbers; within a type the payloads compare.
+  friend bool operator==(const Value& lhs, const Value& rhs);
+  friend bool operator!=(const Value& lhs, const Value& rhs);
+  friend bool operator<(const Value& lhs, const Value& rhs);
+  friend bool operator>(const Value& lhs, const Value& rhs);
+  friend bool operator<=(const Value& lhs, const Value& rhs);
+  friend bool operator>=(const Value& lhs, const Value& rhs);
+  bool Equals(const Value* other) const;
+
+  // The bytes this value holds outside itself, for memory reports.
+  size_t EstimateMemoryUsage() const;
+
+ protected:
+  // Stores `value` under `key` taken whole, replacing (and destroying) any
+  // previous value; the single path of every dictionary setter.
+  Value* SetKeyInternal(StringPiece key, std::unique_ptr<Value>&& value);
+
+  // The storage of the older forms, checked: a DictionaryValue or ListValue
+  // that was assigned a value of another type must not be read as one.
+  DictStorage& dict() {
+    CHECK(is_dict());
+    return dict_;
+  }
+  const DictStorage& dict() const {
+    CHECK(is_dict());
+    return dict_;
+  }
+  ListStorage& list() {
+    CHECK(is_list());
+    return list_;
+  }
+  const ListStorage& list() const {
+    CHECK(is_list());
+    return list_;
+  }
+
+ private:
+  void InternalMoveConstructFrom(Value&& that);
+  void InternalCleanup();
+
+  Type type_;
+  union {
+    bool bool_value_;
+    int int_value_;
+    double double_value_;
+    std::string string_value_;
+    BlobStorage binary_value_;
+    DictStorage dict_;
+    ListStorage list_;
+  };
+};
+
+// A Value of type DICTIONARY used through the older API, whose setters take
+// dotted paths: "a.b" names the member b of the dictionary under a.
+class DictionaryValue : public Value {
+ public:
+  // `value` as a DictionaryValue when it is a dictionary; otherwise null,
+  // and `value` is destroyed.
+  static std::unique_ptr<DictionaryValue> From(std::unique_ptr<Value> value);
+
+  DictionaryValue();
+  explicit DictionaryValue(const DictStorage& in_dict);  // Deep copy.
+  explicit DictionaryValue(DictStorage&& in_dict) noexcept;
+
+  // Stores `in_value` at the dotted path. Every component but the last names
+  // a dictionary; one that is missing or holds another type is replaced by a
+  // new empty dictionary. Empty components name the empty key. Returns the
+  // stored value.
+  Value* Set(StringPiece path, std::unique_ptr<Value> in_value);
+  void SetBoolean(StringPiece path, bool in_value);
+  void SetInteger(StringPiece path, int in_value);
+  void SetDouble(StringPiece path, double in_value);
+  void SetString(StringPiece path, StringPiece in_value);
+  void SetString(StringPiece path, const string16& in_value);
+  DictionaryValue* SetDictionary(StringPiece path,
+                                 std::unique_ptr<DictionaryValue> in_value);
+  ListValue* SetList(StringPiece path, std::unique_ptr<ListValue> in_value);
+  // Stores `in_value` under `key` taken whole, dots included.
+  Value* SetWithoutPathExpansion(StringPiece key,
+                                 std::unique_ptr<Value> in_value);
+
+  DictionaryValue* DeepCopy() const;
+  std::unique_ptr<DictionaryValue> CreateDeepCopy() const;
+};
+
+// A Value of type LIST used through the older API.
+class ListValue : public Value {
+ public:
+  // `value` as a ListValue when it is a list; otherwise null, and `value` is
+  // destroyed.
+  static std::unique_ptr<ListValue> From(std::unique_ptr<Value> value);
+
+  ListValue();
+  explicit ListValue(base::span<const Value> in_list);  // Deep copy.
+  explicit ListValue(ListStorage&& in_list) noexcept;
+
+  // Moves `in_value` to the end of the list.
+  void Append(std::unique_ptr<Value> in_value);
+  void AppendBoolean(bool in_value);
+  void AppendInteger(int in_value);
+  void AppendDouble(double in_value);
+  void AppendString(StringPiece in_value);
+  void AppendString(const string16& in_value);
+  void AppendStrings(const std::vector<std::string>& in_values);
+  void AppendStrings(const std::vector<string16>& in_values);
+  // Appends unless an equal element is present; returns whether it did.
+  bool AppendIfNotPresent(std::unique_ptr<Value> in_value);
+
+  ListValue* DeepCopy() const;
+  std::unique_ptr<ListValue> CreateDeepCopy() const;
+};
+
+// Writes a value to text, as implemented by the JSON serializers.
+class ValueSerializer {
+ public:
+  virtual ~ValueSerializer();
+  virtual bool Serialize(const Value& root) = 0;
+};
+
+// Reads a value from text. On failure returns null and, when given, writes
+// an error code and a message.
+class ValueDeserializer {
+ public:
+  virtual ~ValueDeserializer();
+  virtual std::unique_ptr<Value> Deserialize(int* error_code,
+                                             std::string* error_message) = 0;
+};
+
+// The value as pretty-printed JSON, ending in a line feed. A value the
+// writer refuses (a blob, nesting too deep) leaves its partial text.
+std::ostream& operator<<(std::ostream& out, const Value& value);
+// The type's name, or "Invalid Type (index = N)" past the eight types.
+std::ostream& operator<<(std::ostream& out, const Value::Type& type);
+
+}  // namespace base
+
+#endif  // BASE_VALUES_H_

@@ -1,0 +1,555 @@
+// kqueue over epoll. Descriptor filters are epoll registrations; Mach port
+// filters watch the port model and wake the epoll wait through an eventfd;
+// process filters are process descriptors (pidfd) in the epoll set.
+
+#include <sys/event.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <mach/mach.h>
+
+#include "compat/internal/descriptors.h"
+#include "compat/internal/ipc.h"
+
+namespace compat::internal {
+namespace {
+
+constexpr uint64_t kTagShift = 32;
+constexpr uint64_t kTagFd = 1;
+constexpr uint64_t kTagProc = 2;
+constexpr uint64_t kTagWake = 3;
+
+uint64_t EpollData(uint64_t tag, int fd) {
+  return (tag << kTagShift) | static_cast<uint32_t>(fd);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Wakes the kqueue's wait when a watched port or set changes.
+class MachWatch final : public PortObserver {
+ public:
+  explicit MachWatch(int wake_fd) : wake_fd_(wake_fd) {}
+  void OnPortChanged() override COMPAT_REQUIRES(g_ipc_lock) {
+    uint64_t one = 1;
+    ssize_t rv = write(wake_fd_, &one, sizeof(one));
+    (void)rv;  // A full counter already wakes the waiter.
+  }
+
+ private:
+  const int wake_fd_;
+};
+
+struct Knote {
+  kevent64_s kev = {};
+  bool enabled = true;
+  // Descriptor filters on files epoll cannot watch (regular files): those
+  // are always ready, as poll reports them.
+  bool always_ready = false;
+  // EVFILT_MACHPORT.
+  std::shared_ptr<Port> port;
+  std::shared_ptr<PortSet> set;
+  std::unique_ptr<MachWatch> watch;
+  // EVFILT_PROC.
+  int pidfd = -1;
+};
+
+using Key = std::pair<uint64_t, int16_t>;
+
+class Kqueue {
+ public:
+  Kqueue(int epfd, int wake_fd) : epfd_(epfd), wake_fd_(wake_fd) {}
+  ~Kqueue();
+
+  int Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
+             int nevents, unsigned int flags, const timespec* timeout);
+
+ private:
+  int Apply(const kevent64_s& change) COMPAT_REQUIRES(mutex_);
+  int Add(const kevent64_s& change, Knote* knote) COMPAT_REQUIRES(mutex_);
+  void Remove(const Key& key) COMPAT_REQUIRES(mutex_);
+  void Unwatch(Knote* knote);
+  void UpdateInterest(int fd) COMPAT_REQUIRES(mutex_);
+  Knote* FindKnote(uint64_t ident, int16_t filter) COMPAT_REQUIRES(mutex_);
+
+  struct Output {
+    kevent64_s* events;
+    int capacity;
+    int count = 0;
+    std::set<const Knote*> reported;
+    bool full() const { return count >= capacity; }
+  };
+  // Reports a ready knote; one-shot knotes are removed.
+  void Report(Output& out, Knote* knote, kevent64_s event)
+      COMPAT_REQUIRES(mutex_);
+  void CollectMach(Output& out) COMPAT_REQUIRES(mutex_);
+  void CollectAlwaysReady(Output& out) COMPAT_REQUIRES(mutex_);
+  void CollectEpoll(Output& out, const epoll_event* ready, int n, bool* woken)
+      COMPAT_REQUIRES(mutex_);
+
+  const int epfd_;
+  const int wake_fd_;
+  Mutex mutex_;
+  std::map<Key, std::unique_ptr<Knote>> knotes_ COMPAT_GUARDED_BY(mutex_);
+  // Descriptors registered with epoll, with the events asked for.
+  std::map<int, uint32_t> interest_ COMPAT_GUARDED_BY(mutex_);
+};
+
+Kqueue::~Kqueue() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
+  for (auto& [key, knote] : knotes_)
+    Unwatch(knote.get());
+  RawClose(wake_fd_);
+}
+
+void Kqueue::Unwatch(Knote* knote) {
+  if (knote->watch) {
+    MutexLock lock(g_ipc_lock);
+    auto& observers = knote->port ? knote->port->observers
+                                  : knote->set->observers;
+    observers.erase(
+        std::remove(observers.begin(), observers.end(), knote->watch.get()),
+        observers.end());
+  }
+  if (knote->pidfd >= 0)
+    RawClose(knote->pidfd);
+}
+
+Knote* Kqueue::FindKnote(uint64_t ident, int16_t filter) {
+  auto it = knotes_.find({ident, filter});
+  return it == knotes_.end() ? nullptr : it->second.get();
+}
+
+void Kqueue::UpdateInterest(int fd) {
+  uint32_t events = 0;
+  bool always_ready = false;
+  for (int16_t filter : {int16_t{EVFILT_READ}, int16_t{EVFILT_WRITE}}) {
+    Knote* knote = FindKnote(static_cast<uint64_t>(fd), filter);
+    if (!knote)
+      continue;
+    always_ready |= knote->always_ready;
+    if (knote->enabled)
+      events |= filter == EVFILT_READ ? (EPOLLIN | EPOLLRDHUP) : EPOLLOUT;
+  }
+  if (always_ready)
+    return;
+  auto it = interest_.find(fd);
+  if (events == 0) {
+    if (it != interest_.end()) {
+      epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+      interest_.erase(it);
+    }
+    return;
+  }
+  epoll_event ev = {};
+  ev.events = events;
+  ev.data.u64 = EpollData(kTagFd, fd);
+  int rv = -1;
+  if (it != interest_.end())
+    rv = epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
+  // Not registered yet, or the registration went with a closed descriptor
+  // whose number was reused.
+  if (rv != 0)
+    rv = epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
+  if (rv != 0 && errno == EPERM) {
+    // A regular file: always readable and writable.
+    for (int16_t filter : {int16_t{EVFILT_READ}, int16_t{EVFILT_WRITE}}) {
+      if (Knote* knote = FindKnote(static_cast<uint64_t>(fd), filter))
+        knote->always_ready = true;
+    }
+    interest_.erase(fd);
+    return;
+  }
+  interest_[fd] = events;
+}
+
+int Kqueue::Add(const kevent64_s& change, Knote* knote) {
+  switch (change.filter) {
+    case EVFILT_READ:
+    case EVFILT_WRITE: {
+      int fd = static_cast<int>(change.ident);
+      if (change.ident > INT32_MAX || fcntl(fd, F_GETFD) < 0)
+        return EBADF;
+      return 0;  // UpdateInterest registers it once the knote is stored.
+    }
+    case EVFILT_MACHPORT: {
+      MutexLock lock(g_ipc_lock);
+      Entry* entry =
+          Space::Get().Find(static_cast<mach_port_name_t>(change.ident));
+      if (!entry || change.ident > UINT32_MAX || !(entry->receive || entry->set))
+        return EINVAL;
+      knote->watch = std::make_unique<MachWatch>(wake_fd_);
+      if (entry->receive) {
+        knote->port = entry->port;
+        knote->port->observers.push_back(knote->watch.get());
+      } else {
+        knote->set = entry->set;
+        knote->set->observers.push_back(knote->watch.get());
+      }
+      return 0;
+    }
+    case EVFILT_PROC: {
+      if (change.fflags != NOTE_EXIT)
+        return EINVAL;
+      int pidfd = static_cast<int>(
+          syscall(SYS_pidfd_open, static_cast<pid_t>(change.ident), 0));
+      if (pidfd < 0)
+        return errno;
+      epoll_event ev = {};
+      ev.events = EPOLLIN;
+      ev.data.u64 = EpollData(kTagProc, pidfd);
+      if (epoll_ctl(epfd_, EPOLL_CTL_ADD, pidfd, &ev) != 0) {
+        int err = errno;
+        RawClose(pidfd);
+        return err;
+      }
+      knote->pidfd = pidfd;
+      return 0;
+    }
+    default:
+      return EINVAL;
+  }
+}
+
+int Kqueue::Apply(const kevent64_s& change) {
+  const Key key{change.ident, change.filter};
+  auto it = knotes_.find(key);
+  if (change.flags & EV_DELETE) {
+    if (it == knotes_.end())
+      return ENOENT;
+    Remove(key);
+    return 0;
+  }
+  Knote* knote;
+  if (it != knotes_.end()) {
+    knote = it->second.get();
+  } else {
+    if (!(change.flags & EV_ADD))
+      return ENOENT;
+    auto fresh = std::make_unique<Knote>();
+    if (int err = Add(change, fresh.get()); err != 0) {
+      Unwatch(fresh.get());
+      return err;
+    }
+    knote = fresh.get();
+    knotes_[key] = std::move(fresh);
+  }
+  if (change.flags & EV_ADD) {
+    knote->kev = change;
+    knote->kev.flags &= EV_ADD | EV_ONESHOT;
+  }
+  if (change.flags & EV_DISABLE)
+    knote->enabled = false;
+  else if (change.flags & (EV_ENABLE | EV_ADD))
+    knote->enabled = true;
+  if (change.filter == EVFILT_READ || change.filter == EVFILT_WRITE)
+    UpdateInterest(static_cast<int>(change.ident));
+  return 0;
+}
+
+void Kqueue::Remove(const Key& key) {
+  auto it = knotes_.find(key);
+  std::unique_ptr<Knote> knote = std::move(it->second);
+  knotes_.erase(it);
+  Unwatch(knote.get());
+  if (key.second == EVFILT_READ || key.second == EVFILT_WRITE)
+    UpdateInterest(static_cast<int>(key.first));
+}
+
+void Kqueue::Report(Output& out, Knote* knote, kevent64_s event) {
+  out.reported.insert(knote);
+  out.events[out.count++] = event;
+  if (knote->kev.flags & EV_ONESHOT)
+    Remove({knote->kev.ident, knote->kev.filter});
+}
+
+void Kqueue::CollectMach(Output& out) {
+  struct Ready {
+    Knote* knote;
+    mach_port_name_t holder;
+  };
+  std::vector<Ready> ready;
+  {
+    MutexLock lock(g_ipc_lock);
+    for (auto& [key, knote] : knotes_) {
+      if (key.second != EVFILT_MACHPORT || !knote->enabled ||
+          out.reported.count(knote.get()))
+        continue;
+      Port* holder = nullptr;
+      if (knote->port && knote->port->alive && !knote->port->queue.empty()) {
+        holder = knote->port.get();
+      } else if (knote->set) {
+        for (auto& member : knote->set->members) {
+          if (!member->queue.empty()) {
+            holder = member.get();
+            break;
+          }
+        }
+      }
+      if (holder)
+        ready.push_back({knote.get(), holder->receive_name});
+    }
+  }
+  for (const Ready& r : ready) {
+    if (out.full())
+      return;
+    kevent64_s event = r.knote->kev;
+    event.data = r.holder;
+    if (r.knote->kev.fflags & MACH_RCV_MSG) {
+      // Receive the message into the registered buffer, as the kernel does
+      // for such registrations; the result goes into fflags.
+      auto* buffer = reinterpret_cast<mach_msg_header_t*>(r.knote->kev.ext[0]);
+      auto size = static_cast<mach_msg_size_t>(r.knote->kev.ext[1]);
+      mach_msg_return_t mr = mach_msg(
+          buffer, static_cast<mach_msg_option_t>(r.knote->kev.fflags) |
+                      MACH_RCV_TIMEOUT,
+          0, size, static_cast<mach_port_name_t>(r.knote->kev.ident), 0,
+          MACH_PORT_NULL);
+      if (mr == MACH_RCV_TIMED_OUT)
+        continue;  // Someone else took it meanwhile.
+      event.fflags = static_cast<uint32_t>(mr);
+      if (size >= sizeof(mach_msg_header_t))
+        event.ext[1] = buffer->msgh_size;
+    }
+    Report(out, r.knote, event);
+  }
+}
+
+void Kqueue::CollectAlwaysReady(Output& out) {
+  std::vector<Knote*> ready;
+  for (auto& [key, knote] : knotes_) {
+    if (knote->always_ready && knote->enabled &&
+        !out.reported.count(knote.get()))
+      ready.push_back(knote.get());
+  }
+  for (Knote* knote : ready) {
+    if (out.full())
+      return;
+    Report(out, knote, knote->kev);
+  }
+}
+
+void Kqueue::CollectEpoll(Output& out, const epoll_event* ready, int n,
+                          bool* woken) {
+  for (int i = 0; i < n; ++i) {
+    const uint64_t tag = ready[i].data.u64 >> kTagShift;
+    const int fd = static_cast<int>(ready[i].data.u64 & 0xffffffffu);
+    const uint32_t what = ready[i].events;
+    if (tag == kTagWake) {
+      uint64_t count;
+      ssize_t rv = read(wake_fd_, &count, sizeof(count));
+      (void)rv;
+      *woken = true;
+      continue;
+    }
+    if (tag == kTagProc) {
+      for (auto& [key, knote] : knotes_) {
+        if (knote->pidfd != fd || !knote->enabled || out.full())
+          continue;
+        kevent64_s event = knote->kev;
+        event.fflags = NOTE_EXIT;
+        event.flags |= EV_EOF | EV_ONESHOT;
+        knote->kev.flags |= EV_ONESHOT;  // A process exits once.
+        Report(out, knote.get(), event);
+        break;
+      }
+      continue;
+    }
+    const bool eof = what & (EPOLLHUP | EPOLLRDHUP | EPOLLERR);
+    for (int16_t filter : {int16_t{EVFILT_READ}, int16_t{EVFILT_WRITE}}) {
+      uint32_t mask = filter == EVFILT_READ
+                          ? (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)
+                          : (EPOLLOUT | EPOLLHUP | EPOLLERR);
+      if (!(what & mask) || out.full())
+        continue;
+      Knote* knote = FindKnote(static_cast<uint64_t>(fd), filter);
+      if (!knote || !knote->enabled || out.reported.count(knote))
+        continue;
+      kevent64_s event = knote->kev;
+      if (eof)
+        event.flags |= EV_EOF;
+      if (filter == EVFILT_READ) {
+        int available = 0;
+        if (ioctl(fd, FIONREAD, &available) == 0)
+          event.data = available;
+      }
+      Report(out, knote, event);
+    }
+  }
+}
+
+int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
+                   int nevents, unsigned int flags, const timespec* timeout) {
+  if (nchanges < 0 || nevents < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  MutexLock lock(mutex_);
+  Output out{events, nevents};
+  for (int i = 0; i < nchanges; ++i) {
+    int err = Apply(changes[i]);
+    if (err == 0)
+      continue;
+    if (out.full()) {
+      errno = err;
+      return -1;
+    }
+    kevent64_s error = changes[i];
+    error.flags = EV_ERROR;
+    error.data = err;
+    out.events[out.count++] = error;
+  }
+  if (out.count > 0 || nevents == 0)
+    return out.count;
+
+  const bool immediate = (flags & KEVENT_FLAG_IMMEDIATE) ||
+                         (timeout && timeout->tv_sec <= 0 &&
+                          (timeout->tv_sec < 0 || timeout->tv_nsec <= 0));
+  std::optional<Clock::time_point> deadline;
+  if (timeout && !immediate) {
+    deadline = Clock::now() + std::chrono::seconds(timeout->tv_sec) +
+               std::chrono::nanoseconds(timeout->tv_nsec);
+  }
+  std::vector<epoll_event> ready(static_cast<size_t>(nevents) + 1);
+  for (;;) {
+    CollectMach(out);
+    CollectAlwaysReady(out);
+    int wait_ms = -1;
+    if (out.count > 0 || immediate) {
+      wait_ms = 0;
+    } else if (deadline) {
+      auto left = *deadline - Clock::now();
+      wait_ms = left <= Clock::duration::zero()
+                    ? 0
+                    : static_cast<int>(std::min<int64_t>(
+                          std::chrono::ceil<std::chrono::milliseconds>(left)
+                              .count(),
+                          INT32_MAX));
+    }
+    mutex_.Unlock();
+    int n = epoll_wait(epfd_, ready.data(), static_cast<int>(ready.size()),
+                       wait_ms);
+    int wait_errno = errno;
+    mutex_.Lock();
+    if (n < 0) {
+      if (out.count > 0)
+        return out.count;
+      errno = wait_errno;
+      return -1;
+    }
+    bool woken = false;
+    CollectEpoll(out, ready.data(), n, &woken);
+    if (woken)
+      CollectMach(out);
+    if (out.count > 0 || immediate ||
+        (deadline && Clock::now() >= *deadline))
+      return out.count;
+  }
+}
+
+Mutex g_registry_lock;
+
+std::map<int, std::shared_ptr<Kqueue>>& Registry()
+    COMPAT_REQUIRES(g_registry_lock) {
+  static auto* registry = new std::map<int, std::shared_ptr<Kqueue>>();
+  return *registry;
+}
+
+std::shared_ptr<Kqueue> Lookup(int fd) {
+  MutexLock lock(g_registry_lock);
+  auto it = Registry().find(fd);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void ForgetKqueue(int fd) {
+  std::shared_ptr<Kqueue> gone;
+  MutexLock lock(g_registry_lock);
+  auto it = Registry().find(fd);
+  if (it == Registry().end())
+    return;
+  gone = std::move(it->second);
+  Registry().erase(it);
+}
+
+}  // namespace compat::internal
+
+extern "C" {
+
+int kqueue(void) {
+  using namespace compat::internal;
+  int epfd = epoll_create1(EPOLL_CLOEXEC);
+  if (epfd < 0)
+    return -1;
+  int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev = {};
+  ev.events = EPOLLIN;
+  ev.data.u64 = EpollData(kTagWake, wake_fd);
+  if (wake_fd < 0 || epoll_ctl(epfd, EPOLL_CTL_ADD, wake_fd, &ev) != 0) {
+    int err = errno;
+    if (wake_fd >= 0)
+      RawClose(wake_fd);
+    RawClose(epfd);
+    errno = err;
+    return -1;
+  }
+  std::shared_ptr<Kqueue> stale;
+  MutexLock lock(g_registry_lock);
+  // A kqueue closed without close$NOCANCEL left its record under the number
+  // the new one got.
+  stale = std::move(Registry()[epfd]);
+  Registry()[epfd] = std::make_shared<Kqueue>(epfd, wake_fd);
+  return epfd;
+}
+
+int kevent64(int kq, const struct kevent64_s* changelist, int nchanges,
+             struct kevent64_s* eventlist, int nevents, unsigned int flags,
+             const struct timespec* timeout) {
+  std::shared_ptr<compat::internal::Kqueue> queue =
+      compat::internal::Lookup(kq);
+  if (!queue) {
+    errno = EBADF;
+    return -1;
+  }
+  return queue->Kevent(changelist, nchanges, eventlist, nevents, flags,
+                       timeout);
+}
+
+int kevent(int kq, const struct kevent* changelist, int nchanges,
+           struct kevent* eventlist, int nevents,
+           const struct timespec* timeout) {
+  if (nchanges < 0 || nevents < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<kevent64_s> changes(static_cast<size_t>(nchanges));
+  for (int i = 0; i < nchanges; ++i) {
+    const struct kevent& c = changelist[i];
+    changes[i] = {c.ident, c.filter, c.flags, c.fflags, c.data,
+                  reinterpret_cast<uint64_t>(c.udata), {0, 0}};
+  }
+  std::vector<kevent64_s> events(static_cast<size_t>(nevents));
+  int n = kevent64(kq, changes.data(), nchanges, events.data(), nevents, 0,
+                   timeout);
+  for (int i = 0; i < n; ++i) {
+    const kevent64_s& e = events[i];
+    eventlist[i] = {static_cast<uintptr_t>(e.ident), e.filter, e.flags,
+                    e.fflags, static_cast<intptr_t>(e.data),
+                    reinterpret_cast<void*>(e.udata)};
+  }
+  return n;
+}
+
+}  // extern "C"

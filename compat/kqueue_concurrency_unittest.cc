@@ -1,0 +1,81 @@
+#include <sys/event.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <mach/mach.h>
+
+#include "compat/mach_test_util.h"
+
+extern "C" int close$NOCANCEL(int fd);
+
+namespace compat::test {
+namespace {
+
+// Blocks in kevent64 without a time-out until one event arrives.
+kevent64_s WaitForOne(int kq) {
+  kevent64_s event = {};
+  int n;
+  do {
+    n = kevent64(kq, nullptr, 0, &event, 1, 0, nullptr);
+  } while (n < 0 && errno == EINTR);
+  EXPECT_EQ(n, 1);
+  return event;
+}
+
+TEST(KqueueConcurrencyTest, WaitIsWokenByAMachMessage) {
+  int kq = kqueue();
+  ASSERT_GE(kq, 0);
+  mach_port_t port = NewPort(true);
+  mach_port_t set;
+  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+            KERN_SUCCESS);
+  mach_port_t member = NewPort(true);
+  ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
+            KERN_SUCCESS);
+  kevent64_s changes[2];
+  EV_SET64(&changes[0], port, EVFILT_MACHPORT, EV_ADD, 0, 0, 1, 0, 0);
+  EV_SET64(&changes[1], set, EVFILT_MACHPORT, EV_ADD | EV_ONESHOT, 0, 0, 2, 0,
+           0);
+  ASSERT_EQ(kevent64(kq, changes, 2, nullptr, 0, 0, nullptr), 0);
+
+  std::thread sender([&] { EXPECT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS); });
+  kevent64_s event = WaitForOne(kq);
+  EXPECT_EQ(event.udata, 1u);
+  sender.join();
+  EmptyMessage message;
+  ASSERT_EQ(ReceiveEmpty(port, &message), MACH_MSG_SUCCESS);
+
+  std::thread member_sender(
+      [&] { EXPECT_EQ(SendEmpty(member, 2), MACH_MSG_SUCCESS); });
+  event = WaitForOne(kq);
+  EXPECT_EQ(event.udata, 2u);
+  EXPECT_EQ(event.data, static_cast<int64_t>(member));
+  member_sender.join();
+
+  close$NOCANCEL(kq);
+  DestroyPort(port);
+  DestroyPort(member);
+  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+}
+
+TEST(KqueueConcurrencyTest, WaitIsWokenByADescriptor) {
+  int kq = kqueue();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  kevent64_s change;
+  EV_SET64(&change, fds[0], EVFILT_READ, EV_ADD, 0, 0, 4, 0, 0);
+  ASSERT_EQ(kevent64(kq, &change, 1, nullptr, 0, 0, nullptr), 0);
+  std::thread writer([&] { EXPECT_EQ(write(fds[1], "z", 1), 1); });
+  kevent64_s event = WaitForOne(kq);
+  EXPECT_EQ(event.udata, 4u);
+  writer.join();
+  close$NOCANCEL(kq);
+  close$NOCANCEL(fds[0]);
+  close$NOCANCEL(fds[1]);
+}
+
+}  // namespace
+}  // namespace compat::test

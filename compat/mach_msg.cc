@@ -1,0 +1,469 @@
+// mach_msg over the port model: queue limits, time-outs, rights carried in
+// headers and port descriptors, trailers.
+
+#include <mach/mach.h>
+#include <unistd.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "compat/internal/ipc.h"
+
+using compat::internal::CondVar;
+using compat::internal::Entry;
+using compat::internal::g_ipc_lock;
+using compat::internal::Message;
+using compat::internal::MutexLock;
+using compat::internal::Port;
+using compat::internal::PortSet;
+using compat::internal::Right;
+using compat::internal::RightType;
+using compat::internal::Space;
+
+namespace {
+
+constexpr size_t kPortDescriptorSize = sizeof(mach_msg_port_descriptor_t);
+static_assert(kPortDescriptorSize == 12);
+static_assert(sizeof(mach_msg_audit_trailer_t) == 52);
+
+std::optional<CondVar::Clock::time_point> Deadline(bool timed,
+                                                    mach_msg_timeout_t ms) {
+  if (!timed)
+    return std::nullopt;
+  return CondVar::Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// The received kind of a right sent with a disposition.
+mach_msg_type_name_t ReceivedType(RightType type) {
+  switch (type) {
+    case RightType::kSend:
+      return MACH_MSG_TYPE_PORT_SEND;
+    case RightType::kSendOnce:
+      return MACH_MSG_TYPE_PORT_SEND_ONCE;
+    case RightType::kReceive:
+      return MACH_MSG_TYPE_PORT_RECEIVE;
+  }
+  return MACH_MSG_TYPE_PORT_NONE;
+}
+
+// What taking a right with one disposition out of the space needs, and
+// does. Rights are checked for every port of a message first (Plan) and
+// taken only once the whole message can be sent (Take), so that a failed
+// send leaves the caller's rights as they were.
+class CopyIn {
+ public:
+  explicit CopyIn(Space& space) COMPAT_REQUIRES(g_ipc_lock) : space_(space) {}
+
+  // Whether `name` holds what `disposition` takes, counting what earlier
+  // ports of the message take from the same name.
+  bool Plan(mach_port_name_t name, mach_msg_type_name_t disposition)
+      COMPAT_REQUIRES(g_ipc_lock) {
+    Entry* entry = space_.Find(name);
+    if (!entry || !entry->port)
+      return false;
+    Use& use = uses_[name];
+    switch (disposition) {
+      case MACH_MSG_TYPE_MOVE_SEND:
+        return entry->send >= ++use.moved_send;
+      case MACH_MSG_TYPE_COPY_SEND:
+        return entry->send > use.moved_send;
+      case MACH_MSG_TYPE_MAKE_SEND:
+      case MACH_MSG_TYPE_MAKE_SEND_ONCE:
+        return entry->receive && !use.moved_receive;
+      case MACH_MSG_TYPE_MOVE_SEND_ONCE:
+        return entry->send_once && !use.moved_send_once++;
+      case MACH_MSG_TYPE_MOVE_RECEIVE:
+        return entry->receive && !use.moved_receive++;
+      default:
+        return false;
+    }
+  }
+
+  Right Take(mach_port_name_t name, mach_msg_type_name_t disposition)
+      COMPAT_REQUIRES(g_ipc_lock) {
+    Entry* entry = space_.Find(name);
+    Right right{entry->port, RightType::kSend};
+    switch (disposition) {
+      case MACH_MSG_TYPE_MOVE_SEND:
+        --entry->send;
+        break;
+      case MACH_MSG_TYPE_COPY_SEND:
+      case MACH_MSG_TYPE_MAKE_SEND:
+        break;
+      case MACH_MSG_TYPE_MAKE_SEND_ONCE:
+        right.type = RightType::kSendOnce;
+        break;
+      case MACH_MSG_TYPE_MOVE_SEND_ONCE:
+        right.type = RightType::kSendOnce;
+        entry->send_once = false;
+        break;
+      case MACH_MSG_TYPE_MOVE_RECEIVE: {
+        right.type = RightType::kReceive;
+        entry->receive = false;
+        Port* port = entry->port.get();
+        port->receive_name = 0;
+        // A receive right leaves its port sets when it leaves the task.
+        for (PortSet* set : port->sets) {
+          set->members.erase(std::find(set->members.begin(),
+                                       set->members.end(), entry->port));
+        }
+        port->sets.clear();
+        port->receivers.Broadcast();
+        break;
+      }
+    }
+    space_.Tidy(name);
+    return right;
+  }
+
+ private:
+  struct Use {
+    mach_port_urefs_t moved_send = 0;
+    int moved_send_once = 0;
+    int moved_receive = 0;
+  };
+  Space& space_;
+  std::map<mach_port_name_t, Use> uses_;
+};
+
+bool IsPortName(mach_port_name_t name) { return MACH_PORT_VALID(name); }
+
+mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
+                       mach_msg_size_t send_size, mach_msg_timeout_t timeout) {
+  if (send_size < sizeof(mach_msg_header_t))
+    return MACH_SEND_MSG_TOO_SMALL;
+  if (send_size % 4 != 0)
+    return MACH_SEND_INVALID_DATA;
+  const mach_msg_bits_t bits = msg->msgh_bits;
+  const mach_msg_type_name_t remote_disposition = MACH_MSGH_BITS_REMOTE(bits);
+  const mach_msg_type_name_t local_disposition = MACH_MSGH_BITS_LOCAL(bits);
+  const bool complex = bits & MACH_MSGH_BITS_COMPLEX;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
+
+  // The descriptors' layout is checked once, before any right is looked at.
+  mach_msg_size_t descriptor_count = 0;
+  size_t descriptors_at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+  if (complex) {
+    if (send_size < descriptors_at)
+      return MACH_SEND_MSG_TOO_SMALL;
+    memcpy(&descriptor_count, bytes + sizeof(mach_msg_header_t),
+           sizeof(descriptor_count));
+    if (descriptor_count > (send_size - descriptors_at) / kPortDescriptorSize)
+      return MACH_SEND_MSG_TOO_SMALL;
+    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
+      mach_msg_port_descriptor_t d;
+      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
+      if (d.type != MACH_MSG_PORT_DESCRIPTOR)
+        return MACH_SEND_INVALID_TYPE;
+    }
+  }
+
+  const auto deadline = Deadline(option & MACH_SEND_TIMEOUT, timeout);
+  MutexLock lock(g_ipc_lock);
+  Space& space = Space::Get();
+  for (;;) {
+    CopyIn copy_in(space);
+    Entry* dest_entry = space.Find(msg->msgh_remote_port);
+    if (!dest_entry || !dest_entry->port || !copy_in.Plan(msg->msgh_remote_port,
+                                                         remote_disposition))
+      return MACH_SEND_INVALID_DEST;
+    std::shared_ptr<Port> dest = dest_entry->port;
+    if (dest->kind != Port::Kind::kIpc || !dest->alive)
+      return MACH_SEND_INVALID_DEST;
+    const bool to_send_once =
+        remote_disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE ||
+        remote_disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE;
+    const bool has_reply = IsPortName(msg->msgh_local_port);
+    if (has_reply && !copy_in.Plan(msg->msgh_local_port, local_disposition))
+      return MACH_SEND_INVALID_REPLY;
+    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
+      mach_msg_port_descriptor_t d;
+      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
+      if (IsPortName(d.name) && !copy_in.Plan(d.name, d.disposition))
+        return MACH_SEND_INVALID_RIGHT;
+    }
+
+    // A message sent through a send-once right never waits for room.
+    if (!to_send_once && dest->queue.size() >= dest->qlimit) {
+      if (deadline && CondVar::Clock::now() >= *deadline)
+        return MACH_SEND_TIMED_OUT;
+      if (deadline)
+        dest->senders.WaitUntil(g_ipc_lock, *deadline);
+      else
+        dest->senders.Wait(g_ipc_lock);
+      continue;  // Rights may have changed while waiting: check again.
+    }
+
+    auto message = std::make_unique<Message>();
+    message->id = msg->msgh_id;
+    message->to_send_once = to_send_once;
+    message->bits = complex ? MACH_MSGH_BITS_COMPLEX : 0;
+    message->body.assign(bytes + sizeof(mach_msg_header_t), bytes + send_size);
+    message->sender_pid = getpid();
+    message->sender_uid = geteuid();
+    message->sender_gid = getegid();
+    copy_in.Take(msg->msgh_remote_port, remote_disposition);
+    if (has_reply)
+      message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
+    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
+      size_t offset = descriptors_at + i * kPortDescriptorSize;
+      mach_msg_port_descriptor_t d;
+      memcpy(&d, bytes + offset, sizeof(d));
+      std::optional<Right> right;
+      if (IsPortName(d.name))
+        right = copy_in.Take(d.name, d.disposition);
+      message->descriptor_rights.emplace_back(
+          offset - sizeof(mach_msg_header_t), std::move(right));
+    }
+    space.Enqueue(dest.get(), std::move(message));
+    return MACH_MSG_SUCCESS;
+  }
+}
+
+// The trailer size that the receive option asks for, or 0 when it asks for
+// a trailer that is not modelled.
+mach_msg_size_t TrailerSize(mach_msg_option_t option) {
+  if ((static_cast<unsigned>(option) >> 28) != MACH_MSG_TRAILER_FORMAT_0)
+    return 0;
+  switch (GET_RCV_ELEMENTS(option)) {
+    case MACH_RCV_TRAILER_NULL:
+      return sizeof(mach_msg_trailer_t);
+    case MACH_RCV_TRAILER_SEQNO:
+      return sizeof(mach_msg_seqno_trailer_t);
+    case MACH_RCV_TRAILER_SENDER:
+      return sizeof(mach_msg_security_trailer_t);
+    case MACH_RCV_TRAILER_AUDIT:
+      return sizeof(mach_msg_audit_trailer_t);
+    default:
+      return 0;
+  }
+}
+
+void WriteTrailer(const Message& message, mach_port_seqno_t seqno,
+                  mach_msg_size_t size, uint8_t* out) {
+  mach_msg_audit_trailer_t trailer = {};
+  trailer.msgh_trailer_type = MACH_MSG_TRAILER_FORMAT_0;
+  trailer.msgh_trailer_size = size;
+  trailer.msgh_seqno = seqno;
+  trailer.msgh_sender.val[0] = message.sender_uid;
+  trailer.msgh_sender.val[1] = message.sender_gid;
+  trailer.msgh_audit.val[0] = message.sender_uid;
+  trailer.msgh_audit.val[1] = message.sender_uid;
+  trailer.msgh_audit.val[2] = message.sender_gid;
+  trailer.msgh_audit.val[3] = message.sender_uid;
+  trailer.msgh_audit.val[4] = message.sender_gid;
+  trailer.msgh_audit.val[5] = static_cast<unsigned>(message.sender_pid);
+  memcpy(out, &trailer, size);
+}
+
+// The port whose queue a receive on `port` or `set` takes from next.
+Port* Source(Port* port, PortSet* set) COMPAT_REQUIRES(g_ipc_lock) {
+  if (port)
+    return port->queue.empty() ? nullptr : port;
+  for (auto& member : set->members) {
+    if (!member->queue.empty())
+      return member.get();
+  }
+  return nullptr;
+}
+
+mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
+                          mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
+                          mach_msg_timeout_t timeout) {
+  const mach_msg_size_t trailer_size = TrailerSize(option);
+  if (trailer_size == 0)
+    return MACH_RCV_INVALID_TRAILER;
+  const auto deadline = Deadline(option & MACH_RCV_TIMEOUT, timeout);
+
+  MutexLock lock(g_ipc_lock);
+  Space& space = Space::Get();
+  Entry* entry = space.Find(rcv_name);
+  if (!entry || !(entry->receive || entry->set))
+    return MACH_RCV_INVALID_NAME;
+  // Held across waits: the right may be destroyed meanwhile.
+  std::shared_ptr<Port> port = entry->receive ? entry->port : nullptr;
+  std::shared_ptr<PortSet> set = entry->set;
+
+  Port* source;
+  while (!(source = Source(port.get(), set.get()))) {
+    if ((port && !port->alive) || (set && !set->alive))
+      return MACH_RCV_PORT_DIED;
+    if (port && port->receive_name != rcv_name)
+      return MACH_RCV_PORT_CHANGED;  // The right left the task.
+    if (deadline && CondVar::Clock::now() >= *deadline)
+      return MACH_RCV_TIMED_OUT;
+    CondVar& cv = port ? port->receivers : set->receivers;
+    if (deadline)
+      cv.WaitUntil(g_ipc_lock, *deadline);
+    else
+      cv.Wait(g_ipc_lock);
+  }
+
+  Message& message = *source->queue.front();
+  const mach_msg_size_t needed = message.size() + trailer_size;
+  if (needed > rcv_size) {
+    if (rcv_size >= sizeof(mach_msg_header_t)) {
+      msg->msgh_size = needed;
+      if (option & MACH_RCV_LARGE_IDENTITY)
+        msg->msgh_local_port = source->receive_name;
+    }
+    if (!(option & MACH_RCV_LARGE)) {
+      std::unique_ptr<Message> dropped = std::move(source->queue.front());
+      source->queue.pop_front();
+      ++source->seqno;
+      source->senders.Broadcast();
+      space.DestroyMessage(std::move(dropped));
+    }
+    return MACH_RCV_TOO_LARGE;
+  }
+
+  std::unique_ptr<Message> taken = std::move(source->queue.front());
+  source->queue.pop_front();
+  const mach_port_seqno_t seqno = source->seqno++;
+  source->senders.Broadcast();
+
+  auto* out = reinterpret_cast<uint8_t*>(msg);
+  mach_msg_type_name_t reply_type = MACH_MSG_TYPE_PORT_NONE;
+  mach_port_name_t reply_name = MACH_PORT_NULL;
+  if (taken->reply) {
+    reply_type = ReceivedType(taken->reply->type);
+    reply_name = space.CopyOut(std::move(*taken->reply));
+  }
+  if (!taken->body.empty()) {
+    memcpy(out + sizeof(mach_msg_header_t), taken->body.data(),
+           taken->body.size());
+  }
+  for (auto& [offset, right] : taken->descriptor_rights) {
+    mach_msg_port_descriptor_t d;
+    uint8_t* at = out + sizeof(mach_msg_header_t) + offset;
+    memcpy(&d, at, sizeof(d));
+    if (right) {
+      d.disposition = ReceivedType(right->type);
+      d.name = space.CopyOut(std::move(*right));
+    }
+    memcpy(at, &d, sizeof(d));
+  }
+  mach_msg_header_t header;
+  header.msgh_bits =
+      MACH_MSGH_BITS(reply_type, taken->to_send_once
+                                     ? MACH_MSG_TYPE_PORT_SEND_ONCE
+                                     : MACH_MSG_TYPE_PORT_SEND) |
+      taken->bits;
+  header.msgh_size = taken->size();
+  header.msgh_remote_port = reply_name;
+  header.msgh_local_port = source->receive_name;
+  header.msgh_voucher_port = MACH_PORT_NULL;
+  header.msgh_id = taken->id;
+  memcpy(out, &header, sizeof(header));
+  WriteTrailer(*taken, seqno, trailer_size, out + taken->size());
+  return MACH_MSG_SUCCESS;
+}
+
+void DestroyReceivedRight(mach_port_name_t name, mach_msg_type_name_t type) {
+  if (!MACH_PORT_VALID(name))
+    return;
+  switch (type) {
+    case MACH_MSG_TYPE_PORT_SEND:
+    case MACH_MSG_TYPE_PORT_SEND_ONCE:
+      mach_port_deallocate(mach_task_self(), name);
+      break;
+    case MACH_MSG_TYPE_PORT_RECEIVE:
+      mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
+      break;
+    default:
+      break;  // Rights the message only named, or made: nothing is owned.
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+mach_msg_return_t mach_msg(mach_msg_header_t* msg, mach_msg_option_t option,
+                           mach_msg_size_t send_size,
+                           mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
+                           mach_msg_timeout_t timeout,
+                           mach_port_name_t notify) {
+  if (option & MACH_SEND_MSG) {
+    mach_msg_return_t mr = Send(msg, option, send_size, timeout);
+    if (mr != MACH_MSG_SUCCESS)
+      return mr;
+  }
+  if (option & MACH_RCV_MSG)
+    return Receive(msg, option, rcv_size, rcv_name, timeout);
+  return MACH_MSG_SUCCESS;
+}
+
+mach_msg_return_t mach_msg_send(mach_msg_header_t* msg) {
+  return mach_msg(msg, MACH_SEND_MSG, msg->msgh_size, 0, MACH_PORT_NULL,
+                  MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL);
+}
+
+mach_msg_return_t mach_msg_receive(mach_msg_header_t* msg) {
+  return mach_msg(msg, MACH_RCV_MSG, 0, msg->msgh_size, msg->msgh_local_port,
+                  MACH_MSG_TIMEOUT_NONE, MACH_PORT_NULL);
+}
+
+void mach_msg_destroy(mach_msg_header_t* msg) {
+  DestroyReceivedRight(msg->msgh_remote_port,
+                       MACH_MSGH_BITS_REMOTE(msg->msgh_bits));
+  if (!(msg->msgh_bits & MACH_MSGH_BITS_COMPLEX))
+    return;
+  auto* bytes = reinterpret_cast<uint8_t*>(msg);
+  mach_msg_size_t count;
+  memcpy(&count, bytes + sizeof(mach_msg_header_t), sizeof(count));
+  size_t at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+  for (mach_msg_size_t i = 0; i < count; ++i, at += kPortDescriptorSize) {
+    if (at + kPortDescriptorSize > msg->msgh_size)
+      break;
+    mach_msg_port_descriptor_t d;
+    memcpy(&d, bytes + at, sizeof(d));
+    if (d.type == MACH_MSG_PORT_DESCRIPTOR)
+      DestroyReceivedRight(d.name, d.disposition);
+  }
+}
+
+kern_return_t mach_port_peek(ipc_space_t task, mach_port_name_t name,
+                             mach_msg_trailer_type_t trailer_type,
+                             mach_port_seqno_t* seqno,
+                             mach_msg_size_t* msg_size, mach_msg_id_t* msg_id,
+                             mach_msg_trailer_info_t trailer_info,
+                             mach_msg_type_number_t* trailer_info_size) {
+  if (!compat::internal::IsSelf(task))
+    return KERN_INVALID_TASK;
+  const mach_msg_size_t trailer_size = TrailerSize(trailer_type);
+  if (trailer_size == 0)
+    return KERN_INVALID_VALUE;
+  MutexLock lock(g_ipc_lock);
+  Entry* entry = Space::Get().Find(name);
+  if (!entry)
+    return KERN_INVALID_NAME;
+  if (!entry->receive)
+    return KERN_INVALID_RIGHT;
+  Port* port = entry->port.get();
+  if (port->queue.empty())
+    return KERN_FAILURE;
+  size_t index = 0;
+  if (*seqno != 0) {
+    if (*seqno < port->seqno || *seqno - port->seqno >= port->queue.size())
+      return KERN_FAILURE;
+    index = *seqno - port->seqno;
+  }
+  const Message& message = *port->queue[index];
+  *seqno = port->seqno + static_cast<mach_port_seqno_t>(index);
+  *msg_size = message.size();
+  *msg_id = message.id;
+  if (trailer_info && trailer_info_size) {
+    uint8_t trailer[sizeof(mach_msg_audit_trailer_t)];
+    WriteTrailer(message, *seqno, trailer_size, trailer);
+    mach_msg_type_number_t n = std::min(*trailer_info_size, trailer_size);
+    memcpy(trailer_info, trailer, n);
+    *trailer_info_size = n;
+  }
+  return KERN_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+#include <mach/mach.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "compat/mach_test_util.h"
+
+namespace compat::test {
+namespace {
+
+TEST(MachMsgConcurrencyTest, BlockedReceiveIsWokenByASend) {
+  mach_port_t port = NewPort(true);
+  mach_port_t set;
+  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+            KERN_SUCCESS);
+  mach_port_t member = NewPort(true);
+  ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
+            KERN_SUCCESS);
+  std::thread sender([&] {
+    EXPECT_EQ(SendEmpty(port, 1, MACH_MSG_TYPE_COPY_SEND, 0), MACH_MSG_SUCCESS);
+    EXPECT_EQ(SendEmpty(member, 2, MACH_MSG_TYPE_COPY_SEND, 0),
+              MACH_MSG_SUCCESS);
+  });
+  EmptyMessage message;
+  ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), port,
+                     0, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  EXPECT_EQ(message.header.msgh_id, 1);
+  ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), set, 0,
+                     MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  EXPECT_EQ(message.header.msgh_id, 2);
+  sender.join();
+  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPort(port);
+  DestroyPort(member);
+}
+
+TEST(MachMsgConcurrencyTest, BlockedSendWaitsForRoom) {
+  mach_port_t port = NewPort(true, 1);
+  ASSERT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS);
+  std::thread sender([&] {
+    // No time-out: waits until the receiver below made room.
+    EXPECT_EQ(SendEmpty(port, 2, MACH_MSG_TYPE_COPY_SEND, 0), MACH_MSG_SUCCESS);
+  });
+  EmptyMessage message;
+  for (int id = 1; id <= 2; ++id) {
+    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), port,
+                       0, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    EXPECT_EQ(message.header.msgh_id, id);
+  }
+  sender.join();
+  DestroyPort(port);
+}
+
+TEST(MachMsgConcurrencyTest, ReceiveOnAPortDestroyedMeanwhileReportsIt) {
+  mach_port_t port = NewPort(true);
+  mach_port_t ready = NewPort(true);
+  std::thread receiver([&] {
+    EXPECT_EQ(SendEmpty(ready, 0), MACH_MSG_SUCCESS);
+    EmptyMessage message;
+    mach_msg_return_t mr = mach_msg(&message.header, MACH_RCV_MSG, 0,
+                                    sizeof(message), port, 0, MACH_PORT_NULL);
+    // Destroyed before or during the receive.
+    EXPECT_TRUE(mr == MACH_RCV_PORT_DIED || mr == MACH_RCV_INVALID_NAME) << mr;
+  });
+  EmptyMessage message;
+  ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), ready,
+                     0, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  DestroyPort(port);
+  receiver.join();
+  DestroyPort(ready);
+}
+
+}  // namespace
+}  // namespace compat::test

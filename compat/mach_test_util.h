@@ -1,0 +1,73 @@
+// Small helpers shared by the Mach tests of this folder.
+#ifndef COMPAT_MACH_TEST_UTIL_H_
+#define COMPAT_MACH_TEST_UTIL_H_
+
+#include <mach/mach.h>
+
+#include <gtest/gtest.h>
+
+namespace compat::test {
+
+// The user references `name` holds of `right`, or kNoName when the name is
+// gone.
+inline constexpr mach_port_urefs_t kNoName = 0xdead;
+inline mach_port_urefs_t Refs(mach_port_t name, mach_port_right_t right) {
+  mach_port_urefs_t refs = 0;
+  kern_return_t kr = mach_port_get_refs(mach_task_self(), name, right, &refs);
+  return kr == KERN_SUCCESS ? refs : kNoName;
+}
+
+// A receive right, with a send right under the same name when `send`.
+inline mach_port_t NewPort(bool send, mach_port_msgcount_t qlimit = 0) {
+  mach_port_options_t options = {};
+  options.flags = send ? MPO_INSERT_SEND_RIGHT : 0;
+  if (qlimit) {
+    options.flags |= MPO_QLIMIT;
+    options.mpl.mpl_qlimit = qlimit;
+  }
+  mach_port_t name = MACH_PORT_NULL;
+  EXPECT_EQ(mach_port_construct(mach_task_self(), &options, 0, &name),
+            KERN_SUCCESS);
+  return name;
+}
+
+// Destroys the receive right and the send rights of `name`.
+inline void DestroyPort(mach_port_t name) {
+  mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1);
+  mach_port_urefs_t dead = Refs(name, MACH_PORT_RIGHT_DEAD_NAME);
+  if (dead != kNoName && dead > 0) {
+    mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_DEAD_NAME,
+                       -static_cast<mach_port_delta_t>(dead));
+  }
+}
+
+// Sends a header-only message with the given id.
+inline mach_msg_return_t SendEmpty(
+    mach_port_t to, mach_msg_id_t id,
+    mach_msg_type_name_t disposition = MACH_MSG_TYPE_COPY_SEND,
+    mach_msg_option_t options = MACH_SEND_TIMEOUT,
+    mach_msg_timeout_t timeout = 0) {
+  mach_msg_header_t header = {};
+  header.msgh_bits = MACH_MSGH_BITS(disposition, 0);
+  header.msgh_size = sizeof(header);
+  header.msgh_remote_port = to;
+  header.msgh_id = id;
+  return mach_msg(&header, MACH_SEND_MSG | options, sizeof(header), 0,
+                  MACH_PORT_NULL, timeout, MACH_PORT_NULL);
+}
+
+struct EmptyMessage {
+  mach_msg_header_t header;
+  mach_msg_trailer_t trailer;
+};
+
+// Receives one header-only message, waiting at most `timeout` ms.
+inline mach_msg_return_t ReceiveEmpty(mach_port_t from, EmptyMessage* out,
+                                      mach_msg_timeout_t timeout = 0) {
+  return mach_msg(&out->header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
+                  sizeof(*out), from, timeout, MACH_PORT_NULL);
+}
+
+}  // namespace compat::test
+
+#endif  // COMPAT_MACH_TEST_UTIL_H_
