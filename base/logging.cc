@@ -72,6 +72,10 @@ FILE* g_log_file = nullptr;
 class LoggingLock {
  public:
   // Makes the choice unless it was made already.
+  static bool IsChosen() {
+    return choice_.load(std::memory_order_acquire) != kNotChosen;
+  }
+
   static void Init(int lock_log) {
     pthread_mutex_lock(&choice_mutex_);
     if (choice_.load(std::memory_order_relaxed) == kNotChosen) {
@@ -293,6 +297,11 @@ void AddLogMessageTraceEvent(const char* file,
 }  // namespace
 
 bool BaseInitLoggingImpl(const LoggingSettings& settings) {
+  // Checked before anything changes: the failure is itself logged, and must
+  // not find file logging half set up or the file lock held.
+  if (settings.logging_dest & LOG_TO_FILE)
+    CHECK(settings.log_file_path);
+
   // The "v" and "vmodule" switches are read here once the process command
   // line exists; until then verbose logging follows the minimum severity.
   g_logging_destination.store(settings.logging_dest,
@@ -326,6 +335,12 @@ bool BaseInitLoggingImpl(const LoggingSettings& settings) {
 }
 
 void CloseLogFile() {
+  if (!LoggingLock::IsChosen()) {
+    // Nothing was opened or named yet, and the lock is left for the first
+    // BaseInitLoggingImpl or file write to choose.
+    g_logging_destination.fetch_and(~LOG_TO_FILE, std::memory_order_relaxed);
+    return;
+  }
   LoggingLock lock;
   CloseFileLocked();
 }

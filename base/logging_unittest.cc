@@ -627,6 +627,13 @@ TEST_F(LogFileTest, AClosedFileIsReopenedByTheNextLine) {
   EXPECT_NE(std::string::npos, text.find("] after\n"));
 }
 
+TEST_F(LogFileTest, FileLoggingWithoutAPathIsFatal) {
+  LoggingSettings settings;
+  settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
+  EXPECT_DEATH(BaseInitLoggingImpl(settings),
+               "Check failed: settings\\.log_file_path\\. ");
+}
+
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheOtherDestinations) {
   TempDir dir;
   const std::string path = dir.Path("missing/dir/x.log");

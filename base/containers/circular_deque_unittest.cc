@@ -281,6 +281,13 @@ TEST(CircularDequeDeathTest, AccessOutsideTheElementsIsFatal) {
   EXPECT_DEATH(*deque.end(), "Check failed: Offset\\(\\) < parent_->size\\(\\)");
 }
 
+TEST(CircularDequeDeathTest, CapacitiesWhoseSizeOverflowsTrap) {
+  circular_deque<int> deque;
+  // The slot count, or the slots' byte size, does not fit in a size_t.
+  EXPECT_DEATH(deque.reserve(SIZE_MAX), "");
+  EXPECT_DEATH(deque.reserve(SIZE_MAX / 2), "");
+}
+
 TEST(VectorBufferDeathTest, GuardsItsContract) {
   internal::VectorBuffer<int> buffer(4);
   EXPECT_NE(nullptr, buffer[4]);  // One past the end may be formed.
