@@ -71,11 +71,11 @@ FILE* g_log_file = nullptr;
 // BaseInitLoggingImpl that asks for a file, or by the first file write.
 class LoggingLock {
  public:
-  // Makes the choice unless it was made already.
   static bool IsChosen() {
     return choice_.load(std::memory_order_acquire) != kNotChosen;
   }
 
+  // Makes the choice unless it was made already.
   static void Init(int lock_log) {
     pthread_mutex_lock(&choice_mutex_);
     if (choice_.load(std::memory_order_relaxed) == kNotChosen) {
