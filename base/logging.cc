@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "base/callback.h"
@@ -157,6 +159,55 @@ base::circular_deque<LogAssertHandler>& AssertHandlers() {
   return *handlers;
 }
 
+// The calling thread's spare message stream, in a thread-specific slot that
+// frees it when the thread ends. A message takes the spare (or makes a new
+// stream, when a message is built while another one is) and gives it back
+// with its formatting reset.
+pthread_once_t g_stream_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_stream_key;
+
+void DeleteStream(void* stream) {
+  delete static_cast<std::ostringstream*>(stream);
+}
+
+void CreateStreamKey() {
+  pthread_key_create(&g_stream_key, &DeleteStream);
+}
+
+// Leaves errno as it was: the message has not saved it yet.
+std::ostringstream& AcquireStream() {
+  const int saved_errno = errno;
+  pthread_once(&g_stream_key_once, &CreateStreamKey);
+  auto* stream =
+      static_cast<std::ostringstream*>(pthread_getspecific(g_stream_key));
+  if (stream)
+    pthread_setspecific(g_stream_key, nullptr);
+  else
+    stream = new std::ostringstream();
+  errno = saved_errno;
+  return *stream;
+}
+
+void ReleaseStream(std::ostringstream& stream) {
+  // A caller may have changed any of the formatting state; a stream with
+  // its own locale or exception mask is not worth resetting.
+  if (stream.exceptions() != std::ios_base::goodbit ||
+      stream.getloc() != std::locale()) {
+    delete &stream;
+    return;
+  }
+  stream.str(std::string());
+  stream.clear();
+  stream.flags(std::ios_base::skipws | std::ios_base::dec);
+  stream.fill(' ');
+  stream.width(0);
+  stream.precision(6);
+  if (pthread_getspecific(g_stream_key) ||
+      pthread_setspecific(g_stream_key, &stream) != 0) {
+    delete &stream;
+  }
+}
+
 // Whether standard error cannot carry the message: its status cannot be
 // read, or it is the null device (or /dev/null is not what it should be).
 // A regular file, pipe or socket always counts as usable.
@@ -203,8 +254,16 @@ class PrefixWriter {
     buffer_[size_++] = c;
   }
   void Append(const char* text) {
-    for (; *text; ++text)
-      Append(*text);
+    size_t length = strlen(text);
+    while (length > 0) {
+      if (size_ == sizeof(buffer_))
+        Flush();
+      size_t n = std::min(length, sizeof(buffer_) - size_);
+      memcpy(buffer_ + size_, text, n);
+      size_ += n;
+      text += n;
+      length -= n;
+    }
   }
   // In decimal, zero-padded to at least `min_digits` digits (at most 20).
   void AppendUnsigned(unsigned long long value, size_t min_digits = 1) {
@@ -238,6 +297,18 @@ class PrefixWriter {
   char buffer_[128];
   size_t size_ = 0;
 };
+
+// The local time of `seconds`, remembered per thread for the second it
+// belongs to: breaking the time down costs more than the rest of a prefix.
+const struct tm& LocalTime(time_t seconds) {
+  thread_local time_t cached_seconds = -1;
+  thread_local struct tm cached_time;
+  if (seconds != cached_seconds) {
+    localtime_r(&seconds, &cached_time);
+    cached_seconds = seconds;
+  }
+  return cached_time;
+}
 
 // The facility of system-log records: the main bundle's identifier, or the
 // console's facility when the bundle has none.
@@ -410,12 +481,20 @@ ScopedLogAssertHandler::~ScopedLogAssertHandler() {
 }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
-    : severity_(severity), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(severity),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
 }
 
 LogMessage::LogMessage(const char* file, int line, const char* condition)
-    : severity_(LOG_FATAL), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(LOG_FATAL),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
   stream_ << "Check failed: " << condition << ". ";
 }
@@ -435,7 +514,8 @@ LogMessage::~LogMessage() {
     // context: 0x%08X") comes with base::TaskAnnotator.
   }
   stream_ << '\n';
-  std::string str_newline = std::move(stream_).str();
+  std::string str_newline =
+      std::move(static_cast<std::ostringstream&>(stream_)).str();
 
   if (TRACE_EVENT_CATEGORY_ENABLED("log")) {
     AddLogMessageTraceEvent(
@@ -445,6 +525,7 @@ LogMessage::~LogMessage() {
   LogMessageHandler handler = GetLogMessageHandler();
   if (handler &&
       handler(severity_, file_, line_, message_start_, str_newline)) {
+    ReleaseStream(static_cast<std::ostringstream&>(stream_));
     errno = saved_errno_;
     return;
   }
@@ -507,16 +588,18 @@ LogMessage::~LogMessage() {
         full.substr(message_start_, message_end - message_start_),
         full.substr(message_end));
   }
+  ReleaseStream(static_cast<std::ostringstream&>(stream_));
   errno = saved_errno_;
 }
 
 void LogMessage::Init(const char* file, int line) {
   // Only the part after the last separator is printed.
-  file_basename_ = file;
-  for (const char* p = file; *p; ++p) {
-    if (*p == '/' || *p == '\\')
-      file_basename_ = p + 1;
-  }
+  const char* slash = strrchr(file, '/');
+  const char* backslash = strrchr(file, '\\');
+  const char* last = !backslash             ? slash
+                     : !slash || backslash > slash ? backslash
+                                                   : slash;
+  file_basename_ = last ? last + 1 : file;
   errno = 0;
 
   // The items are formatted by hand into one buffer and written to the
@@ -539,9 +622,7 @@ void LogMessage::Init(const char* file, int line) {
   if (g_log_timestamp.load(std::memory_order_relaxed)) {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    time_t t = tv.tv_sec;
-    struct tm local_time;
-    localtime_r(&t, &local_time);
+    const struct tm& local_time = LocalTime(tv.tv_sec);
     items.AppendUnsigned(static_cast<unsigned>(1 + local_time.tm_mon), 2);
     items.AppendUnsigned(static_cast<unsigned>(local_time.tm_mday), 2);
     items.Append('/');
@@ -573,6 +654,10 @@ void LogMessage::Init(const char* file, int line) {
   items.Append(")] ");
   items.Flush();
   message_start_ = static_cast<size_t>(stream_.tellp());
+}
+
+std::string LogMessage::str() const {
+  return static_cast<const std::ostringstream&>(stream_).str();
 }
 
 SystemErrorCode GetLastSystemErrorCode() {
