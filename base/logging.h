@@ -21,10 +21,10 @@
 #include <stddef.h>
 
 #include <atomic>
-#include <functional>
 #include <sstream>
 #include <string>
 
+#include "base/callback_forward.h"
 #include "base/check.h"
 #include "base/strings/string_piece.h"
 
@@ -110,12 +110,17 @@ LogMessageHandler GetLogMessageHandler();
 // Runs in place of ending the process for a FATAL message: with the file,
 // the line, the message text (without prefix, stack trace or final newline)
 // and the stack-trace text. Execution continues after the statement.
-// TODO(logging): becomes base::RepeatingCallback once callbacks land.
-using LogAssertHandler = std::function<
-    void(const char* file, int line, base::StringPiece message,
-         base::StringPiece stack_trace)>;
+using LogAssertHandler =
+    base::RepeatingCallback<void(const char* file, int line,
+                                 base::StringPiece message,
+                                 base::StringPiece stack_trace)>;
 
-// Installs a LogAssertHandler for its lifetime. Scopes must nest.
+// Installs a LogAssertHandler for its lifetime. Scopes must nest; they are
+// for tests, which then see failed checks return.
+//
+//   logging::ScopedLogAssertHandler handler(base::BindRepeating(
+//       [](const char* file, int line, base::StringPiece message,
+//          base::StringPiece stack_trace) { ... }));
 class ScopedLogAssertHandler {
  public:
   explicit ScopedLogAssertHandler(LogAssertHandler handler);

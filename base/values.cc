@@ -29,6 +29,70 @@ std::unique_ptr<Value> CloneToHeap(const Value& value) {
   return std::make_unique<Value>(value.Clone());
 }
 
+// The components of a dotted path. Each runs to the next dot or to the end;
+// a dot that is the path's last byte starts no further component, so "a."
+// is the one component "a" while ".a" and "a..b" hold an empty one. The
+// empty path is one empty component.
+class PathComponents {
+ public:
+  explicit PathComponents(StringPiece path) : path_(path) {}
+
+  bool HasNext() const { return !done_; }
+
+  bool Next(StringPiece* component) {
+    if (done_)
+      return false;
+    const size_t dot = path_.find('.', position_);
+    if (dot == StringPiece::npos) {
+      *component = path_.substr(position_);
+      done_ = true;
+    } else {
+      *component = path_.substr(position_, dot - position_);
+      position_ = dot + 1;
+      done_ = position_ >= path_.size();
+    }
+    return true;
+  }
+
+ private:
+  const StringPiece path_;
+  size_t position_ = 0;
+  bool done_ = false;
+};
+
+// The copy of `value` without empty dictionaries and lists, or nothing when
+// the copy itself would be one.
+std::optional<Value> CopyWithoutEmptyChildren(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::DICTIONARY: {
+      Value::DictStorage copy;
+      for (auto item : value.DictItems()) {
+        std::optional<Value> child = CopyWithoutEmptyChildren(item.second);
+        if (child) {
+          copy.try_emplace(copy.end(), item.first,
+                           std::make_unique<Value>(std::move(*child)));
+        }
+      }
+      if (copy.empty())
+        return std::nullopt;
+      return Value(std::move(copy));
+    }
+    case Value::Type::LIST: {
+      Value::ListStorage copy;
+      for (const Value& element : value.GetList()) {
+        std::optional<Value> child = CopyWithoutEmptyChildren(element);
+        if (child)
+          copy.push_back(std::move(*child));
+      }
+      if (copy.empty())
+        return std::nullopt;
+      return Value(std::move(copy));
+    }
+    default:
+      return value.Clone();
+  }
+}
+
 }  // namespace
 
 // static
@@ -469,6 +533,482 @@ Value* Value::SetKeyInternal(StringPiece key, std::unique_ptr<Value>&& value) {
   return dict_.try_emplace(it, key, std::move(value)).first->second.get();
 }
 
+Value* Value::SetKeyInternal(std::string&& key,
+                             std::unique_ptr<Value>&& value) {
+  CHECK(is_dict());
+  auto it = dict_.lower_bound(key);
+  if (it != dict_.end() && it->first == key) {
+    it->second = std::move(value);
+    return it->second.get();
+  }
+  return dict_.try_emplace(it, std::move(key), std::move(value))
+      .first->second.get();
+}
+
+Value* Value::FindKey(StringPiece key) {
+  return const_cast<Value*>(std::as_const(*this).FindKey(key));
+}
+
+const Value* Value::FindKey(StringPiece key) const {
+  CHECK(is_dict());
+  auto found = dict_.find(key);
+  return found == dict_.end() ? nullptr : found->second.get();
+}
+
+Value* Value::FindKeyOfType(StringPiece key, Type type) {
+  return const_cast<Value*>(std::as_const(*this).FindKeyOfType(key, type));
+}
+
+const Value* Value::FindKeyOfType(StringPiece key, Type type) const {
+  const Value* result = FindKey(key);
+  return result && result->type() == type ? result : nullptr;
+}
+
+std::optional<bool> Value::FindBoolKey(StringPiece key) const {
+  const Value* result = FindKeyOfType(key, Type::BOOLEAN);
+  return result ? std::make_optional(result->bool_value_) : std::nullopt;
+}
+
+std::optional<int> Value::FindIntKey(StringPiece key) const {
+  const Value* result = FindKeyOfType(key, Type::INTEGER);
+  return result ? std::make_optional(result->int_value_) : std::nullopt;
+}
+
+std::optional<double> Value::FindDoubleKey(StringPiece key) const {
+  const Value* result = FindKey(key);
+  if (result && (result->is_int() || result->is_double()))
+    return result->GetDouble();
+  return std::nullopt;
+}
+
+const std::string* Value::FindStringKey(StringPiece key) const {
+  const Value* result = FindKeyOfType(key, Type::STRING);
+  return result ? &result->string_value_ : nullptr;
+}
+
+std::string* Value::FindStringKey(StringPiece key) {
+  return const_cast<std::string*>(std::as_const(*this).FindStringKey(key));
+}
+
+const Value::BlobStorage* Value::FindBlobKey(StringPiece key) const {
+  const Value* result = FindKeyOfType(key, Type::BINARY);
+  return result ? &result->binary_value_ : nullptr;
+}
+
+const Value* Value::FindDictKey(StringPiece key) const {
+  return FindKeyOfType(key, Type::DICTIONARY);
+}
+
+Value* Value::FindDictKey(StringPiece key) {
+  return FindKeyOfType(key, Type::DICTIONARY);
+}
+
+const Value* Value::FindListKey(StringPiece key) const {
+  return FindKeyOfType(key, Type::LIST);
+}
+
+Value* Value::FindListKey(StringPiece key) {
+  return FindKeyOfType(key, Type::LIST);
+}
+
+Value* Value::SetKey(StringPiece key, Value&& value) {
+  return SetKeyInternal(key, std::make_unique<Value>(std::move(value)));
+}
+
+Value* Value::SetKey(std::string&& key, Value&& value) {
+  return SetKeyInternal(std::move(key),
+                        std::make_unique<Value>(std::move(value)));
+}
+
+Value* Value::SetKey(const char* key, Value&& value) {
+  return SetKey(StringPiece(key), std::move(value));
+}
+
+Value* Value::SetBoolKey(StringPiece key, bool value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetIntKey(StringPiece key, int value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetDoubleKey(StringPiece key, double value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetStringKey(StringPiece key, StringPiece value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetStringKey(StringPiece key, StringPiece16 value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetStringKey(StringPiece key, const char* value) {
+  return SetKey(key, Value(value));
+}
+
+Value* Value::SetStringKey(StringPiece key, std::string&& value) {
+  return SetKey(key, Value(std::move(value)));
+}
+
+bool Value::RemoveKey(StringPiece key) {
+  CHECK(is_dict());
+  return dict_.erase(key) != 0;
+}
+
+std::optional<Value> Value::ExtractKey(StringPiece key) {
+  CHECK(is_dict());
+  auto found = dict_.find(key);
+  if (found == dict_.end())
+    return std::nullopt;
+  std::optional<Value> value(std::move(*found->second));
+  dict_.erase(found);
+  return value;
+}
+
+Value* Value::FindPath(StringPiece path) {
+  return const_cast<Value*>(std::as_const(*this).FindPath(path));
+}
+
+const Value* Value::FindPath(StringPiece path) const {
+  CHECK(is_dict());
+  if (path.empty())
+    return this;
+  const Value* current = this;
+  PathComponents components(path);
+  StringPiece component;
+  while (components.Next(&component)) {
+    if (!current->is_dict())
+      return nullptr;
+    auto found = current->dict_.find(component);
+    if (found == current->dict_.end())
+      return nullptr;
+    current = found->second.get();
+  }
+  return current;
+}
+
+Value* Value::FindPathOfType(StringPiece path, Type type) {
+  return const_cast<Value*>(std::as_const(*this).FindPathOfType(path, type));
+}
+
+const Value* Value::FindPathOfType(StringPiece path, Type type) const {
+  const Value* result = FindPath(path);
+  return result && result->type() == type ? result : nullptr;
+}
+
+std::optional<bool> Value::FindBoolPath(StringPiece path) const {
+  const Value* result = FindPathOfType(path, Type::BOOLEAN);
+  return result ? std::make_optional(result->bool_value_) : std::nullopt;
+}
+
+std::optional<int> Value::FindIntPath(StringPiece path) const {
+  const Value* result = FindPathOfType(path, Type::INTEGER);
+  return result ? std::make_optional(result->int_value_) : std::nullopt;
+}
+
+std::optional<double> Value::FindDoublePath(StringPiece path) const {
+  const Value* result = FindPath(path);
+  if (result && (result->is_int() || result->is_double()))
+    return result->GetDouble();
+  return std::nullopt;
+}
+
+const std::string* Value::FindStringPath(StringPiece path) const {
+  const Value* result = FindPathOfType(path, Type::STRING);
+  return result ? &result->string_value_ : nullptr;
+}
+
+std::string* Value::FindStringPath(StringPiece path) {
+  return const_cast<std::string*>(std::as_const(*this).FindStringPath(path));
+}
+
+const Value::BlobStorage* Value::FindBlobPath(StringPiece path) const {
+  const Value* result = FindPathOfType(path, Type::BINARY);
+  return result ? &result->binary_value_ : nullptr;
+}
+
+Value* Value::FindDictPath(StringPiece path) {
+  return FindPathOfType(path, Type::DICTIONARY);
+}
+
+const Value* Value::FindDictPath(StringPiece path) const {
+  return FindPathOfType(path, Type::DICTIONARY);
+}
+
+Value* Value::FindListPath(StringPiece path) {
+  return FindPathOfType(path, Type::LIST);
+}
+
+const Value* Value::FindListPath(StringPiece path) const {
+  return FindPathOfType(path, Type::LIST);
+}
+
+Value* Value::SetPath(StringPiece path, Value&& value) {
+  Value* current = this;
+  PathComponents components(path);
+  StringPiece component;
+  components.Next(&component);  // Every path has at least one component.
+  while (components.HasNext()) {
+    if (!current->is_dict())
+      return nullptr;
+    current = current->FindOrCreateDict(component);
+    components.Next(&component);
+  }
+  if (!current->is_dict())
+    return nullptr;
+  return current->SetKey(component, std::move(value));
+}
+
+Value* Value::SetBoolPath(StringPiece path, bool value) {
+  return SetPath(path, Value(value));
+}
+
+Value* Value::SetIntPath(StringPiece path, int value) {
+  return SetPath(path, Value(value));
+}
+
+Value* Value::SetDoublePath(StringPiece path, double value) {
+  return SetPath(path, Value(value));
+}
+
+Value* Value::SetStringPath(StringPiece path, StringPiece value) {
+  return SetPath(path, Value(value));
+}
+
+Value* Value::SetStringPath(StringPiece path, std::string&& value) {
+  return SetPath(path, Value(std::move(value)));
+}
+
+Value* Value::SetStringPath(StringPiece path, const char* value) {
+  return SetPath(path, Value(value));
+}
+
+Value* Value::SetStringPath(StringPiece path, StringPiece16 value) {
+  return SetPath(path, Value(value));
+}
+
+std::optional<Value> Value::ExtractPath(StringPiece path) {
+  if (!is_dict() || path.empty())
+    return std::nullopt;
+
+  const size_t dot = path.find('.');
+  if (dot == StringPiece::npos)
+    return ExtractKey(path);
+
+  auto found = dict_.find(path.substr(0, dot));
+  if (found == dict_.end() || !found->second->is_dict())
+    return std::nullopt;
+
+  std::optional<Value> extracted =
+      found->second->ExtractPath(path.substr(dot + 1));
+  // Prune: a dictionary the extraction emptied goes too.
+  if (extracted && found->second->DictEmpty())
+    dict_.erase(found);
+  return extracted;
+}
+
+bool Value::RemovePath(StringPiece path) {
+  return ExtractPath(path).has_value();
+}
+
+Value* Value::FindPath(std::initializer_list<StringPiece> path) {
+  return FindPath(span<const StringPiece>(path.begin(), path.size()));
+}
+
+Value* Value::FindPath(span<const StringPiece> path) {
+  return const_cast<Value*>(std::as_const(*this).FindPath(path));
+}
+
+const Value* Value::FindPath(std::initializer_list<StringPiece> path) const {
+  return FindPath(span<const StringPiece>(path.begin(), path.size()));
+}
+
+const Value* Value::FindPath(span<const StringPiece> path) const {
+  const Value* current = this;
+  for (StringPiece component : path) {
+    if (!current->is_dict())
+      return nullptr;
+    auto found = current->dict_.find(component);
+    if (found == current->dict_.end())
+      return nullptr;
+    current = found->second.get();
+  }
+  return current;
+}
+
+Value* Value::FindPathOfType(std::initializer_list<StringPiece> path,
+                             Type type) {
+  return FindPathOfType(span<const StringPiece>(path.begin(), path.size()),
+                        type);
+}
+
+Value* Value::FindPathOfType(span<const StringPiece> path, Type type) {
+  return const_cast<Value*>(std::as_const(*this).FindPathOfType(path, type));
+}
+
+const Value* Value::FindPathOfType(std::initializer_list<StringPiece> path,
+                                   Type type) const {
+  return FindPathOfType(span<const StringPiece>(path.begin(), path.size()),
+                        type);
+}
+
+const Value* Value::FindPathOfType(span<const StringPiece> path,
+                                   Type type) const {
+  const Value* result = FindPath(path);
+  return result && result->type() == type ? result : nullptr;
+}
+
+Value* Value::SetPath(std::initializer_list<StringPiece> path, Value&& value) {
+  return SetPath(span<const StringPiece>(path.begin(), path.size()),
+                 std::move(value));
+}
+
+Value* Value::SetPath(span<const StringPiece> path, Value&& value) {
+  // A checked position: stepping to the last component of an empty list is
+  // fatal rather than a read before the list.
+  values_interim::CheckedContiguousConstIterator<StringPiece> component(
+      path.data(), path.data() + path.size());
+  const values_interim::CheckedContiguousConstIterator<StringPiece> end(
+      path.data(), path.data() + path.size(), path.data() + path.size());
+  Value* current = this;
+  for (; component + 1 < end; ++component) {
+    if (!current->is_dict())
+      return nullptr;
+    current = current->FindOrCreateDict(*component);
+  }
+  if (!current->is_dict())
+    return nullptr;
+  return current->SetKey(*component, std::move(value));
+}
+
+bool Value::RemovePath(std::initializer_list<StringPiece> path) {
+  return RemovePath(span<const StringPiece>(path.begin(), path.size()));
+}
+
+bool Value::RemovePath(span<const StringPiece> path) {
+  if (!is_dict() || path.empty())
+    return false;
+  if (path.size() == 1)
+    return RemoveKey(path[0]);
+
+  auto found = dict_.find(path[0]);
+  if (found == dict_.end() || !found->second->is_dict())
+    return false;
+  if (!found->second->RemovePath(path.subspan(1)))
+    return false;
+  if (found->second->DictEmpty())
+    dict_.erase(found);
+  return true;
+}
+
+void Value::MergeDictionary(const Value* dictionary) {
+  CHECK(is_dict());
+  CHECK(dictionary->is_dict());
+  for (const auto& entry : dictionary->dict_) {
+    const Value& merged = *entry.second;
+    if (merged.is_dict()) {
+      auto found = dict_.find(entry.first);
+      if (found != dict_.end() && found->second->is_dict()) {
+        found->second->MergeDictionary(&merged);
+        continue;
+      }
+    }
+    SetKey(entry.first, merged.Clone());
+  }
+}
+
+void Value::Append(bool value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(int value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(double value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(const char* value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(StringPiece value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(std::string&& value) {
+  CHECK(is_list());
+  list_.emplace_back(std::move(value));
+}
+
+void Value::Append(const char16* value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(StringPiece16 value) {
+  CHECK(is_list());
+  list_.emplace_back(value);
+}
+
+void Value::Append(Value&& value) {
+  CHECK(is_list());
+  list_.emplace_back(std::move(value));
+}
+
+Value::ListView::iterator Value::Insert(ConstListView::iterator pos,
+                                        Value&& value) {
+  CHECK(is_list());
+  const ptrdiff_t offset = pos - std::as_const(*this).GetList().begin();
+  // Taken first: `value` may be one of the elements the insertion shifts.
+  Value taken(std::move(value));
+  list_.insert(list_.begin() + offset, std::move(taken));
+  return GetList().begin() + offset;
+}
+
+bool Value::EraseListIter(ConstListView::iterator iter) {
+  CHECK(is_list());
+  const ConstListView view = std::as_const(*this).GetList();
+  if (iter == view.end())
+    return false;
+  list_.erase(list_.begin() + (iter - view.begin()));
+  return true;
+}
+
+size_t Value::EraseListValue(const Value& value) {
+  CHECK(is_list());
+  // Compared against a copy: `value` may sit inside an element that the
+  // erasing overwrites.
+  const Value target = value.Clone();
+  auto first_erased = std::remove(list_.begin(), list_.end(), target);
+  const size_t erased = static_cast<size_t>(list_.end() - first_erased);
+  list_.erase(first_erased, list_.end());
+  return erased;
+}
+
+void Value::ClearList() {
+  CHECK(is_list());
+  list_.clear();
+}
+
+Value* Value::FindOrCreateDict(StringPiece key) {
+  auto it = dict_.lower_bound(key);
+  if (it == dict_.end() || it->first != key) {
+    // The search position is the right hint: no second search.
+    it = dict_.try_emplace(it, key, std::make_unique<Value>(Type::DICTIONARY))
+             .first;
+  }
+  return it->second.get();
+}
+
 void Value::InternalMoveConstructFrom(Value&& that) {
   type_ = that.type_;
   switch (type_) {
@@ -618,6 +1158,245 @@ Value* DictionaryValue::SetWithoutPathExpansion(
   return SetKeyInternal(key, std::move(in_value));
 }
 
+bool DictionaryValue::Get(StringPiece path, const Value** out_value) const {
+  const Value* value = FindPath(path);
+  if (!value)
+    return false;
+  if (out_value)
+    *out_value = value;
+  return true;
+}
+
+bool DictionaryValue::Get(StringPiece path, Value** out_value) {
+  return std::as_const(*this).Get(path, const_cast<const Value**>(out_value));
+}
+
+bool DictionaryValue::GetBoolean(StringPiece path, bool* out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsBoolean(out_value);
+}
+
+bool DictionaryValue::GetInteger(StringPiece path, int* out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsInteger(out_value);
+}
+
+bool DictionaryValue::GetDouble(StringPiece path, double* out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsDouble(out_value);
+}
+
+bool DictionaryValue::GetString(StringPiece path,
+                                std::string* out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsString(out_value);
+}
+
+bool DictionaryValue::GetString(StringPiece path, string16* out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsString(out_value);
+}
+
+bool DictionaryValue::GetStringASCII(StringPiece path,
+                                     std::string* out_value) const {
+  const Value* value;
+  if (!Get(path, &value) || !value->is_string() ||
+      !values_interim::IsStringASCII(value->GetString())) {
+    return false;
+  }
+  *out_value = value->GetString();
+  return true;
+}
+
+bool DictionaryValue::GetBinary(StringPiece path,
+                                const Value** out_value) const {
+  const Value* value;
+  if (!Get(path, &value) || !value->is_blob())
+    return false;
+  if (out_value)
+    *out_value = value;
+  return true;
+}
+
+bool DictionaryValue::GetBinary(StringPiece path, Value** out_value) {
+  return std::as_const(*this).GetBinary(path,
+                                        const_cast<const Value**>(out_value));
+}
+
+bool DictionaryValue::GetDictionary(StringPiece path,
+                                    const DictionaryValue** out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsDictionary(out_value);
+}
+
+bool DictionaryValue::GetDictionary(StringPiece path,
+                                    DictionaryValue** out_value) {
+  return std::as_const(*this).GetDictionary(
+      path, const_cast<const DictionaryValue**>(out_value));
+}
+
+bool DictionaryValue::GetList(StringPiece path,
+                              const ListValue** out_value) const {
+  const Value* value;
+  return Get(path, &value) && value->GetAsList(out_value);
+}
+
+bool DictionaryValue::GetList(StringPiece path, ListValue** out_value) {
+  return std::as_const(*this).GetList(path,
+                                      const_cast<const ListValue**>(out_value));
+}
+
+bool DictionaryValue::GetWithoutPathExpansion(StringPiece key,
+                                              const Value** out_value) const {
+  const Value* value = FindKey(key);
+  if (!value)
+    return false;
+  if (out_value)
+    *out_value = value;
+  return true;
+}
+
+bool DictionaryValue::GetWithoutPathExpansion(StringPiece key,
+                                              Value** out_value) {
+  return std::as_const(*this).GetWithoutPathExpansion(
+      key, const_cast<const Value**>(out_value));
+}
+
+bool DictionaryValue::GetBooleanWithoutPathExpansion(StringPiece key,
+                                                     bool* out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsBoolean(out_value);
+}
+
+bool DictionaryValue::GetIntegerWithoutPathExpansion(StringPiece key,
+                                                     int* out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsInteger(out_value);
+}
+
+bool DictionaryValue::GetDoubleWithoutPathExpansion(StringPiece key,
+                                                    double* out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsDouble(out_value);
+}
+
+bool DictionaryValue::GetStringWithoutPathExpansion(
+    StringPiece key,
+    std::string* out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsString(out_value);
+}
+
+bool DictionaryValue::GetStringWithoutPathExpansion(StringPiece key,
+                                                    string16* out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsString(out_value);
+}
+
+bool DictionaryValue::GetDictionaryWithoutPathExpansion(
+    StringPiece key,
+    const DictionaryValue** out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) &&
+         value->GetAsDictionary(out_value);
+}
+
+bool DictionaryValue::GetDictionaryWithoutPathExpansion(
+    StringPiece key,
+    DictionaryValue** out_value) {
+  return std::as_const(*this).GetDictionaryWithoutPathExpansion(
+      key, const_cast<const DictionaryValue**>(out_value));
+}
+
+bool DictionaryValue::GetListWithoutPathExpansion(
+    StringPiece key,
+    const ListValue** out_value) const {
+  const Value* value;
+  return GetWithoutPathExpansion(key, &value) && value->GetAsList(out_value);
+}
+
+bool DictionaryValue::GetListWithoutPathExpansion(StringPiece key,
+                                                  ListValue** out_value) {
+  return std::as_const(*this).GetListWithoutPathExpansion(
+      key, const_cast<const ListValue**>(out_value));
+}
+
+bool DictionaryValue::HasKey(StringPiece key) const {
+  return FindKey(key) != nullptr;
+}
+
+void DictionaryValue::Clear() {
+  DictStorage& storage = dict();
+  while (!storage.empty())
+    storage.erase(std::prev(storage.end()));
+}
+
+bool DictionaryValue::Remove(StringPiece path,
+                             std::unique_ptr<Value>* out_value) {
+  const size_t dot = path.rfind('.');
+  if (dot == StringPiece::npos)
+    return RemoveWithoutPathExpansion(path, out_value);
+
+  Value* parent = FindPath(path.substr(0, dot));
+  if (!parent || !parent->is_dict())
+    return false;
+  return static_cast<DictionaryValue*>(parent)->RemoveWithoutPathExpansion(
+      path.substr(dot + 1), out_value);
+}
+
+bool DictionaryValue::RemoveWithoutPathExpansion(
+    StringPiece key,
+    std::unique_ptr<Value>* out_value) {
+  DictStorage& storage = dict();
+  auto found = storage.find(key);
+  if (found == storage.end())
+    return false;
+  if (out_value)
+    *out_value = std::move(found->second);
+  storage.erase(found);
+  return true;
+}
+
+bool DictionaryValue::RemovePath(StringPiece path,
+                                 std::unique_ptr<Value>* out_value) {
+  const size_t dot = path.find('.');
+  if (dot == StringPiece::npos)
+    return RemoveWithoutPathExpansion(path, out_value);
+
+  const StringPiece first = path.substr(0, dot);
+  // An empty first component names this dictionary itself.
+  Value* child = FindPath(first);
+  if (!child || !child->is_dict())
+    return false;
+  if (!static_cast<DictionaryValue*>(child)->RemovePath(path.substr(dot + 1),
+                                                        out_value)) {
+    return false;
+  }
+  if (child->DictEmpty())
+    RemoveWithoutPathExpansion(first, nullptr);
+  return true;
+}
+
+std::unique_ptr<DictionaryValue> DictionaryValue::DeepCopyWithoutEmptyChildren()
+    const {
+  std::optional<Value> copy = CopyWithoutEmptyChildren(*this);
+  if (!copy)
+    return std::make_unique<DictionaryValue>();
+  return DictionaryValue::From(std::make_unique<Value>(std::move(*copy)));
+}
+
+void DictionaryValue::Swap(DictionaryValue* other) {
+  CHECK(other->is_dict());
+  dict().swap(other->dict());
+}
+
+DictionaryValue::Iterator::Iterator(const DictionaryValue& target)
+    : target_(target), it_(target.dict().begin()) {}
+
+DictionaryValue::Iterator::Iterator(const Iterator& other) = default;
+
+DictionaryValue::Iterator::~Iterator() = default;
+
 DictionaryValue* DictionaryValue::DeepCopy() const {
   return new DictionaryValue(dict());
 }
@@ -687,6 +1466,138 @@ bool ListValue::AppendIfNotPresent(std::unique_ptr<Value> in_value) {
   }
   list().push_back(std::move(*in_value));
   return true;
+}
+
+bool ListValue::Get(size_t index, const Value** out_value) const {
+  const ListStorage& storage = list();
+  if (index >= storage.size())
+    return false;
+  if (out_value)
+    *out_value = &storage[index];
+  return true;
+}
+
+bool ListValue::Get(size_t index, Value** out_value) {
+  return std::as_const(*this).Get(index, const_cast<const Value**>(out_value));
+}
+
+bool ListValue::GetBoolean(size_t index, bool* out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsBoolean(out_value);
+}
+
+bool ListValue::GetInteger(size_t index, int* out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsInteger(out_value);
+}
+
+bool ListValue::GetDouble(size_t index, double* out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsDouble(out_value);
+}
+
+bool ListValue::GetString(size_t index, std::string* out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsString(out_value);
+}
+
+bool ListValue::GetString(size_t index, string16* out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsString(out_value);
+}
+
+bool ListValue::GetDictionary(size_t index,
+                              const DictionaryValue** out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsDictionary(out_value);
+}
+
+bool ListValue::GetDictionary(size_t index, DictionaryValue** out_value) {
+  return std::as_const(*this).GetDictionary(
+      index, const_cast<const DictionaryValue**>(out_value));
+}
+
+bool ListValue::GetList(size_t index, const ListValue** out_value) const {
+  const Value* value;
+  return Get(index, &value) && value->GetAsList(out_value);
+}
+
+bool ListValue::GetList(size_t index, ListValue** out_value) {
+  return std::as_const(*this).GetList(index,
+                                      const_cast<const ListValue**>(out_value));
+}
+
+bool ListValue::Set(size_t index, std::unique_ptr<Value> in_value) {
+  if (!in_value)
+    return false;
+  ListStorage& storage = list();
+  if (index >= storage.size())
+    storage.resize(index + 1);
+  storage[index] = std::move(*in_value);
+  return true;
+}
+
+bool ListValue::Insert(size_t index, std::unique_ptr<Value> in_value) {
+  CHECK(in_value);
+  ListStorage& storage = list();
+  if (index > storage.size())
+    return false;
+  storage.insert(storage.begin() + index, std::move(*in_value));
+  return true;
+}
+
+bool ListValue::Remove(size_t index, std::unique_ptr<Value>* out_value) {
+  ListStorage& storage = list();
+  if (index >= storage.size())
+    return false;
+  if (out_value)
+    *out_value = std::make_unique<Value>(std::move(storage[index]));
+  storage.erase(storage.begin() + index);
+  return true;
+}
+
+bool ListValue::Remove(const Value& value, size_t* index) {
+  ListStorage& storage = list();
+  auto found = std::find(storage.begin(), storage.end(), value);
+  if (found == storage.end())
+    return false;
+  if (index)
+    *index = static_cast<size_t>(found - storage.begin());
+  storage.erase(found);
+  return true;
+}
+
+Value::ListView::iterator ListValue::Erase(ConstListView::iterator iter,
+                                           std::unique_ptr<Value>* out_value) {
+  CHECK(is_list());
+  // The position must belong to this list's current range.
+  const ptrdiff_t offset = iter - std::as_const(*this).GetList().begin();
+  // Read through the checked position, which refuses the end.
+  if (out_value)
+    *out_value =
+        std::make_unique<Value>(std::move(*(GetList().begin() + offset)));
+  auto list_iter = list_.begin() + offset;
+  CHECK(list_iter != list_.end());
+  list_.erase(list_iter);
+  return GetList().begin() + offset;
+}
+
+Value::ConstListView::iterator ListValue::Find(const Value& value) const {
+  const ConstListView view = GetList();
+  return std::find(view.begin(), view.end(), value);
+}
+
+void ListValue::Clear() {
+  list().clear();
+}
+
+void ListValue::Reserve(size_t n) {
+  list().reserve(n);
+}
+
+void ListValue::Swap(ListValue* other) {
+  CHECK(other->is_list());
+  list().swap(other->list());
 }
 
 ListValue* ListValue::DeepCopy() const {

@@ -226,6 +226,127 @@ class Value {
   // The bytes this value holds outside itself, for memory reports.
   size_t EstimateMemoryUsage() const;
 
+  // Dictionary operations by key, the key taken whole. Each is fatal on a
+  // value that is not a dictionary. Lookups allocate nothing.
+  Value* FindKey(StringPiece key);
+  const Value* FindKey(StringPiece key) const;
+  // Null unless the member exists and has exactly `type`.
+  Value* FindKeyOfType(StringPiece key, Type type);
+  const Value* FindKeyOfType(StringPiece key, Type type) const;
+  // Set only for a member of that type (FindDoubleKey also reads an
+  // INTEGER).
+  std::optional<bool> FindBoolKey(StringPiece key) const;
+  std::optional<int> FindIntKey(StringPiece key) const;
+  std::optional<double> FindDoubleKey(StringPiece key) const;
+  const std::string* FindStringKey(StringPiece key) const;
+  std::string* FindStringKey(StringPiece key);
+  const BlobStorage* FindBlobKey(StringPiece key) const;
+  const Value* FindDictKey(StringPiece key) const;
+  Value* FindDictKey(StringPiece key);
+  const Value* FindListKey(StringPiece key) const;
+  Value* FindListKey(StringPiece key);
+
+  // Store under the key, replacing (and destroying) any previous value;
+  // return the stored value. A null `key` text is the empty key.
+  Value* SetKey(StringPiece key, Value&& value);
+  Value* SetKey(std::string&& key, Value&& value);
+  Value* SetKey(const char* key, Value&& value);
+  Value* SetBoolKey(StringPiece key, bool value);
+  Value* SetIntKey(StringPiece key, int value);
+  Value* SetDoubleKey(StringPiece key, double value);
+  Value* SetStringKey(StringPiece key, StringPiece value);
+  Value* SetStringKey(StringPiece key, StringPiece16 value);
+  Value* SetStringKey(StringPiece key, const char* value);
+  Value* SetStringKey(StringPiece key, std::string&& value);
+
+  // Erases the member and destroys its value; false when it was absent.
+  bool RemoveKey(StringPiece key);
+  // Erases the member and hands its value out; nothing when it was absent.
+  std::optional<Value> ExtractKey(StringPiece key);
+
+  // Dotted paths: "a.b" names the member b of the dictionary under a. A
+  // single trailing dot adds no component; a leading dot or two dots in a
+  // row name the empty key. The empty path names this value for the
+  // lookups and the empty key for the setters.
+  //
+  // The lookups are fatal on a value that is not a dictionary; a component
+  // that is missing or not a dictionary gives null (or nothing).
+  Value* FindPath(StringPiece path);
+  const Value* FindPath(StringPiece path) const;
+  Value* FindPathOfType(StringPiece path, Type type);
+  const Value* FindPathOfType(StringPiece path, Type type) const;
+  std::optional<bool> FindBoolPath(StringPiece path) const;
+  std::optional<int> FindIntPath(StringPiece path) const;
+  std::optional<double> FindDoublePath(StringPiece path) const;
+  const std::string* FindStringPath(StringPiece path) const;
+  std::string* FindStringPath(StringPiece path);
+  const BlobStorage* FindBlobPath(StringPiece path) const;
+  Value* FindDictPath(StringPiece path);
+  const Value* FindDictPath(StringPiece path) const;
+  Value* FindListPath(StringPiece path);
+  const Value* FindListPath(StringPiece path) const;
+
+  // Creates missing dictionaries on the way. Returns null, changing
+  // nothing, when the path passes through a value that is not a dictionary
+  // (this one included).
+  Value* SetPath(StringPiece path, Value&& value);
+  Value* SetBoolPath(StringPiece path, bool value);
+  Value* SetIntPath(StringPiece path, int value);
+  Value* SetDoublePath(StringPiece path, double value);
+  Value* SetStringPath(StringPiece path, StringPiece value);
+  Value* SetStringPath(StringPiece path, std::string&& value);
+  Value* SetStringPath(StringPiece path, const char* value);
+  Value* SetStringPath(StringPiece path, StringPiece16 value);
+
+  // Takes the value out of the tree and erases every dictionary on the way
+  // that this leaves empty. A path ending in a dot extracts nothing.
+  std::optional<Value> ExtractPath(StringPiece path);
+  bool RemovePath(StringPiece path);
+
+  // Component lists: each component names one key, dots and all.
+  //
+  //   value.FindPath({"a", "b.c"})  // The member "b.c" of the one under "a".
+  //
+  // An empty list finds this value whatever its type; SetPath needs at
+  // least one component.
+  Value* FindPath(std::initializer_list<StringPiece> path);
+  Value* FindPath(span<const StringPiece> path);
+  const Value* FindPath(std::initializer_list<StringPiece> path) const;
+  const Value* FindPath(span<const StringPiece> path) const;
+  Value* FindPathOfType(std::initializer_list<StringPiece> path, Type type);
+  Value* FindPathOfType(span<const StringPiece> path, Type type);
+  const Value* FindPathOfType(std::initializer_list<StringPiece> path,
+                              Type type) const;
+  const Value* FindPathOfType(span<const StringPiece> path, Type type) const;
+  Value* SetPath(std::initializer_list<StringPiece> path, Value&& value);
+  Value* SetPath(span<const StringPiece> path, Value&& value);
+  bool RemovePath(std::initializer_list<StringPiece> path);
+  bool RemovePath(span<const StringPiece> path);
+
+  // Merges `dictionary` into this one: a dictionary member merges into a
+  // dictionary under the same key; every other member is cloned over
+  // whatever was there. `dictionary` is left unchanged.
+  void MergeDictionary(const Value* dictionary);
+
+  // List operations; each is fatal on a value that is not a list.
+  void Append(bool value);
+  void Append(int value);
+  void Append(double value);
+  void Append(const char* value);
+  void Append(StringPiece value);
+  void Append(std::string&& value);
+  void Append(const char16* value);
+  void Append(StringPiece16 value);
+  void Append(Value&& value);
+  // Inserts before `pos` (a position of this list's current range) and
+  // returns the new element's position.
+  ListView::iterator Insert(ConstListView::iterator pos, Value&& value);
+  // Erases the element at `iter`; false, changing nothing, at the end.
+  bool EraseListIter(ConstListView::iterator iter);
+  // Erases every element equal to `value`; returns how many.
+  size_t EraseListValue(const Value& value);
+  void ClearList();
+
  protected:
   // Stores `value` under `key` taken whole, replacing (and destroying) any
   // previous value; the single path of every dictionary setter.
@@ -251,6 +372,13 @@ class Value {
   }
 
  private:
+  friend class DictionaryValue;
+  friend class ListValue;
+
+  Value* SetKeyInternal(std::string&& key, std::unique_ptr<Value>&& value);
+  // The dictionary under `key`, made empty when absent. This value must be
+  // a dictionary; the one under the key may be of any type.
+  Value* FindOrCreateDict(StringPiece key);
   void InternalMoveConstructFrom(Value&& that);
   void InternalCleanup();
 
@@ -295,6 +423,94 @@ class DictionaryValue : public Value {
   Value* SetWithoutPathExpansion(StringPiece key,
                                  std::unique_ptr<Value> in_value);
 
+  // Getters: true only when the value exists and has the required type;
+  // only then is the out-parameter (which may be null) written. The path
+  // forms take dotted paths as FindPath does; the WithoutPathExpansion forms
+  // take the key whole.
+  bool Get(StringPiece path, const Value** out_value) const;
+  bool Get(StringPiece path, Value** out_value);
+  bool GetBoolean(StringPiece path, bool* out_value) const;
+  bool GetInteger(StringPiece path, int* out_value) const;
+  // Also reads an INTEGER.
+  bool GetDouble(StringPiece path, double* out_value) const;
+  bool GetString(StringPiece path, std::string* out_value) const;
+  bool GetString(StringPiece path, string16* out_value) const;
+  // Only a text of ASCII bytes; `out_value` is required.
+  bool GetStringASCII(StringPiece path, std::string* out_value) const;
+  bool GetBinary(StringPiece path, const Value** out_value) const;
+  bool GetBinary(StringPiece path, Value** out_value);
+  bool GetDictionary(StringPiece path, const DictionaryValue** out_value) const;
+  bool GetDictionary(StringPiece path, DictionaryValue** out_value);
+  bool GetList(StringPiece path, const ListValue** out_value) const;
+  bool GetList(StringPiece path, ListValue** out_value);
+
+  bool GetWithoutPathExpansion(StringPiece key, const Value** out_value) const;
+  bool GetWithoutPathExpansion(StringPiece key, Value** out_value);
+  bool GetBooleanWithoutPathExpansion(StringPiece key, bool* out_value) const;
+  bool GetIntegerWithoutPathExpansion(StringPiece key, int* out_value) const;
+  bool GetDoubleWithoutPathExpansion(StringPiece key, double* out_value) const;
+  bool GetStringWithoutPathExpansion(StringPiece key,
+                                     std::string* out_value) const;
+  bool GetStringWithoutPathExpansion(StringPiece key,
+                                     string16* out_value) const;
+  bool GetDictionaryWithoutPathExpansion(
+      StringPiece key,
+      const DictionaryValue** out_value) const;
+  bool GetDictionaryWithoutPathExpansion(StringPiece key,
+                                         DictionaryValue** out_value);
+  bool GetListWithoutPathExpansion(StringPiece key,
+                                   const ListValue** out_value) const;
+  bool GetListWithoutPathExpansion(StringPiece key, ListValue** out_value);
+
+  // The typed getters of Value stay reachable beside the forms above.
+  using Value::GetDouble;
+  using Value::GetList;
+  using Value::GetString;
+  using Value::RemovePath;
+
+  bool HasKey(StringPiece key) const;
+  // Destroys every member, last to first.
+  void Clear();
+
+  // Removals hand the removed value to `out_value` when one is given and
+  // destroy it otherwise; they return false when there was nothing there.
+  //
+  // Remove leaves dictionaries emptied on the way in place; RemovePath
+  // erases them. In RemovePath an empty first component names this
+  // dictionary itself.
+  bool Remove(StringPiece path, std::unique_ptr<Value>* out_value);
+  bool RemoveWithoutPathExpansion(StringPiece key,
+                                  std::unique_ptr<Value>* out_value);
+  bool RemovePath(StringPiece path, std::unique_ptr<Value>* out_value);
+
+  // A deep copy without the dictionaries and lists that are empty, or that
+  // become empty once their own empty members are left out.
+  std::unique_ptr<DictionaryValue> DeepCopyWithoutEmptyChildren() const;
+
+  // Exchanges the members with `other`, which must be a dictionary.
+  void Swap(DictionaryValue* other);
+
+  // Walks the members in key order; the dictionary must not change while
+  // an iterator walks it.
+  //
+  //   for (DictionaryValue::Iterator it(dict); !it.IsAtEnd(); it.Advance())
+  //     Use(it.key(), it.value());
+  class Iterator {
+   public:
+    explicit Iterator(const DictionaryValue& target);
+    Iterator(const Iterator& other);
+    ~Iterator();
+
+    bool IsAtEnd() const { return it_ == target_.dict().end(); }
+    void Advance() { ++it_; }
+    const std::string& key() const { return it_->first; }
+    const Value& value() const { return *it_->second; }
+
+   private:
+    const DictionaryValue& target_;
+    DictStorage::const_iterator it_;
+  };
+
   DictionaryValue* DeepCopy() const;
   std::unique_ptr<DictionaryValue> CreateDeepCopy() const;
 };
@@ -321,6 +537,52 @@ class ListValue : public Value {
   void AppendStrings(const std::vector<string16>& in_values);
   // Appends unless an equal element is present; returns whether it did.
   bool AppendIfNotPresent(std::unique_ptr<Value> in_value);
+
+  // Getters by index: true only when the index is below the size and the
+  // element has the required type; only then is the out-parameter (which
+  // may be null) written.
+  bool Get(size_t index, const Value** out_value) const;
+  bool Get(size_t index, Value** out_value);
+  bool GetBoolean(size_t index, bool* out_value) const;
+  bool GetInteger(size_t index, int* out_value) const;
+  // Also reads an INTEGER.
+  bool GetDouble(size_t index, double* out_value) const;
+  bool GetString(size_t index, std::string* out_value) const;
+  bool GetString(size_t index, string16* out_value) const;
+  bool GetDictionary(size_t index, const DictionaryValue** out_value) const;
+  bool GetDictionary(size_t index, DictionaryValue** out_value);
+  bool GetList(size_t index, const ListValue** out_value) const;
+  bool GetList(size_t index, ListValue** out_value);
+
+  // The operations of Value stay reachable beside the forms here.
+  using Value::Append;
+  using Value::GetDouble;
+  using Value::GetList;
+  using Value::GetString;
+  using Value::Insert;
+
+  // Replaces the element at `index`, first extending the list with NONE
+  // values when it is that short. False, changing nothing, without a value.
+  bool Set(size_t index, std::unique_ptr<Value> in_value);
+  // Inserts before `index` (at the end when it equals the size); false when
+  // it is above the size.
+  bool Insert(size_t index, std::unique_ptr<Value> in_value);
+  // Removes the element at `index`, handing it to `out_value` when one is
+  // given; false when the index is not below the size.
+  bool Remove(size_t index, std::unique_ptr<Value>* out_value);
+  // Removes the first element equal to `value` and tells its index.
+  bool Remove(const Value& value, size_t* index);
+  // Removes the element at `iter`, which must not be the end, and returns
+  // the position now at the same index.
+  ListView::iterator Erase(ConstListView::iterator iter,
+                           std::unique_ptr<Value>* out_value);
+  // The first element equal to `value`, or the end.
+  ConstListView::iterator Find(const Value& value) const;
+
+  void Clear();
+  void Reserve(size_t n);
+  // Exchanges the elements with `other`, which must be a list.
+  void Swap(ListValue* other);
 
   ListValue* DeepCopy() const;
   std::unique_ptr<ListValue> CreateDeepCopy() const;

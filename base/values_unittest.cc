@@ -632,3 +632,602 @@ TEST(ValueTest, EstimatesTheMemoryHeldOutsideTheValue) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+// Parses the little tree notation of these tests through the public setters:
+// a dictionary built from (path, integer) pairs with SetIntPath.
+Value DictOf(std::initializer_list<std::pair<const char*, int>> members) {
+  Value dict(Value::Type::DICTIONARY);
+  for (const auto& member : members)
+    dict.SetIntPath(member.first, member.second);
+  return dict;
+}
+
+std::string Json(const Value& value) {
+  std::ostringstream out;
+  out << value;
+  std::string compact;
+  for (char c : out.str()) {
+    if (c != ' ' && c != '\n')
+      compact.push_back(c);
+  }
+  return compact;
+}
+
+TEST(ValueKeyTest, TypedLookupsMatchOnlyTheirType) {
+  Value dict(Value::Type::DICTIONARY);
+  dict.SetBoolKey("b", true);
+  dict.SetIntKey("i", 3);
+  dict.SetDoubleKey("d", 3.0);
+  dict.SetStringKey("s", "text");
+  dict.SetKey("blob", Value(Value::BlobStorage{1}));
+  dict.SetKey("dict", Value(Value::Type::DICTIONARY));
+  dict.SetKey("list", Value(Value::Type::LIST));
+
+  EXPECT_EQ(true, dict.FindBoolKey("b"));
+  EXPECT_FALSE(dict.FindBoolKey("i"));
+  EXPECT_EQ(3, dict.FindIntKey("i"));
+  EXPECT_FALSE(dict.FindIntKey("d"));       // A double is not an integer ...
+  EXPECT_EQ(3.0, dict.FindDoubleKey("i"));  // ... but an integer reads as one.
+  EXPECT_EQ(3.0, dict.FindDoubleKey("d"));
+  EXPECT_FALSE(dict.FindDoubleKey("s"));
+  ASSERT_TRUE(dict.FindStringKey("s"));
+  EXPECT_EQ("text", *dict.FindStringKey("s"));
+  EXPECT_FALSE(dict.FindStringKey("i"));
+  ASSERT_TRUE(dict.FindBlobKey("blob"));
+  EXPECT_EQ(1u, dict.FindBlobKey("blob")->size());
+  EXPECT_FALSE(dict.FindBlobKey("s"));
+  EXPECT_TRUE(dict.FindDictKey("dict"));
+  EXPECT_FALSE(dict.FindDictKey("list"));
+  EXPECT_TRUE(dict.FindListKey("list"));
+  EXPECT_FALSE(dict.FindListKey("dict"));
+  EXPECT_TRUE(dict.FindKeyOfType("i", Value::Type::INTEGER));
+  EXPECT_FALSE(dict.FindKeyOfType("i", Value::Type::DOUBLE));
+  EXPECT_FALSE(dict.FindKey("absent"));
+  EXPECT_FALSE(dict.FindIntKey("absent"));
+
+  *dict.FindStringKey("s") = "changed";
+  EXPECT_EQ("changed", dict.FindKey("s")->GetString());
+}
+
+TEST(ValueKeyTest, SettersReplaceInPlaceAndReturnTheStoredValue) {
+  Value dict(Value::Type::DICTIONARY);
+  Value* stored = dict.SetKey("k", Value(1));
+  EXPECT_EQ(stored, dict.FindKey("k"));
+  // Replacing keeps the one entry; the key is taken whole.
+  dict.SetKey(std::string("k"), Value("two"));
+  dict.SetStringKey("a.b", u"\u00E9");
+  dict.SetKey(static_cast<const char*>(nullptr), Value(true));
+  dict.SetDoubleKey("nan", std::nan(""));
+  dict.SetStringKey("moved", std::string("m"));
+  dict.SetStringKey("piece", StringPiece("pq", 1));
+  EXPECT_EQ(
+      R"({"":true,"a.b":"é","k":"two","moved":"m","nan":0.0,"piece":"p"})",
+      Json(dict));
+
+  EXPECT_TRUE(dict.RemoveKey("k"));
+  EXPECT_FALSE(dict.RemoveKey("k"));
+  std::optional<Value> extracted = dict.ExtractKey("moved");
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ("m", extracted->GetString());
+  EXPECT_FALSE(dict.ExtractKey("moved"));
+  EXPECT_EQ(4u, dict.DictSize());
+}
+
+TEST(ValuePathTest, FindSplitsDottedPaths) {
+  Value tree(Value::Type::DICTIONARY);
+  tree.SetIntPath("a.b", 1);
+  tree.SetKey("x.y", Value(3));  // One key with a dot in it.
+  tree.SetStringKey("s", "t");
+  tree.FindDictKey("a")->SetKey("", DictOf({{"c", 2}}));
+
+  struct {
+    const char* path;
+    const Value* expected;  // Null for "not found".
+  } kCases[] = {
+      {"a.b", tree.FindDictKey("a")->FindKey("b")},
+      // A single trailing dot adds no component.
+      {"a.", tree.FindKey("a")},
+      {"", &tree},
+      // A doubled dot names the empty key.
+      {"a..c", tree.FindDictKey("a")->FindDictKey("")->FindKey("c")},
+      {".", nullptr},
+      {"x.y", nullptr},
+      {"s.t", nullptr},
+      {"a.b.c", nullptr},
+      {"absent", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.expected, tree.FindPath(c.path));
+    EXPECT_EQ(c.expected, std::as_const(tree).FindPath(c.path));
+  }
+  EXPECT_EQ(1, tree.FindIntPath("a.b"));
+  EXPECT_FALSE(tree.FindIntPath("a."));  // A dictionary, not an integer.
+  EXPECT_EQ(1.0, tree.FindDoublePath("a.b"));
+  EXPECT_FALSE(tree.FindBoolPath("a.b"));
+  EXPECT_EQ("t", *tree.FindStringPath("s"));
+  EXPECT_TRUE(tree.FindDictPath("a"));
+  EXPECT_FALSE(tree.FindListPath("a"));
+  EXPECT_FALSE(tree.FindBlobPath("a.b"));
+  EXPECT_TRUE(tree.FindPathOfType("a.b", Value::Type::INTEGER));
+}
+
+TEST(ValuePathTest, SetCreatesMissingDictionariesOrRefusesWithoutChange) {
+  struct {
+    Value tree;
+    const char* path;
+    bool stored;
+    const char* expected;
+  } kCases[] = {
+      {DictOf({}), "a.b.c", true, R"({"a":{"b":{"c":1}}})"},
+      {DictOf({{"a", 5}}), "a.b.c", false, R"({"a":5})"},
+      {DictOf({{"a", 5}}), "a.", true, R"({"a":1})"},
+      {DictOf({}), "", true, R"({"":1})"},
+      {DictOf({}), ".a", true, R"({"":{"a":1}})"},
+      {DictOf({{"a", 5}}), "b.c", true, R"({"a":5,"b":{"c":1}})"},
+  };
+  for (auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Value& tree = c.tree;
+    Value* stored = tree.SetIntPath(c.path, 1);
+    EXPECT_EQ(c.stored, stored != nullptr);
+    if (stored) {
+      EXPECT_EQ(Value(1), *stored);
+    }
+    EXPECT_EQ(c.expected, Json(tree));
+  }
+
+  // Not a dictionary: refused, not fatal.
+  Value list(Value::Type::LIST);
+  EXPECT_FALSE(list.SetPath("a", Value(1)));
+  EXPECT_TRUE(list.GetList().empty());
+}
+
+TEST(ValuePathTest, ExtractPrunesDictionariesItLeavesEmpty) {
+  struct {
+    Value tree;
+    const char* path;
+    bool removed;
+    const char* expected;
+  } kCases[] = {
+      {DictOf({{"a.b", 1}}), "a.b", true, "{}"},
+      {DictOf({{"a.b", 1}, {"a.c", 2}}), "a.b", true, R"({"a":{"c":2}})"},
+      {DictOf({{"a", 1}}), "a.b", false, R"({"a":1})"},
+      {DictOf({{"a.b.c", 1}, {"d", 1}}), "a.b.c", true, R"({"d":1})"},
+      // A path ending in a dot extracts nothing, and so does the empty one.
+      {DictOf({{"a", 1}}), "a.", false, R"({"a":1})"},
+      {DictOf({{"", 1}}), "", false, R"({"":1})"},
+  };
+  for (auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.removed, c.tree.RemovePath(c.path));
+    EXPECT_EQ(c.expected, Json(c.tree));
+  }
+
+  Value tree = DictOf({{"a.b", 7}});
+  std::optional<Value> extracted = tree.ExtractPath("a.b");
+  ASSERT_TRUE(extracted);
+  EXPECT_EQ(Value(7), *extracted);
+  EXPECT_FALSE(Value(1).ExtractPath("a"));  // Not a dictionary: nothing.
+}
+
+TEST(ValuePathTest, ComponentListsTakeEachComponentWhole) {
+  Value tree = DictOf({{"a.b", 1}});
+  tree.SetKey("x.y", Value(2));
+
+  EXPECT_EQ(tree.FindPath("a.b"), tree.FindPath({"a", "b"}));
+  EXPECT_EQ(Value(2), *tree.FindPath({"x.y"}));
+  EXPECT_FALSE(tree.FindPath({"a", "b", "c"}));
+  EXPECT_TRUE(tree.FindPathOfType({"a", "b"}, Value::Type::INTEGER));
+  EXPECT_FALSE(tree.FindPathOfType({"a", "b"}, Value::Type::STRING));
+  // The empty list is the value itself, whatever its type.
+  Value list(Value::Type::LIST);
+  EXPECT_EQ(&list, list.FindPath({}));
+
+  const StringPiece components[] = {"p", "q.r"};
+  EXPECT_EQ(Value(3),
+            *tree.SetPath(span<const StringPiece>(components), Value(3)));
+  EXPECT_EQ(Value(3), *tree.FindPath({"p", "q.r"}));
+  EXPECT_FALSE(tree.SetPath({"a", "b", "c"}, Value(4)));  // b is an integer.
+
+  EXPECT_FALSE(tree.RemovePath({"p", "absent"}));
+  EXPECT_TRUE(tree.RemovePath({"p", "q.r"}));
+  EXPECT_FALSE(tree.FindKey("p"));  // Pruned.
+  EXPECT_FALSE(tree.RemovePath({}));
+  EXPECT_TRUE(tree.RemovePath({"x.y"}));
+  EXPECT_EQ(R"({"a":{"b":1}})", Json(tree));
+}
+
+TEST(ValueDeathTest, KeyAndPathOperationsNeedADictionary) {
+  Value list(Value::Type::LIST);
+  Value dict(Value::Type::DICTIONARY);
+  EXPECT_DEATH(list.FindKey("a"), "Check failed: is_dict\\(\\)");
+  EXPECT_DEATH(list.SetKey("a", Value()), "Check failed: is_dict\\(\\)");
+  EXPECT_DEATH(list.RemoveKey("a"), "Check failed: is_dict\\(\\)");
+  EXPECT_DEATH(list.FindPath("a.b"), "Check failed: is_dict\\(\\)");
+  EXPECT_DEATH(list.MergeDictionary(&dict), "Check failed: is_dict\\(\\)");
+  EXPECT_DEATH(dict.MergeDictionary(&list),
+               "Check failed: dictionary->is_dict\\(\\)");
+  EXPECT_DEATH(dict.Append(1), "Check failed: is_list\\(\\)");
+  EXPECT_DEATH(dict.ClearList(), "Check failed: is_list\\(\\)");
+  EXPECT_DEATH(dict.SetPath(std::initializer_list<StringPiece>{}, Value()),
+               "rhs <= end_ - current_");
+}
+
+TEST(ValueTest, MergeDictionaryRecursesOnlyIntoDictionaryPairs) {
+  Value target(Value::Type::DICTIONARY);
+  target.SetIntPath("a.x", 1);
+  target.SetIntKey("b", 1);
+  Value source(Value::Type::DICTIONARY);
+  source.SetIntPath("a.y", 2);
+  source.SetIntPath("b.z", 3);
+  const Value source_before = source.Clone();
+
+  target.MergeDictionary(&source);
+  EXPECT_EQ(R"({"a":{"x":1,"y":2},"b":{"z":3}})", Json(target));
+  EXPECT_EQ(source_before, source);
+
+  // Anything but a dictionary pair is cloned over what was there.
+  Value replaced = DictOf({{"a.x", 1}});
+  const Value one = DictOf({{"a", 1}});
+  replaced.MergeDictionary(&one);
+  EXPECT_EQ(R"({"a":1})", Json(replaced));
+}
+
+TEST(ValueListTest, AppendsEveryForm) {
+  Value list(Value::Type::LIST);
+  list.Append(true);
+  list.Append(1);
+  list.Append(std::numeric_limits<double>::infinity());
+  list.Append("c");
+  list.Append(StringPiece("pq", 1));
+  list.Append(std::string("s"));
+  list.Append(u"\u00E9");
+  list.Append(StringPiece16(u"w"));
+  list.Append(Value(Value::Type::LIST));
+  EXPECT_EQ(R"([true,1,0.0,"c","p","s","é","w",[]])", Json(list));
+}
+
+TEST(ValueListTest, InsertAndEraseByCheckedPosition) {
+  Value list(MakeList({1, 3}));
+  auto inserted = list.Insert(list.GetList().begin() + 1, Value(2));
+  EXPECT_EQ(2, inserted->GetInt());
+  list.Insert(list.GetList().end(), Value(4));
+  list.Insert(list.GetList().begin(), Value(0));
+  EXPECT_EQ("[0,1,2,3,4]", Json(list));
+
+  // A value taken from the list itself is moved in safely.
+  list.Insert(list.GetList().begin(), std::move(list.GetList()[4]));
+  EXPECT_EQ(4, list.GetList()[0].GetInt());
+
+  EXPECT_FALSE(list.EraseListIter(list.GetList().end()));
+  EXPECT_TRUE(list.EraseListIter(list.GetList().begin()));
+  EXPECT_EQ("[0,1,2,3,4]", Json(list));
+
+  list.ClearList();
+  EXPECT_TRUE(list.is_list());
+  EXPECT_TRUE(list.GetList().empty());
+}
+
+TEST(ValueListTest, EraseListValueErasesEveryEqualElement) {
+  Value list(MakeList({1, 2, 1}));
+  list.Append(1.0);
+  EXPECT_EQ(2u, list.EraseListValue(Value(1)));
+  EXPECT_EQ("[2,1.0]", Json(list));
+
+  // The value to erase may be one of the elements.
+  Value same(MakeList({5, 6, 5, 5}));
+  EXPECT_EQ(3u, same.EraseListValue(same.GetList()[0]));
+  EXPECT_EQ("[6]", Json(same));
+}
+
+TEST(ValueListDeathTest, PositionsFromAnotherListOrStorageAreFatal) {
+  Value list(MakeList({1, 2}));
+  Value other(MakeList({1, 2}));
+  EXPECT_DEATH(list.Insert(other.GetList().begin(), Value(0)),
+               "start_ == other.start_");
+  EXPECT_DEATH(list.EraseListIter(other.GetList().begin()),
+               "start_ == other.start_");
+
+  // A position taken before the list changed size is stale.
+  auto stale = list.GetList().begin();
+  list.Append(3);
+  EXPECT_DEATH(list.EraseListIter(stale),
+               "(start_|end_) == other\\.(start_|end_)");
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+// {a: {b: 2}, "a.b": "key", d: 1.5, s: "text", u: "\x80", bin: blob, l: []}
+std::unique_ptr<DictionaryValue> GetterFixture() {
+  auto dict = std::make_unique<DictionaryValue>();
+  dict->SetInteger("a.b", 2);
+  dict->SetWithoutPathExpansion("a.b", std::make_unique<Value>("key"));
+  dict->SetDouble("d", 1.5);
+  dict->SetString("s", "text");
+  dict->SetString("u", "\x80");
+  dict->Set("bin", Value::CreateWithCopiedBuffer("x", 1));
+  dict->Set("l", std::make_unique<ListValue>());
+  return dict;
+}
+
+TEST(DictionaryValueTest, GettersWriteOnlyWhenTheTypeMatches) {
+  const auto dict = GetterFixture();
+
+  double d = -1;
+  EXPECT_TRUE(dict->GetDouble("a.b", &d));  // An INTEGER reads as a double.
+  EXPECT_EQ(2.0, d);
+  int i = -1;
+  EXPECT_FALSE(dict->GetInteger("d", &i));
+  EXPECT_EQ(-1, i);
+  EXPECT_TRUE(dict->GetInteger("a.b", &i));
+  EXPECT_EQ(2, i);
+  EXPECT_TRUE(dict->GetInteger("a.b", nullptr));
+  bool b = false;
+  EXPECT_FALSE(dict->GetBoolean("a.b", &b));
+
+  std::string s;
+  EXPECT_TRUE(dict->GetString("s", &s));
+  EXPECT_EQ("text", s);
+  EXPECT_FALSE(dict->GetString("a.b", &s));  // The path names an INTEGER.
+  EXPECT_TRUE(dict->GetStringWithoutPathExpansion("a.b", &s));  // The key.
+  EXPECT_EQ("key", s);
+  string16 s16;
+  EXPECT_TRUE(dict->GetString("s", &s16));
+  EXPECT_EQ(u"text", s16);
+  EXPECT_TRUE(dict->GetStringWithoutPathExpansion("u", &s16));
+  EXPECT_EQ(u"\uFFFD", s16);
+
+  std::string ascii = "unchanged";
+  EXPECT_FALSE(dict->GetStringASCII("u", &ascii));
+  EXPECT_EQ("unchanged", ascii);
+  EXPECT_FALSE(dict->GetStringASCII("d", &ascii));
+  EXPECT_TRUE(dict->GetStringASCII("s", &ascii));
+  EXPECT_EQ("text", ascii);
+
+  const Value* value = nullptr;
+  EXPECT_TRUE(dict->GetBinary("bin", &value));
+  EXPECT_TRUE(value->is_blob());
+  EXPECT_FALSE(dict->GetBinary("s", &value));
+  EXPECT_TRUE(dict->Get("a", &value));
+  EXPECT_TRUE(dict->Get("a.", nullptr));  // A trailing dot is ignored.
+  EXPECT_FALSE(dict->Get("missing", &value));
+  EXPECT_TRUE(dict->GetWithoutPathExpansion("a.b", &value));
+  EXPECT_EQ("key", value->GetString());
+
+  const DictionaryValue* inner = nullptr;
+  EXPECT_TRUE(dict->GetDictionary("a", &inner));
+  EXPECT_EQ(1u, inner->DictSize());
+  EXPECT_FALSE(dict->GetDictionary("l", &inner));
+  EXPECT_TRUE(dict->GetDictionaryWithoutPathExpansion("a", &inner));
+  EXPECT_FALSE(dict->GetDictionaryWithoutPathExpansion("a.b", &inner));
+  const ListValue* list = nullptr;
+  EXPECT_TRUE(dict->GetList("l", &list));
+  EXPECT_TRUE(dict->GetListWithoutPathExpansion("l", &list));
+  EXPECT_FALSE(dict->GetList("a", &list));
+  EXPECT_FALSE(dict->GetBooleanWithoutPathExpansion("a.b", nullptr));
+  EXPECT_TRUE(dict->GetDoubleWithoutPathExpansion("d", &d));
+  EXPECT_FALSE(dict->GetIntegerWithoutPathExpansion("d", &i));
+
+  // The mutable forms reach the stored values.
+  DictionaryValue* mutable_inner = nullptr;
+  ASSERT_TRUE(dict->GetDictionary("a", &mutable_inner));
+  mutable_inner->SetInteger("c", 3);
+  EXPECT_TRUE(dict->HasKey("a"));
+  EXPECT_FALSE(dict->HasKey("a.c"));
+  EXPECT_TRUE(dict->GetInteger("a.c", &i));
+  EXPECT_EQ(3, i);
+}
+
+TEST(DictionaryValueTest, RemoveKeepsEmptiedDictionariesRemovePathPrunes) {
+  struct {
+    const char* path;
+    bool (DictionaryValue::*remove)(StringPiece, std::unique_ptr<Value>*);
+    bool removed;
+    const char* expected;
+  } kCases[] = {
+      {"a.b", &DictionaryValue::Remove, true, R"({"a":{},"x.y":3})"},
+      {"a.b", &DictionaryValue::RemovePath, true, R"({"x.y":3})"},
+      {"x.y", &DictionaryValue::Remove, false, R"({"a":{"b":1},"x.y":3})"},
+      {"x.y", &DictionaryValue::RemoveWithoutPathExpansion, true,
+       R"({"a":{"b":1}})"},
+      {"a.b", &DictionaryValue::RemoveWithoutPathExpansion, false,
+       R"({"a":{"b":1},"x.y":3})"},
+      {"a.c", &DictionaryValue::RemovePath, false, R"({"a":{"b":1},"x.y":3})"},
+      // An empty first component goes on in the same dictionary.
+      {".x.y", &DictionaryValue::RemovePath, false, R"({"a":{"b":1},"x.y":3})"},
+      {".a.b", &DictionaryValue::RemovePath, true, R"({"x.y":3})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    DictionaryValue dict;
+    dict.SetInteger("a.b", 1);
+    dict.SetWithoutPathExpansion("x.y", std::make_unique<Value>(3));
+    std::unique_ptr<Value> out;
+    EXPECT_EQ(c.removed, (dict.*c.remove)(c.path, &out));
+    EXPECT_EQ(c.removed, out != nullptr);
+    EXPECT_EQ(c.expected, Json(dict));
+  }
+
+  DictionaryValue dict;
+  dict.SetInteger("x.y", 1);
+  EXPECT_TRUE(dict.Remove("x.y", nullptr));  // The removed value is destroyed.
+  EXPECT_EQ(R"({"x":{}})", Json(dict));
+}
+
+TEST(DictionaryValueTest, DeepCopyWithoutEmptyChildrenDropsEmptyContainers) {
+  DictionaryValue dict;
+  dict.Set("a", std::make_unique<DictionaryValue>());
+  dict.Set("b", std::make_unique<ListValue>());
+  auto c = std::make_unique<ListValue>();
+  c->Append(std::make_unique<ListValue>());
+  c->Append(std::make_unique<DictionaryValue>());
+  dict.Set("c", std::move(c));
+  dict.SetString("d", "");
+  dict.Set("e", std::make_unique<Value>());
+  EXPECT_EQ(R"({"d":"","e":null})", Json(*dict.DeepCopyWithoutEmptyChildren()));
+
+  DictionaryValue nested;
+  nested.Set("a.b", std::make_unique<DictionaryValue>());
+  std::unique_ptr<DictionaryValue> copy = nested.DeepCopyWithoutEmptyChildren();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ("{}", Json(*copy));
+
+  DictionaryValue mixed;
+  mixed.SetInteger("keep.x", 1);
+  auto list = std::make_unique<ListValue>();
+  list->Append(std::make_unique<ListValue>());
+  list->AppendInteger(2);
+  mixed.Set("list", std::move(list));
+  EXPECT_EQ(R"({"keep":{"x":1},"list":[2]})",
+            Json(*mixed.DeepCopyWithoutEmptyChildren()));
+}
+
+TEST(DictionaryValueTest, IteratorWalksInKeyOrderAndClearEmpties) {
+  DictionaryValue dict;
+  dict.SetInteger("b", 2);
+  dict.SetInteger("a", 1);
+  std::string walked;
+  for (DictionaryValue::Iterator it(dict); !it.IsAtEnd(); it.Advance())
+    walked += it.key() + "=" + std::to_string(it.value().GetInt()) + ";";
+  EXPECT_EQ("a=1;b=2;", walked);
+
+  DictionaryValue::Iterator first(dict);
+  DictionaryValue::Iterator copy(first);
+  copy.Advance();
+  EXPECT_EQ("a", first.key());
+  EXPECT_EQ("b", copy.key());
+
+  DictionaryValue other;
+  other.SetInteger("z", 26);
+  dict.Swap(&other);
+  EXPECT_EQ(R"({"z":26})", Json(dict));
+  EXPECT_EQ(R"({"a":1,"b":2})", Json(other));
+  other.Clear();
+  EXPECT_TRUE(other.DictEmpty());
+  EXPECT_TRUE(DictionaryValue::Iterator(other).IsAtEnd());
+}
+
+TEST(ListValueTest, IndexGettersCheckBoundsAndTypes) {
+  ListValue list;
+  list.AppendInteger(2);
+  list.AppendDouble(1.5);
+  list.AppendString("s");
+  list.Append(std::make_unique<DictionaryValue>());
+  list.Append(std::make_unique<ListValue>());
+
+  double d = 0;
+  EXPECT_TRUE(list.GetDouble(0, &d));
+  EXPECT_EQ(2.0, d);
+  int i = -1;
+  EXPECT_FALSE(list.GetInteger(1, &i));
+  EXPECT_EQ(-1, i);
+  EXPECT_FALSE(list.GetInteger(99, &i));
+  EXPECT_FALSE(list.GetBoolean(0, nullptr));
+  std::string s;
+  EXPECT_TRUE(list.GetString(2, &s));
+  string16 s16;
+  EXPECT_TRUE(list.GetString(2, &s16));
+  EXPECT_EQ(u"s", s16);
+  const DictionaryValue* dict = nullptr;
+  EXPECT_TRUE(list.GetDictionary(3, &dict));
+  EXPECT_FALSE(list.GetDictionary(4, &dict));
+  ListValue* inner = nullptr;
+  EXPECT_TRUE(list.GetList(4, &inner));
+  inner->AppendInteger(7);
+  const Value* value = nullptr;
+  EXPECT_FALSE(list.Get(5, &value));
+  EXPECT_TRUE(list.Get(4, &value));
+  EXPECT_EQ(1u, value->GetList().size());
+}
+
+TEST(ListValueTest, SetFillsGapsWithNoneAndInsertRefusesPastTheEnd) {
+  ListValue list;
+  EXPECT_FALSE(list.Set(0, nullptr));
+  EXPECT_TRUE(list.GetList().empty());
+  EXPECT_TRUE(list.Set(3, std::make_unique<Value>(1)));
+  EXPECT_EQ("[null,null,null,1]", Json(list));
+  EXPECT_TRUE(list.Set(0, std::make_unique<Value>("a")));
+  EXPECT_EQ(R"(["a",null,null,1])", Json(list));
+
+  EXPECT_TRUE(list.Insert(4, std::make_unique<Value>(2)));  // At the size.
+  EXPECT_FALSE(list.Insert(6, std::make_unique<Value>(3)));
+  EXPECT_TRUE(list.Insert(0, std::make_unique<Value>(0)));
+  EXPECT_EQ(R"([0,"a",null,null,1,2])", Json(list));
+}
+
+TEST(ListValueTest, RemoveByIndexOrValue) {
+  ListValue list;
+  for (int i : {1, 2, 1, 3})
+    list.AppendInteger(i);
+
+  std::unique_ptr<Value> out;
+  EXPECT_FALSE(list.Remove(4, &out));
+  EXPECT_TRUE(list.Remove(3, &out));
+  EXPECT_EQ(Value(3), *out);
+  EXPECT_TRUE(list.Remove(1, nullptr));
+  EXPECT_EQ("[1,1]", Json(list));
+
+  list.AppendInteger(5);
+  size_t index = 99;
+  EXPECT_TRUE(list.Remove(Value(1), &index));  // Only the first of them.
+  EXPECT_EQ(0u, index);
+  EXPECT_EQ("[1,5]", Json(list));
+  EXPECT_FALSE(list.Remove(Value(1.0), &index));
+  EXPECT_TRUE(list.Remove(Value(5), nullptr));
+  EXPECT_EQ("[1]", Json(list));
+}
+
+TEST(ListValueTest, EraseReturnsThePositionAtTheSameIndex) {
+  ListValue list;
+  for (int i : {1, 2, 3})
+    list.AppendInteger(i);
+
+  auto found = list.Find(Value(2));
+  ASSERT_NE(list.GetList().end(), found);
+  std::unique_ptr<Value> out;
+  auto next = list.Erase(found, &out);
+  EXPECT_EQ(Value(2), *out);
+  EXPECT_EQ(3, next->GetInt());
+  auto after_last = list.Erase(next, nullptr);
+  EXPECT_EQ(list.GetList().end(), after_last);
+  EXPECT_EQ("[1]", Json(list));
+  EXPECT_EQ(std::as_const(list).GetList().end(), list.Find(Value(9)));
+
+  ListValue other;
+  other.AppendString("o");
+  list.Swap(&other);
+  EXPECT_EQ(R"(["o"])", Json(list));
+  EXPECT_EQ("[1]", Json(other));
+  list.Reserve(10);
+  EXPECT_EQ(1u, list.GetList().size());
+  list.Clear();
+  EXPECT_TRUE(list.GetList().empty());
+}
+
+TEST(ListValueDeathTest, EraseAtTheEndAndSwapsWithOtherTypesAreFatal) {
+  ListValue list;
+  list.AppendInteger(1);
+  EXPECT_DEATH(list.Erase(list.GetList().end(), nullptr),
+               "list_iter != list_.end\\(\\)");
+  std::unique_ptr<Value> out;
+  EXPECT_DEATH(list.Erase(list.GetList().end(), &out), "current_ != end_");
+
+  Value dict(Value::Type::DICTIONARY);
+  EXPECT_DEATH(list.Swap(static_cast<ListValue*>(&dict)),
+               "other->is_list\\(\\)");
+  DictionaryValue d;
+  EXPECT_DEATH(
+      d.Swap(static_cast<DictionaryValue*>(static_cast<Value*>(&list))),
+      "other->is_dict\\(\\)");
+}
+
+}  // namespace
+}  // namespace base

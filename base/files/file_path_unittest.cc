@@ -89,6 +89,39 @@ TEST(FilePathTest, GetComponentsPutsRootFirst) {
   }
 }
 
+// The components are what repeatedly taking the base name and the
+// directory name yields, for every short path over "/", "." and a letter.
+TEST(FilePathTest, GetComponentsAgreesWithDirNameAndBaseName) {
+  const char kAlphabet[] = {'/', '.', 'a'};
+  std::vector<std::string> paths = {""};
+  for (size_t begin = 0, length = 1; length <= 7; ++length) {
+    const size_t end = paths.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : kAlphabet)
+        paths.push_back(paths[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& text : paths) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> expected;
+    if (!text.empty()) {
+      FilePath current(text);
+      for (; current != current.DirName(); current = current.DirName()) {
+        const std::string base = current.BaseName().value();
+        if (base.find_first_not_of('/') != std::string::npos)
+          expected.insert(expected.begin(), base);
+      }
+      const std::string root = current.BaseName().value();
+      if (!root.empty() && root != ".")
+        expected.insert(expected.begin(), root);
+    }
+    std::vector<std::string> components;
+    FilePath(text).GetComponents(&components);
+    EXPECT_EQ(expected, components);
+  }
+}
+
 TEST(FilePathTest, AppendRelativePathNeedsStrictComponentPrefix) {
   struct {
     const char* parent;

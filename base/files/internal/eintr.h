@@ -1,6 +1,8 @@
-// Retrying system calls interrupted by a signal, for the file operations.
+// Retrying system calls interrupted by a signal, and closing, for the file
+// operations.
 //
 //   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY); });
+//   base::internal::CloseDescriptor(fd);
 //
 // Closing is never retried: the descriptor is released even when close
 // reports EINTR, and a retry could close a descriptor another thread has
@@ -9,6 +11,9 @@
 #define BASE_FILES_INTERNAL_EINTR_H_
 
 #include <errno.h>
+
+// The close that is not a thread-cancellation point.
+extern "C" int close$NOCANCEL(int fd);
 
 namespace base {
 namespace internal {
@@ -21,6 +26,11 @@ auto RetryOnEintr(Call call) {
     if (result != -1 || errno != EINTR)
       return result;
   }
+}
+
+// Closes `fd`: true when it is closed, which a failure with EINTR is too.
+inline bool CloseDescriptor(int fd) {
+  return close$NOCANCEL(fd) == 0 || errno == EINTR;
 }
 
 }  // namespace internal

@@ -1,0 +1,156 @@
+// JSONParser: the recursive-descent parser behind JSONReader. Use
+// JSONReader; this header is for the reader and the parser's own tests.
+//
+// The input is never copied: strings stay views into it until an escape or
+// a replacement character forces a private copy, and dictionary members are
+// gathered in input order and sorted once. Recursion is bounded by the
+// maximum depth.
+#ifndef BASE_JSON_JSON_PARSER_H_
+#define BASE_JSON_JSON_PARSER_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+
+#include "base/json/json_common.h"
+#include "base/json/json_reader.h"
+#include "base/strings/string_piece.h"
+#include "base/values.h"
+
+namespace base {
+namespace internal {
+
+class JSONParser {
+ public:
+  JSONParser(int options, size_t max_depth = kAbsoluteMaxDepth);
+  JSONParser(const JSONParser&) = delete;
+  JSONParser& operator=(const JSONParser&) = delete;
+  ~JSONParser();
+
+  // Parses one root value. The input must stay alive and unchanged during
+  // the call. Every call starts afresh.
+  std::optional<Value> Parse(StringPiece input);
+
+  // The first error of the last Parse, or JSON_NO_ERROR with line and
+  // column 0.
+  JSONReader::JsonParseError error_code() const;
+  int error_line() const;
+  int error_column() const;
+  std::string GetErrorMessage() const;
+
+  // "Line: L, column: C, description", or the description alone when both
+  // numbers are 0.
+  static std::string FormatErrorMessage(int line,
+                                        int column,
+                                        const std::string& description);
+
+ private:
+  enum Token {
+    OBJECT_BEGIN,           // {
+    OBJECT_END,             // }
+    ARRAY_BEGIN,            // [
+    ARRAY_END,              // ]
+    STRING,                 // "
+    NUMBER,                 // - or a digit
+    BOOL_TRUE,              // t
+    BOOL_FALSE,             // f
+    NULL_TOKEN,             // n
+    LIST_SEPARATOR,         // ,
+    OBJECT_PAIR_SEPARATOR,  // :
+    END_OF_INPUT,
+    INVALID_TOKEN,
+  };
+
+  // A string under construction: a view into the input as long as it
+  // matches the input byte for byte, a private string afterwards.
+  class StringBuilder {
+   public:
+    StringBuilder();
+    explicit StringBuilder(const char* pos);
+    StringBuilder(StringBuilder&& other);
+    StringBuilder& operator=(StringBuilder&& other);
+    ~StringBuilder();
+
+    // Appends `length` input bytes starting at `run`.
+    void AppendRun(const char* run, size_t length);
+    // Appends a code point that is not in the input as it stands.
+    void Append(uint32_t code_point);
+    // The text, moved out when it is a private string.
+    std::string DestructiveAsString();
+
+   private:
+    void Convert();
+
+    const char* pos_ = nullptr;
+    size_t length_ = 0;
+    std::optional<std::string> string_;
+  };
+
+  // Raises the nesting count for the life of one container.
+  class StackMarker {
+   public:
+    StackMarker(size_t max_depth, size_t* depth);
+    StackMarker(const StackMarker&) = delete;
+    StackMarker& operator=(const StackMarker&) = delete;
+    ~StackMarker();
+    bool IsTooDeep() const;
+
+   private:
+    const size_t max_depth_;
+    size_t* const depth_;
+  };
+
+  // Skips blanks and comments, then classifies the next byte without
+  // consuming it.
+  Token GetNextToken();
+  void EatWhitespaceAndComments();
+  // At a "/": skips one comment; false, consuming nothing, when the "/"
+  // does not start one.
+  bool EatComment();
+
+  std::optional<Value> ParseNextToken();
+  std::optional<Value> ParseToken(Token token);
+  std::optional<Value> ConsumeDictionary();
+  std::optional<Value> ConsumeList();
+  std::optional<Value> ConsumeString();
+  // At the opening quotation mark: the string's text into `out`.
+  bool ConsumeStringRaw(StringBuilder* out);
+  // After "\u": the code point of one escape or surrogate pair of escapes.
+  bool DecodeUTF16(uint32_t* out_code_point);
+  std::optional<Value> ConsumeNumber();
+  // Reads a run of digits; false when there is none or, unless allowed,
+  // when it has a leading zero.
+  bool ReadInt(bool allow_leading_zeros);
+  std::optional<Value> ConsumeLiteral();
+
+  // The byte at the read position, or nothing at the end.
+  std::optional<char> PeekChar() const;
+  void ConsumeChar();
+  // Counts the line break at the read position (CR, or LF not after CR).
+  void CountLineBreak();
+  bool HasRemaining(size_t count) const;
+
+  // Records the first error, its column taken at the read position plus
+  // `column_adjust`.
+  void ReportError(JSONReader::JsonParseError code, int column_adjust);
+
+  const int options_;
+  const size_t max_depth_;
+  StringPiece input_;
+  // The next unread byte. Inputs are below 2^31 bytes, so it fits.
+  int32_t index_ = 0;
+  size_t stack_depth_ = 0;
+  int line_number_ = 1;
+  // The position of the last line break, -1 before the first.
+  int index_last_line_ = -1;
+  JSONReader::JsonParseError error_code_ = JSONReader::JSON_NO_ERROR;
+  int error_line_ = 0;
+  int error_column_ = 0;
+};
+
+}  // namespace internal
+}  // namespace base
+
+#endif  // BASE_JSON_JSON_PARSER_H_

@@ -1,0 +1,240 @@
+// Core Foundation strings and bundles, as far as the system uses them.
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "compat/main_bundle.h"
+#include "internal/mutex.h"
+
+// Every object starts with this header; CFRetain and CFRelease work on it.
+struct CFObjectHeader {
+  explicit CFObjectHeader(bool immortal) : immortal(immortal) {}
+  virtual ~CFObjectHeader() = default;
+
+  std::atomic<long> references{1};
+  // Objects that live for the whole process ignore the count.
+  const bool immortal;
+};
+
+struct __CFString : CFObjectHeader {
+  explicit __CFString(std::u16string units, bool immortal = false)
+      : CFObjectHeader(immortal), units(std::move(units)) {}
+  const std::u16string units;
+};
+
+struct __CFBundle : CFObjectHeader {
+  __CFBundle() : CFObjectHeader(/*immortal=*/true) {}
+  std::atomic<const __CFString*> identifier{nullptr};
+  // Every identifier ever set: a caller may still hold a replaced one.
+  compat::internal::Mutex mutex;
+  std::vector<const __CFString*> identifiers COMPAT_GUARDED_BY(mutex);
+};
+
+namespace {
+
+const CFObjectHeader* HeaderOf(CFTypeRef cf) {
+  return static_cast<const CFObjectHeader*>(cf);
+}
+
+__CFBundle* MainBundle() {
+  static __CFBundle* bundle = new __CFBundle();
+  return bundle;
+}
+
+// Strict UTF-8 to UTF-16: no overlong forms, no surrogates, nothing above
+// U+10FFFF. False on the first invalid sequence.
+bool DecodeUTF8(const char* text, std::u16string* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t c = *p;
+    int extra;
+    uint32_t min;
+    if (c < 0x80) {
+      extra = 0;
+      min = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      min = 0x80;
+      c &= 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      min = 0x800;
+      c &= 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      min = 0x10000;
+      c &= 0x07;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80)
+        return false;
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return false;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out->push_back(static_cast<char16_t>(c));
+    }
+  }
+  return true;
+}
+
+bool IsHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+}  // namespace
+
+namespace compat {
+
+void SetMainBundleIdentifier(const char* identifier) {
+  const __CFString* string = nullptr;
+  if (identifier) {
+    std::u16string units;
+    if (!DecodeUTF8(identifier, &units))
+      abort();
+    string = new __CFString(std::move(units), /*immortal=*/true);
+  }
+  __CFBundle* bundle = MainBundle();
+  internal::MutexLock lock(bundle->mutex);
+  if (string)
+    bundle->identifiers.push_back(string);
+  bundle->identifier.store(string, std::memory_order_release);
+}
+
+}  // namespace compat
+
+extern "C" {
+
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+
+CFTypeRef CFRetain(CFTypeRef cf) {
+  if (!cf)
+    abort();
+  const CFObjectHeader* header = HeaderOf(cf);
+  if (!header->immortal) {
+    const_cast<CFObjectHeader*>(header)->references.fetch_add(
+        1, std::memory_order_relaxed);
+  }
+  return cf;
+}
+
+void CFRelease(CFTypeRef cf) {
+  if (!cf)
+    abort();
+  const CFObjectHeader* header = HeaderOf(cf);
+  if (header->immortal)
+    return;
+  if (const_cast<CFObjectHeader*>(header)->references.fetch_sub(
+          1, std::memory_order_acq_rel) == 1) {
+    delete header;
+  }
+}
+
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc,
+                                      const char* c_str,
+                                      CFStringEncoding encoding) {
+  if (!c_str || encoding != kCFStringEncodingUTF8)
+    return nullptr;
+  std::u16string units;
+  if (!DecodeUTF8(c_str, &units))
+    return nullptr;
+  return new __CFString(std::move(units));
+}
+
+CFIndex CFStringGetLength(CFStringRef the_string) {
+  return static_cast<CFIndex>(the_string->units.size());
+}
+
+CFIndex CFStringGetBytes(CFStringRef the_string,
+                         CFRange range,
+                         CFStringEncoding encoding,
+                         UInt8 loss_byte,
+                         Boolean is_external_representation,
+                         UInt8* buffer,
+                         CFIndex max_buf_len,
+                         CFIndex* used_buf_len) {
+  const std::u16string& units = the_string->units;
+  const CFIndex length = static_cast<CFIndex>(units.size());
+  if (range.location < 0 || range.length < 0 ||
+      range.location > length || range.length > length - range.location) {
+    abort();
+  }
+  CFIndex converted = 0;
+  CFIndex bytes = 0;
+  if (encoding == kCFStringEncodingUTF8) {
+    const CFIndex end = range.location + range.length;
+    for (CFIndex i = range.location; i < end;) {
+      uint32_t c = units[static_cast<size_t>(i)];
+      CFIndex consumed = 1;
+      unsigned char encoded[4];
+      int n;
+      if (IsHighSurrogate(static_cast<char16_t>(c)) && i + 1 < end &&
+          IsLowSurrogate(units[static_cast<size_t>(i + 1)])) {
+        c = 0x10000 + ((c - 0xD800) << 10) +
+            (units[static_cast<size_t>(i + 1)] - 0xDC00);
+        consumed = 2;
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        if (!loss_byte)
+          break;
+        encoded[0] = loss_byte;
+        n = 1;
+      } else if (c < 0x80) {
+        encoded[0] = static_cast<unsigned char>(c);
+        n = 1;
+      } else if (c < 0x800) {
+        encoded[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        encoded[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        n = 2;
+      } else if (c < 0x10000) {
+        encoded[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        encoded[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        encoded[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        n = 3;
+      } else {
+        encoded[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+        encoded[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+        encoded[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        encoded[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        n = 4;
+      }
+      if (buffer) {
+        if (bytes + n > max_buf_len)
+          break;
+        memcpy(buffer + bytes, encoded, static_cast<size_t>(n));
+      }
+      bytes += n;
+      converted += consumed;
+      i += consumed;
+    }
+  }
+  if (used_buf_len)
+    *used_buf_len = bytes;
+  return converted;
+}
+
+CFBundleRef CFBundleGetMainBundle(void) {
+  return MainBundle();
+}
+
+CFStringRef CFBundleGetIdentifier(CFBundleRef bundle) {
+  return bundle->identifier.load(std::memory_order_acquire);
+}
+
+}  // extern "C"
