@@ -4,6 +4,7 @@
 
 #include <CoreFoundation/CFBase.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFString.h>
 
 #endif  // COMPAT_COREFOUNDATION_COREFOUNDATION_H_
