@@ -9,17 +9,8 @@
 #include <vector>
 
 #include "compat/main_bundle.h"
+#include "internal/cf_object.h"
 #include "internal/mutex.h"
-
-// Every object starts with this header; CFRetain and CFRelease work on it.
-struct CFObjectHeader {
-  explicit CFObjectHeader(bool immortal) : immortal(immortal) {}
-  virtual ~CFObjectHeader() = default;
-
-  std::atomic<long> references{1};
-  // Objects that live for the whole process ignore the count.
-  const bool immortal;
-};
 
 struct __CFString : CFObjectHeader {
   explicit __CFString(std::u16string units, bool immortal = false)

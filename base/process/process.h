@@ -17,6 +17,8 @@
 
 namespace base {
 
+class PortProvider;
+
 class Process {
  public:
   explicit Process(ProcessHandle handle = kNullProcessHandle);
@@ -60,6 +62,19 @@ class Process {
 
   // When the process started; the null time when that cannot be read.
   Time CreationTime() const;
+
+  // Whether processes may be put in the background role (the feature
+  // "MacAllowBackgroundingProcesses", off by default).
+  static bool CanBackgroundProcesses();
+
+  // Whether the process has the background role. False without a provider,
+  // when backgrounding is not allowed, or when the provider has no task port
+  // for the process.
+  bool IsProcessBackgrounded(PortProvider* port_provider) const;
+
+  // Gives the process the background or the foreground role. False under
+  // the same conditions, or when the role cannot be set (logged).
+  bool SetProcessBackgrounded(PortProvider* port_provider, bool background);
 
  private:
   ProcessHandle process_;

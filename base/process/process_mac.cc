@@ -1,10 +1,72 @@
 #include "base/process/process.h"
 
+#include <mach/mach.h>
 #include <sys/sysctl.h>
 
 #include <memory>
 
+#include "base/mac/mach_logging.h"
+#include "base/process/port_provider_mac.h"
+
 namespace base {
+
+namespace {
+
+// The default state of the feature "MacAllowBackgroundingProcesses". No
+// feature list exists in this system to override it, so it is the answer.
+constexpr bool kMacAllowBackgroundingProcessesByDefault = false;
+
+}  // namespace
+
+// static
+bool Process::CanBackgroundProcesses() {
+  return kMacAllowBackgroundingProcessesByDefault;
+}
+
+bool Process::IsProcessBackgrounded(PortProvider* port_provider) const {
+  if (!port_provider || !CanBackgroundProcesses())
+    return false;
+  mach_port_t task_port = port_provider->TaskForPid(Pid());
+  if (task_port == MACH_PORT_NULL)
+    return false;
+
+  task_category_policy_data_t category_policy;
+  mach_msg_type_number_t task_info_count = TASK_CATEGORY_POLICY_COUNT;
+  boolean_t get_default = FALSE;
+  kern_return_t result = task_policy_get(
+      task_port, TASK_CATEGORY_POLICY,
+      reinterpret_cast<task_policy_t>(&category_policy), &task_info_count,
+      &get_default);
+  MACH_LOG_IF(ERROR, result != KERN_SUCCESS, result)
+      << "task_policy_get TASK_CATEGORY_POLICY";
+  if (result == KERN_SUCCESS && get_default == FALSE)
+    return category_policy.role == TASK_BACKGROUND_APPLICATION;
+  return false;
+}
+
+bool Process::SetProcessBackgrounded(PortProvider* port_provider,
+                                     bool background) {
+  if (!port_provider || !CanBackgroundProcesses())
+    return false;
+  mach_port_t task_port = port_provider->TaskForPid(Pid());
+  if (task_port == MACH_PORT_NULL)
+    return false;
+  if (IsProcessBackgrounded(port_provider) == background)
+    return true;
+
+  task_category_policy category_policy;
+  category_policy.role = background ? TASK_BACKGROUND_APPLICATION
+                                    : TASK_FOREGROUND_APPLICATION;
+  kern_return_t result = task_policy_set(
+      task_port, TASK_CATEGORY_POLICY,
+      reinterpret_cast<task_policy_t>(&category_policy),
+      TASK_CATEGORY_POLICY_COUNT);
+  if (result != KERN_SUCCESS) {
+    MACH_LOG(ERROR, result) << "task_policy_set TASK_CATEGORY_POLICY";
+    return false;
+  }
+  return true;
+}
 
 Time Process::CreationTime() const {
   int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, Pid()};

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mach/mach.h>
+
 #include <gtest/gtest.h>
+
+#include "base/process/port_provider_mac.h"
 
 namespace base {
 namespace {
@@ -192,6 +196,25 @@ TEST(ProcessTest, CreationTime) {
   pid_t gone = ExitedChild(0);
   ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
   EXPECT_TRUE(Process(gone).CreationTime().is_null());
+}
+
+class SelfPortProvider : public PortProvider {
+ public:
+  mach_port_t TaskForPid(ProcessHandle process) const override {
+    return process == getpid() ? mach_task_self() : MACH_PORT_NULL;
+  }
+};
+
+TEST(ProcessTest, BackgroundingIsOffWithoutTheFeature) {
+  EXPECT_FALSE(Process::CanBackgroundProcesses());
+  SelfPortProvider provider;
+  Process current = Process::Current();
+  for (PortProvider* p : {static_cast<PortProvider*>(nullptr),
+                          static_cast<PortProvider*>(&provider)}) {
+    EXPECT_FALSE(current.IsProcessBackgrounded(p));
+    EXPECT_FALSE(current.SetProcessBackgrounded(p, true));
+    EXPECT_FALSE(current.IsProcessBackgrounded(p));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <CoreFoundation/CFBase.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFDate.h>
+#include <CoreFoundation/CFError.h>
+#include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFString.h>
 
 #endif  // COMPAT_COREFOUNDATION_COREFOUNDATION_H_
