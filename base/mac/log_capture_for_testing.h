@@ -3,6 +3,7 @@
 #ifndef BASE_MAC_LOG_CAPTURE_FOR_TESTING_H_
 #define BASE_MAC_LOG_CAPTURE_FOR_TESTING_H_
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,15 @@ class ScopedLogCapture {
   }
   ~ScopedLogCapture() { logging::SetLogMessageHandler(previous_); }
 
-  // The message texts, prefix removed.
+  // The message texts: prefix removed, and cut at the first line break, so
+  // that the stack trace a FATAL message carries is left out.
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
   static bool Capture(int severity, const char* file, int line,
                       size_t message_start, const std::string& str) {
     std::string text = str.substr(message_start);
-    if (!text.empty() && text.back() == '\n')
-      text.pop_back();
+    text.resize(std::min(text.size(), text.find('\n')));
     lines_.push_back(text);
     return true;
   }
