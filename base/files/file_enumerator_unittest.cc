@@ -202,6 +202,24 @@ TEST_F(FileEnumeratorTest, RootThatIsNotADirectory) {
   EXPECT_EQ(File::FILE_ERROR_NOT_FOUND, missing.GetError());
 }
 
+TEST_F(FileEnumeratorTest, StopOnErrorEndsTheWalkForGood) {
+  MakeDir("a");
+  MakeDir("b");
+  FileEnumerator walk(root_, true,
+                      FileEnumerator::FILES | FileEnumerator::DIRECTORIES, "",
+                      FileEnumerator::SEARCH_MATCHING_ONLY,
+                      FileEnumerator::STOP_ON_ERROR);
+  // The starting directory is read; both subdirectories wait their turn.
+  ASSERT_FALSE(walk.Next().empty());
+  ASSERT_EQ(0, rmdir(root_.Append("a").value().c_str()));
+  ASSERT_EQ(0, rmdir(root_.Append("b").value().c_str()));
+  ASSERT_FALSE(walk.Next().empty());
+  // The first missing directory stops the walk; the other is not tried.
+  EXPECT_TRUE(walk.Next().empty());
+  EXPECT_EQ(File::FILE_ERROR_NOT_FOUND, walk.GetError());
+  EXPECT_TRUE(walk.Next().empty());
+}
+
 TEST_F(FileEnumeratorTest, StaysOverAfterTheEnd) {
   MakeFile("a");
   FileEnumerator walk(root_, false, FileEnumerator::FILES);
