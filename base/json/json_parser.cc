@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/check.h"
-#include "base/values_interim_internal.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversion_utils.h"
 
 namespace base {
 namespace internal {
@@ -74,7 +76,7 @@ void JSONParser::StringBuilder::AppendRun(const char* run, size_t length) {
 
 void JSONParser::StringBuilder::Append(uint32_t code_point) {
   Convert();
-  values_interim::WriteUnicodeCharacter(code_point, &*string_);
+  WriteUnicodeCharacter(code_point, &*string_);
 }
 
 std::string JSONParser::StringBuilder::DestructiveAsString() {
@@ -168,8 +170,8 @@ std::string JSONParser::FormatErrorMessage(int line,
                                            int column,
                                            const std::string& description) {
   if (line || column) {
-    return "Line: " + std::to_string(line) +
-           ", column: " + std::to_string(column) + ", " + description;
+    return StringPrintf("Line: %i, column: %i, %s", line, column,
+                        description.c_str());
   }
   return description;
 }
@@ -424,9 +426,8 @@ bool JSONParser::ConsumeStringRaw(StringBuilder* out) {
       const int32_t char_start = index_;
       size_t last = static_cast<size_t>(index_);
       uint32_t code_point;
-      if (values_interim::ReadUnicodeCharacter(data, input_.length(), &last,
-                                               &code_point) &&
-          values_interim::IsValidCodepoint(code_point)) {
+      if (ReadUnicodeCharacter(data, input_.length(), &last, &code_point) &&
+          IsValidCodepoint(code_point)) {
         // Valid UTF-8 is taken over as it stands.
         index_ = static_cast<int32_t>(last) + 1;
         continue;
@@ -613,11 +614,10 @@ std::optional<Value> JSONParser::ConsumeNumber() {
 
   const StringPiece number(input_.data() + start, end - start);
   int int_value;
-  if (values_interim::StringToInt(number, &int_value))
+  if (StringToInt(number, &int_value))
     return Value(int_value);
   double double_value;
-  if (values_interim::StringToDouble(number, &double_value) &&
-      std::isfinite(double_value)) {
+  if (StringToDouble(number, &double_value) && std::isfinite(double_value)) {
     return Value(double_value);
   }
   ReportError(JSONReader::JSON_UNREPRESENTABLE_NUMBER, 0);

@@ -6,8 +6,8 @@
 
 #include "base/check.h"
 #include "base/json/string_escape.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/values.h"
-#include "base/values_interim_internal.h"
 
 namespace base {
 
@@ -20,7 +20,7 @@ constexpr size_t kIndentWidth = 3;
 // ".0" added when it would otherwise look like an integer, and a leading
 // zero before a bare decimal point.
 void AppendDouble(double value, std::string* json) {
-  std::string real = values_interim::NumberToString(value);
+  std::string real = NumberToString(value);
   if (real.find_first_of(".eE") == std::string::npos)
     real.append(".0");
   if (real[0] == '.')
@@ -83,7 +83,7 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       break;
 
     case Value::Type::INTEGER:
-      json_string_->append(values_interim::NumberToString(node.GetInt()));
+      json_string_->append(NumberToString(node.GetInt()));
       break;
 
     case Value::Type::DOUBLE: {
@@ -91,8 +91,7 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       // 2^63 itself is not in range: it would overflow the conversion.
       if (omit_double_type_preservation_ && value >= -0x1p63 &&
           value < 0x1p63 && std::floor(value) == value) {
-        json_string_->append(
-            values_interim::NumberToString(static_cast<int64_t>(value)));
+        json_string_->append(NumberToString(static_cast<int64_t>(value)));
       } else {
         AppendDouble(value, json_string_);
       }

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "base/check.h"
-#include "base/values_interim_internal.h"
+#include "base/strings/utf_string_conversion_utils.h"
 
 namespace base {
 
@@ -68,9 +68,9 @@ bool EscapeJSONStringImpl(const Char* str,
       continue;
     }
     if (code_point >= 0x80 &&
-        (!values_interim::ReadUnicodeCharacter(str, length, &i, &code_point) ||
+        (!ReadUnicodeCharacter(str, length, &i, &code_point) ||
          code_point == static_cast<uint32_t>(-1) ||
-         !values_interim::IsValidCodepoint(code_point))) {
+         !IsValidCodepoint(code_point))) {
       code_point = kReplacementCodePoint;
       did_replacement = true;
     }
@@ -80,7 +80,7 @@ bool EscapeJSONStringImpl(const Char* str,
     if (code_point < 0x20)
       AppendUnicodeEscape(code_point, dest);
     else
-      values_interim::WriteUnicodeCharacter(code_point, dest);
+      WriteUnicodeCharacter(code_point, dest);
   }
 
   if (put_in_quotes)
