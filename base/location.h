@@ -22,13 +22,16 @@ class Location {
   // A site known only by its file and code address; it prints as its
   // program counter.
   Location(const char* file_name, const void* program_counter);
-  Location(const char* function_name, const char* file_name, int line_number,
+  Location(const char* function_name,
+           const char* file_name,
+           int line_number,
            const void* program_counter);
 
   // The full form, with the program counter taken from the return address of
   // this call: an address inside the calling site. Use FROM_HERE.
   static Location CreateFromHere(const char* function_name,
-                                 const char* file_name, int line_number);
+                                 const char* file_name,
+                                 int line_number);
 
   // Null when not given.
   const char* function_name() const { return function_name_; }
