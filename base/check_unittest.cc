@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bind.h"
 #include "base/logging.h"
 
 namespace logging {
@@ -21,10 +22,12 @@ namespace {
 class CheckMessageRecorder {
  public:
   CheckMessageRecorder()
-      : scope_([this](const char* file, int line, base::StringPiece message,
-                      base::StringPiece stack_trace) {
-          messages_.emplace_back(message);
-        }) {}
+      : scope_(base::BindRepeating(
+            [](std::vector<std::string>* messages, const char* file, int line,
+               base::StringPiece message, base::StringPiece stack_trace) {
+              messages->emplace_back(message);
+            },
+            base::Unretained(&messages_))) {}
 
   const std::vector<std::string>& messages() const { return messages_; }
   std::string last() const {

@@ -1,6 +1,9 @@
 #include "base/logging.h"
 
+#include <CoreFoundation/CoreFoundation.h>
+#include <asl.h>
 #include <errno.h>
+#include <mach/mach_time.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,12 +14,25 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <iomanip>
-#include <memory>
+#include <algorithm>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "base/callback.h"
 #include "base/containers/circular_deque.h"
+#include "base/debug/alias.h"
+#include "base/debug/debugger.h"
+#include "base/debug/stack_trace.h"
+#include "base/debug/task_trace.h"
+#include "base/strings/string_util.h"
+#include "base/strings/sys_string_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "base/synchronization/lock.h"
+#include "base/system/safe_strerror.h"
+#include "base/threading/platform_thread.h"
+#include "base/trace_event/trace_event.h"
 
 namespace logging {
 
@@ -30,111 +46,6 @@ constinit std::atomic<LogMessageHandler> g_log_message_handler{nullptr};
 }  // namespace internal
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Stand-ins for services of other folders that are not in the tree yet. Each
-// is the smallest form that keeps the logging path complete; each goes once
-// the real one lands.
-
-// Stand-in for base::Lock (base/synchronization/lock.h).
-class FileLock {
- public:
-  FileLock() { pthread_mutex_init(&mutex_, nullptr); }
-  void Acquire() { pthread_mutex_lock(&mutex_); }
-  void Release() { pthread_mutex_unlock(&mutex_); }
-
- private:
-  pthread_mutex_t mutex_;
-};
-
-// Stand-in for base::debug::Alias (base/debug/alias.h).
-[[gnu::noinline]] void Alias(const void* address) {
-  __asm__ volatile("" : : "r"(address) : "memory");
-}
-
-// Stand-in for base::debug::BeingDebugged (base/debug/debugger.h).
-bool BeingDebugged() {
-  return false;
-}
-
-// Stand-in for base::debug::BreakDebugger (base/debug/debugger.h).
-[[noreturn]] void BreakDebugger() {
-  static int break_debugger_data = 0;
-  Alias(&break_debugger_data);
-  __asm__ volatile("int3");
-  _exit(1);
-}
-
-// The stack trace, the task trace and the message-handler context of the
-// running task come with base::debug::StackTrace, base::debug::TaskTrace and
-// base::TaskAnnotator.
-void AppendFatalDiagnostics(std::ostream& stream) {}
-
-// Stand-in for base::PlatformThread::CurrentId
-// (base/threading/platform_thread.h).
-long CurrentThreadId() {
-  return static_cast<long>(gettid());
-}
-
-// Stand-in for mach_absolute_time (<mach/mach_time.h>): a raw monotonic tick
-// count in nanoseconds.
-uint64_t TickCount() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u +
-         static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// Stand-in for base::safe_strerror (base/system): the C library's text for
-// an error code, whichever form of strerror_r it has.
-[[maybe_unused]] std::string StrerrorResult(int result, const char* buffer) {
-  return result == 0 ? std::string(buffer) : std::string();
-}
-[[maybe_unused]] std::string StrerrorResult(const char* result, const char* buffer) {
-  return result ? std::string(result) : std::string();
-}
-std::string ErrorText(int error_code) {
-  char buffer[256] = {};
-  return StrerrorResult(strerror_r(error_code, buffer, sizeof(buffer)),
-                        buffer);
-}
-
-// Stand-in for base::WideToUTF8 (base/strings/utf_string_conversions.h):
-// wide units are UTF-32 code points; invalid ones become U+FFFD.
-std::string WideToUTF8(const wchar_t* wstr) {
-  std::string out;
-  for (; *wstr; ++wstr) {
-    uint32_t c = static_cast<uint32_t>(*wstr);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The "LogMessage" trace event comes with the trace log.
-void AddLogMessageTraceEvent(const char* file, base::StringPiece message,
-                             int line) {}
-
-// The system log comes with compat's Apple System Log.
-void SendToSystemLog(int severity, const std::string& message) {}
-
-// End of stand-ins.
-// ---------------------------------------------------------------------------
 
 using internal::g_log_message_handler;
 using internal::g_logging_destination;
@@ -162,6 +73,10 @@ FILE* g_log_file = nullptr;
 // BaseInitLoggingImpl that asks for a file, or by the first file write.
 class LoggingLock {
  public:
+  static bool IsChosen() {
+    return choice_.load(std::memory_order_acquire) != kNotChosen;
+  }
+
   // Makes the choice unless it was made already.
   static void Init(int lock_log) {
     pthread_mutex_lock(&choice_mutex_);
@@ -170,7 +85,7 @@ class LoggingLock {
         choice_.store(kStaticMutex, std::memory_order_release);
       } else {
         // Never freed: a late log line from any thread may still need it.
-        heap_lock_ = new FileLock();
+        heap_lock_ = new base::Lock();
         choice_.store(kHeapLock, std::memory_order_release);
       }
     }
@@ -202,13 +117,13 @@ class LoggingLock {
   static constinit std::atomic<int> choice_;
   static pthread_mutex_t choice_mutex_;
   static pthread_mutex_t static_mutex_;
-  static FileLock* heap_lock_;
+  static base::Lock* heap_lock_;
 };
 
 constinit std::atomic<int> LoggingLock::choice_{kNotChosen};
 pthread_mutex_t LoggingLock::choice_mutex_ = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t LoggingLock::static_mutex_ = PTHREAD_MUTEX_INITIALIZER;
-FileLock* LoggingLock::heap_lock_ = nullptr;
+base::Lock* LoggingLock::heap_lock_ = nullptr;
 
 // Closes the log file; with no name to reopen it by, file logging ends.
 // Called with the file lock held.
@@ -244,6 +159,55 @@ base::circular_deque<LogAssertHandler>& AssertHandlers() {
   return *handlers;
 }
 
+// The calling thread's spare message stream, in a thread-specific slot that
+// frees it when the thread ends. A message takes the spare (or makes a new
+// stream, when a message is built while another one is) and gives it back
+// with its formatting reset.
+pthread_once_t g_stream_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_stream_key;
+
+void DeleteStream(void* stream) {
+  delete static_cast<std::ostringstream*>(stream);
+}
+
+void CreateStreamKey() {
+  pthread_key_create(&g_stream_key, &DeleteStream);
+}
+
+// Leaves errno as it was: the message has not saved it yet.
+std::ostringstream& AcquireStream() {
+  const int saved_errno = errno;
+  pthread_once(&g_stream_key_once, &CreateStreamKey);
+  auto* stream =
+      static_cast<std::ostringstream*>(pthread_getspecific(g_stream_key));
+  if (stream)
+    pthread_setspecific(g_stream_key, nullptr);
+  else
+    stream = new std::ostringstream();
+  errno = saved_errno;
+  return *stream;
+}
+
+void ReleaseStream(std::ostringstream& stream) {
+  // A caller may have changed any of the formatting state; a stream with
+  // its own locale or exception mask is not worth resetting.
+  if (stream.exceptions() != std::ios_base::goodbit ||
+      stream.getloc() != std::locale()) {
+    delete &stream;
+    return;
+  }
+  stream.str(std::string());
+  stream.clear();
+  stream.flags(std::ios_base::skipws | std::ios_base::dec);
+  stream.fill(' ');
+  stream.width(0);
+  stream.precision(6);
+  if (pthread_getspecific(g_stream_key) ||
+      pthread_setspecific(g_stream_key, &stream) != 0) {
+    delete &stream;
+  }
+}
+
 // Whether standard error cannot carry the message: its status cannot be
 // read, or it is the null device (or /dev/null is not what it should be).
 // A regular file, pipe or socket always counts as usable.
@@ -275,9 +239,140 @@ void RawWriteToStderr(const char* data, size_t length) {
   }
 }
 
+// Collects the items of a prefix and writes them to the stream in large
+// pieces: the stream's per-call cost dominates for short items.
+class PrefixWriter {
+ public:
+  explicit PrefixWriter(std::ostream& stream) : stream_(stream) {}
+  PrefixWriter(const PrefixWriter&) = delete;
+  PrefixWriter& operator=(const PrefixWriter&) = delete;
+  ~PrefixWriter() { Flush(); }
+
+  void Append(char c) {
+    if (size_ == sizeof(buffer_))
+      Flush();
+    buffer_[size_++] = c;
+  }
+  void Append(const char* text) {
+    size_t length = strlen(text);
+    while (length > 0) {
+      if (size_ == sizeof(buffer_))
+        Flush();
+      size_t n = std::min(length, sizeof(buffer_) - size_);
+      memcpy(buffer_ + size_, text, n);
+      size_ += n;
+      text += n;
+      length -= n;
+    }
+  }
+  // In decimal, zero-padded to at least `min_digits` digits (at most 20).
+  void AppendUnsigned(unsigned long long value, size_t min_digits = 1) {
+    char digits[20];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n < min_digits && n < sizeof(digits))
+      digits[n++] = '0';
+    while (n > 0)
+      Append(digits[--n]);
+  }
+  void AppendSigned(long long value) {
+    if (value < 0) {
+      Append('-');
+      // Negated as unsigned: the most negative value has no positive twin.
+      AppendUnsigned(0ull - static_cast<unsigned long long>(value));
+    } else {
+      AppendUnsigned(static_cast<unsigned long long>(value));
+    }
+  }
+  void Flush() {
+    stream_.write(buffer_, static_cast<std::streamsize>(size_));
+    size_ = 0;
+  }
+
+ private:
+  std::ostream& stream_;
+  char buffer_[128];
+  size_t size_ = 0;
+};
+
+// The local time of `seconds`, remembered per thread for the second it
+// belongs to: breaking the time down costs more than the rest of a prefix.
+const struct tm& LocalTime(time_t seconds) {
+  thread_local time_t cached_seconds = -1;
+  thread_local struct tm cached_time;
+  if (seconds != cached_seconds) {
+    localtime_r(&seconds, &cached_time);
+    cached_seconds = seconds;
+  }
+  return cached_time;
+}
+
+// The facility of system-log records: the main bundle's identifier, or the
+// console's facility when the bundle has none.
+std::string SystemLogFacility() {
+  CFBundleRef main_bundle = CFBundleGetMainBundle();
+  CFStringRef identifier =
+      main_bundle ? CFBundleGetIdentifier(main_bundle) : nullptr;
+  if (identifier) {
+    std::string facility = base::SysCFStringRefToUTF8(identifier);
+    if (!facility.empty())
+      return facility;
+  }
+  return "com.apple.console";
+}
+
+// The system-log level of a severity.
+const char* SystemLogLevel(int severity) {
+  switch (severity) {
+    case LOG_INFO:
+      return "6";
+    case LOG_WARNING:
+      return "4";
+    case LOG_ERROR:
+      return "3";
+    case LOG_FATAL:
+      return "2";
+    default:
+      // Verbose levels read as debug, anything above FATAL as notice.
+      return severity < 0 ? "7" : "5";
+  }
+}
+
+// Sends one record over a connection of its own.
+void SendToSystemLog(int severity, const std::string& message) {
+  const std::string facility = SystemLogFacility();
+  aslclient client = asl_open(nullptr, facility.c_str(), ASL_OPT_NO_DELAY);
+  aslmsg msg = asl_new(ASL_TYPE_MSG);
+  // Only this user may read the record.
+  char euid_string[12];
+  snprintf(euid_string, sizeof(euid_string), "%d",
+           static_cast<int>(geteuid()));
+  asl_set(msg, ASL_KEY_READ_UID, euid_string);
+  asl_set(msg, ASL_KEY_LEVEL, SystemLogLevel(severity));
+  asl_set(msg, ASL_KEY_MSG, message.c_str());
+  asl_send(client, msg);
+  asl_free(msg);
+  asl_close(client);
+}
+
+// The "LogMessage" instant event of the "log" category, whose argument
+// "message" records the file, the text and the line, comes with the trace
+// log's TraceLogMessage; until then nothing can switch the category on.
+void AddLogMessageTraceEvent(const char* file,
+                             base::StringPiece message,
+                             int line) {}
+
 }  // namespace
 
 bool BaseInitLoggingImpl(const LoggingSettings& settings) {
+  // Checked before anything changes: the failure is itself logged, and must
+  // not find file logging half set up or the file lock held.
+  if (settings.logging_dest & LOG_TO_FILE)
+    CHECK(settings.log_file_path);
+
   // The "v" and "vmodule" switches are read here once the process command
   // line exists; until then verbose logging follows the minimum severity.
   g_logging_destination.store(settings.logging_dest,
@@ -311,6 +406,12 @@ bool BaseInitLoggingImpl(const LoggingSettings& settings) {
 }
 
 void CloseLogFile() {
+  if (!LoggingLock::IsChosen()) {
+    // Nothing was opened or named yet, and the lock is left for the first
+    // BaseInitLoggingImpl or file write to choose.
+    g_logging_destination.fetch_and(~LOG_TO_FILE, std::memory_order_relaxed);
+    return;
+  }
   LoggingLock lock;
   CloseFileLocked();
 }
@@ -380,133 +481,183 @@ ScopedLogAssertHandler::~ScopedLogAssertHandler() {
 }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
-    : severity_(severity), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(severity),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
 }
 
 LogMessage::LogMessage(const char* file, int line, const char* condition)
-    : severity_(LOG_FATAL), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(LOG_FATAL),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
   stream_ << "Check failed: " << condition << ". ";
 }
 
 LogMessage::~LogMessage() {
   const std::streamoff stack_start = stream_.tellp();
-  if (severity_ == LOG_FATAL && !BeingDebugged()) {
-    AppendFatalDiagnostics(stream_);
+  if (severity_ == LOG_FATAL && !base::debug::BeingDebugged()) {
+    // A debugger shows a better trace than this; without one the trace and
+    // the task's posting history go into the message.
+    base::debug::StackTrace stack_trace;
+    stream_ << '\n';
+    stack_trace.OutputToStream(&stream_);
+    base::debug::TaskTrace task_trace;
+    if (!task_trace.empty())
+      task_trace.OutputToStream(&stream_);
+    // The message-handler context of the running task ("IPC message handler
+    // context: 0x%08X") comes with base::TaskAnnotator.
   }
   stream_ << '\n';
-  std::string str_newline(stream_.str());
+  std::string str_newline =
+      std::move(static_cast<std::ostringstream&>(stream_)).str();
 
-  AddLogMessageTraceEvent(
-      file_, base::StringPiece(str_newline).substr(message_start_), line_);
+  if (TRACE_EVENT_CATEGORY_ENABLED("log")) {
+    AddLogMessageTraceEvent(
+        file_, base::StringPiece(str_newline).substr(message_start_), line_);
+  }
 
   LogMessageHandler handler = GetLogMessageHandler();
-  if (!handler ||
-      !handler(severity_, file_, line_, message_start_, str_newline)) {
-    int destination = g_logging_destination.load(std::memory_order_relaxed);
-    if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) && StderrLooksUnusable())
-      SendToSystemLog(severity_, str_newline);
+  if (handler &&
+      handler(severity_, file_, line_, message_start_, str_newline)) {
+    ReleaseStream(static_cast<std::ostringstream&>(stream_));
+    errno = saved_errno_;
+    return;
+  }
 
-    if (ShouldLogToStderr(severity_)) {
-      fwrite(str_newline.data(), str_newline.size(), 1, stderr);
-      fflush(stderr);
-    }
+  const int destination =
+      g_logging_destination.load(std::memory_order_relaxed);
+  if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) && StderrLooksUnusable())
+    SendToSystemLog(severity_, str_newline);
 
-    if (destination & LOG_TO_FILE) {
-      LoggingLock lock;
-      if (InitializeLogFileHandleLocked()) {
-        fwrite(str_newline.data(), str_newline.size(), 1, g_log_file);
-        fflush(g_log_file);
-      }
-    }
+  if (ShouldLogToStderr(severity_)) {
+    fwrite(str_newline.data(), str_newline.size(), 1, stderr);
+    fflush(stderr);
+  }
 
-    if (severity_ == LOG_FATAL) {
-      // No activity tracker exists in this system to keep the text for a
-      // crash report, so only the stack copy below is made.
-
-      // A copy on the stack between two markers, so that a crash dump of
-      // this frame shows the message.
-      struct {
-        uint32_t begin_marker;
-        char text[1024];
-        uint32_t end_marker;
-      } stack_copy;
-      stack_copy.begin_marker = kLogMessageStackMarkerBegin;
-      size_t copied = str_newline.size() < sizeof(stack_copy.text) - 1
-                          ? str_newline.size()
-                          : sizeof(stack_copy.text) - 1;
-      memcpy(stack_copy.text, str_newline.data(), copied);
-      stack_copy.text[copied] = '\0';
-      stack_copy.end_marker = kLogMessageStackMarkerEnd;
-      Alias(&stack_copy);
-
-      LogAssertHandler assert_handler;
-      pthread_mutex_lock(&g_assert_handlers_mutex);
-      bool have_handler = !AssertHandlers().empty();
-      if (have_handler)
-        assert_handler = AssertHandlers().back();
-      pthread_mutex_unlock(&g_assert_handlers_mutex);
-
-      if (!have_handler)
-        BreakDebugger();
-
-      // The message runs up to where the diagnostics begin (the whole rest
-      // when the stream had failed and no position was known).
-      base::StringPiece full(str_newline);
-      size_t message_end = str_newline.size();
-      if (stack_start >= 0 &&
-          static_cast<size_t>(stack_start) >= message_start_) {
-        message_end = static_cast<size_t>(stack_start);
-      }
-      assert_handler(
-          file_, line_,
-          full.substr(message_start_, message_end - message_start_),
-          full.substr(message_end));
+  if (destination & LOG_TO_FILE) {
+    LoggingLock lock;
+    if (InitializeLogFileHandleLocked()) {
+      fwrite(str_newline.data(), str_newline.size(), 1, g_log_file);
+      fflush(g_log_file);
     }
   }
+
+  if (severity_ == LOG_FATAL) {
+    // The activity tracker keeps the text for a crash report, when there is
+    // one (there is none unless a program creates it, and none records log
+    // messages yet).
+
+    // A copy on the stack between two markers, so that a crash dump of this
+    // frame shows the message.
+    struct {
+      uint32_t begin_marker;
+      char text[1024];
+      uint32_t end_marker;
+    } stack_copy;
+    stack_copy.begin_marker = kLogMessageStackMarkerBegin;
+    base::strlcpy(stack_copy.text, str_newline.c_str(),
+                  sizeof(stack_copy.text));
+    stack_copy.end_marker = kLogMessageStackMarkerEnd;
+    base::debug::Alias(&stack_copy);
+
+    LogAssertHandler assert_handler;
+    pthread_mutex_lock(&g_assert_handlers_mutex);
+    if (!AssertHandlers().empty())
+      assert_handler = AssertHandlers().back();
+    pthread_mutex_unlock(&g_assert_handlers_mutex);
+
+    if (assert_handler.is_null())
+      base::debug::BreakDebugger();
+
+    // The message runs up to where the diagnostics begin (to the end when
+    // the stream had failed and no position was known).
+    const base::StringPiece full(str_newline);
+    size_t message_end = str_newline.size();
+    if (stack_start >= 0 &&
+        static_cast<size_t>(stack_start) >= message_start_) {
+      message_end = static_cast<size_t>(stack_start);
+    }
+    assert_handler.Run(
+        file_, line_,
+        full.substr(message_start_, message_end - message_start_),
+        full.substr(message_end));
+  }
+  ReleaseStream(static_cast<std::ostringstream&>(stream_));
   errno = saved_errno_;
 }
 
 void LogMessage::Init(const char* file, int line) {
   // Only the part after the last separator is printed.
-  file_basename_ = file;
-  for (const char* p = file; *p; ++p) {
-    if (*p == '/' || *p == '\\')
-      file_basename_ = p + 1;
-  }
+  const char* slash = strrchr(file, '/');
+  const char* backslash = strrchr(file, '\\');
+  const char* last = !backslash             ? slash
+                     : !slash || backslash > slash ? backslash
+                                                   : slash;
+  file_basename_ = last ? last + 1 : file;
   errno = 0;
 
-  stream_ << '[';
-  if (const char* prefix = g_log_prefix.load(std::memory_order_relaxed))
-    stream_ << prefix << ':';
-  if (g_log_process_id.load(std::memory_order_relaxed))
-    stream_ << getpid() << ':';
-  if (g_log_thread_id.load(std::memory_order_relaxed))
-    stream_ << CurrentThreadId() << ':';
+  // The items are formatted by hand into one buffer and written to the
+  // stream at once: both the stream and printf are several times slower at
+  // formatting small numbers.
+  PrefixWriter items(stream_);
+  items.Append('[');
+  if (const char* prefix = g_log_prefix.load(std::memory_order_relaxed)) {
+    items.Append(prefix);
+    items.Append(':');
+  }
+  if (g_log_process_id.load(std::memory_order_relaxed)) {
+    items.AppendSigned(getpid());
+    items.Append(':');
+  }
+  if (g_log_thread_id.load(std::memory_order_relaxed)) {
+    items.AppendSigned(base::PlatformThread::CurrentId());
+    items.Append(':');
+  }
   if (g_log_timestamp.load(std::memory_order_relaxed)) {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    time_t t = tv.tv_sec;
-    struct tm local_time;
-    localtime_r(&t, &local_time);
-    // The fill stays '0' for the caller's text.
-    stream_ << std::setfill('0') << std::setw(2) << 1 + local_time.tm_mon
-            << std::setw(2) << local_time.tm_mday << '/' << std::setw(2)
-            << local_time.tm_hour << std::setw(2) << local_time.tm_min
-            << std::setw(2) << local_time.tm_sec << '.' << std::setw(6)
-            << tv.tv_usec << ':';
+    const struct tm& local_time = LocalTime(tv.tv_sec);
+    items.AppendUnsigned(static_cast<unsigned>(1 + local_time.tm_mon), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_mday), 2);
+    items.Append('/');
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_hour), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_min), 2);
+    items.AppendUnsigned(static_cast<unsigned>(local_time.tm_sec), 2);
+    items.Append('.');
+    items.AppendUnsigned(static_cast<unsigned>(tv.tv_usec), 6);
+    items.Append(':');
+    // The time stamp leaves the stream's fill at '0', for the caller's text
+    // as well.
+    stream_.fill('0');
   }
-  if (g_log_tickcount.load(std::memory_order_relaxed))
-    stream_ << TickCount() << ':';
-  if (severity_ >= 0) {
-    stream_ << (severity_ <= LOG_FATAL ? kLogSeverityNames[severity_]
-                                       : "UNKNOWN");
+  if (g_log_tickcount.load(std::memory_order_relaxed)) {
+    items.AppendUnsigned(mach_absolute_time());
+    items.Append(':');
+  }
+  if (severity_ < 0) {
+    items.Append("VERBOSE");
+    items.AppendSigned(-static_cast<long long>(severity_));
   } else {
-    stream_ << "VERBOSE" << -severity_;
+    items.Append(severity_ <= LOG_FATAL ? kLogSeverityNames[severity_]
+                                        : "UNKNOWN");
   }
-  stream_ << ':' << file_basename_ << '(' << line << ")] ";
+  items.Append(':');
+  items.Append(file_basename_);
+  items.Append('(');
+  items.AppendSigned(line);
+  items.Append(")] ");
+  items.Flush();
   message_start_ = static_cast<size_t>(stream_.tellp());
+}
+
+std::string LogMessage::str() const {
+  return static_cast<const std::ostringstream&>(stream_).str();
 }
 
 SystemErrorCode GetLastSystemErrorCode() {
@@ -516,7 +667,7 @@ SystemErrorCode GetLastSystemErrorCode() {
 std::string SystemErrorCodeToString(SystemErrorCode error_code) {
   char number[16];
   snprintf(number, sizeof(number), " (%d)", error_code);
-  return ErrorText(error_code) + number;
+  return base::safe_strerror(error_code) + number;
 }
 
 ErrnoLogMessage::ErrnoLogMessage(const char* file,
@@ -529,7 +680,7 @@ ErrnoLogMessage::~ErrnoLogMessage() {
   stream() << ": " << SystemErrorCodeToString(err_);
   // So that a crash dump of this frame shows the code.
   int last_error = err_;
-  Alias(&last_error);
+  base::debug::Alias(&last_error);
 }
 
 void RawLog(int level, const char* message) {
@@ -540,7 +691,7 @@ void RawLog(int level, const char* message) {
       RawWriteToStderr("\n", 1);
   }
   if (level == LOG_FATAL)
-    BreakDebugger();
+    base::debug::BreakDebugger();
 }
 
 }  // namespace logging
@@ -548,5 +699,5 @@ void RawLog(int level, const char* message) {
 std::ostream& operator<<(std::ostream& out, const wchar_t* wstr) {
   if (!wstr)
     return out;
-  return out << logging::WideToUTF8(wstr);
+  return out << base::WideToUTF8(wstr);
 }

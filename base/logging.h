@@ -21,10 +21,10 @@
 #include <stddef.h>
 
 #include <atomic>
-#include <functional>
-#include <sstream>
+#include <ostream>
 #include <string>
 
+#include "base/callback_forward.h"
 #include "base/check.h"
 #include "base/strings/string_piece.h"
 
@@ -110,12 +110,17 @@ LogMessageHandler GetLogMessageHandler();
 // Runs in place of ending the process for a FATAL message: with the file,
 // the line, the message text (without prefix, stack trace or final newline)
 // and the stack-trace text. Execution continues after the statement.
-// TODO(logging): becomes base::RepeatingCallback once callbacks land.
-using LogAssertHandler = std::function<
-    void(const char* file, int line, base::StringPiece message,
-         base::StringPiece stack_trace)>;
+using LogAssertHandler =
+    base::RepeatingCallback<void(const char* file, int line,
+                                 base::StringPiece message,
+                                 base::StringPiece stack_trace)>;
 
-// Installs a LogAssertHandler for its lifetime. Scopes must nest.
+// Installs a LogAssertHandler for its lifetime. Scopes must nest; they are
+// for tests, which then see failed checks return.
+//
+//   logging::ScopedLogAssertHandler handler(base::BindRepeating(
+//       [](const char* file, int line, base::StringPiece message,
+//          base::StringPiece stack_trace) { ... }));
 class ScopedLogAssertHandler {
  public:
   explicit ScopedLogAssertHandler(LogAssertHandler handler);
@@ -163,13 +168,17 @@ class LogMessage {
 
   std::ostream& stream() { return stream_; }
   LogSeverity severity() const { return severity_; }
-  std::string str() const { return stream_.str(); }
+  // The text so far.
+  std::string str() const;
 
  private:
   void Init(const char* file, int line);
 
   const LogSeverity severity_;
-  std::ostringstream stream_;
+  // The message text: an output string stream (std::ostringstream) of the
+  // calling thread's, reused from message to message because making one
+  // costs more than formatting most lines.
+  std::ostream& stream_;
   // Where the caller's text begins: the length of the prefix.
   size_t message_start_;
   const char* const file_;
@@ -210,6 +219,9 @@ void RawLog(int level, const char* message);
 }  // namespace logging
 
 // Writes the UTF-8 form of a wide text; a null pointer writes nothing.
+// Declared in the global namespace, where it can be: code in a namespace
+// that declares operator<< overloads of its own brings it in with
+// `using ::operator<<;`.
 std::ostream& operator<<(std::ostream& out, const wchar_t* wstr);
 inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
   return out << wstr.c_str();

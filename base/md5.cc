@@ -4,6 +4,9 @@
 
 #include <new>
 
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+
 namespace base {
 
 namespace {
@@ -33,6 +36,16 @@ void MD5Final(MD5Digest* digest, MD5Context* context) {
 
 void MD5Sum(const void* data, size_t length, MD5Digest* digest) {
   MD5(static_cast<const uint8_t*>(data), length, digest->a);
+}
+
+std::string MD5DigestToBase16(const MD5Digest& digest) {
+  return ToLowerASCII(HexEncode(digest.a, sizeof(digest.a)));
+}
+
+std::string MD5String(StringPiece str) {
+  MD5Digest digest;
+  MD5Sum(str.data(), str.size(), &digest);
+  return MD5DigestToBase16(digest);
 }
 
 }  // namespace base

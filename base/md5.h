@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "base/strings/string_piece.h"
 
 namespace base {
@@ -34,6 +36,12 @@ void MD5Final(MD5Digest* digest, MD5Context* context);
 
 // The digest of `data[0, length)`.
 void MD5Sum(const void* data, size_t length, MD5Digest* digest);
+
+// The digest as 32 lower-case hexadecimal digits.
+std::string MD5DigestToBase16(const MD5Digest& digest);
+
+// The digest of `str` as 32 lower-case hexadecimal digits.
+std::string MD5String(StringPiece str);
 
 }  // namespace base
 

@@ -9,16 +9,6 @@
 namespace base {
 namespace {
 
-std::string Hex(const MD5Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : digest.a) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 // The test suite published with the algorithm.
 struct {
   const char* input;
@@ -41,8 +31,16 @@ TEST(MD5Test, OneShotGivesTheKnownDigests) {
     SCOPED_TRACE(v.input);
     MD5Digest digest;
     MD5Sum(v.input, strlen(v.input), &digest);
-    EXPECT_EQ(v.digest, Hex(digest));
+    EXPECT_EQ(v.digest, MD5DigestToBase16(digest));
+    EXPECT_EQ(v.digest, MD5String(v.input));
   }
+}
+
+TEST(MD5Test, TextIsLowerCaseEvenForHighDigits) {
+  MD5Digest digest;
+  for (size_t i = 0; i < sizeof(digest.a); ++i)
+    digest.a[i] = static_cast<uint8_t>(0xF0 | i);
+  EXPECT_EQ("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", MD5DigestToBase16(digest));
 }
 
 TEST(MD5Test, PiecewiseDigestEqualsOneShotAtEverySplit) {
@@ -55,7 +53,7 @@ TEST(MD5Test, PiecewiseDigestEqualsOneShotAtEverySplit) {
     MD5Update(&context, StringPiece(input).substr(split));
     MD5Digest digest;
     MD5Final(&digest, &context);
-    EXPECT_EQ(kVectors[6].digest, Hex(digest));
+    EXPECT_EQ(kVectors[6].digest, MD5DigestToBase16(digest));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -460,6 +461,31 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
 
 Mutex g_registry_lock;
 
+// Which descriptors below kMarkedFds are kqueues, readable without a lock:
+// close$NOCANCEL runs for every descriptor the system closes, also from
+// signal handlers, and must not take the registry lock for the others.
+constexpr int kMarkedFds = 1 << 16;
+constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
+
+void Mark(int fd, bool is_kqueue) {
+  if (fd < 0 || fd >= kMarkedFds)
+    return;
+  const uint64_t bit = uint64_t{1} << (fd % 64);
+  if (is_kqueue)
+    g_kqueue_marks[fd / 64].fetch_or(bit, std::memory_order_release);
+  else
+    g_kqueue_marks[fd / 64].fetch_and(~bit, std::memory_order_release);
+}
+
+bool MayBeKqueue(int fd) {
+  if (fd < 0)
+    return false;
+  if (fd >= kMarkedFds)
+    return true;
+  return g_kqueue_marks[fd / 64].load(std::memory_order_acquire) &
+         (uint64_t{1} << (fd % 64));
+}
+
 std::map<int, std::shared_ptr<Kqueue>>& Registry()
     COMPAT_REQUIRES(g_registry_lock) {
   static auto* registry = new std::map<int, std::shared_ptr<Kqueue>>();
@@ -475,6 +501,8 @@ std::shared_ptr<Kqueue> Lookup(int fd) {
 }  // namespace
 
 void ForgetKqueue(int fd) {
+  if (!MayBeKqueue(fd))
+    return;
   std::shared_ptr<Kqueue> gone;
   MutexLock lock(g_registry_lock);
   auto it = Registry().find(fd);
@@ -482,6 +510,7 @@ void ForgetKqueue(int fd) {
     return;
   gone = std::move(it->second);
   Registry().erase(it);
+  Mark(fd, false);
 }
 
 }  // namespace compat::internal
@@ -511,6 +540,7 @@ int kqueue(void) {
   // the new one got.
   stale = std::move(Registry()[epfd]);
   Registry()[epfd] = std::make_shared<Kqueue>(epfd, wake_fd);
+  Mark(epfd, true);
   return epfd;
 }
 

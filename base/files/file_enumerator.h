@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/containers/circular_deque.h"
 #include "base/files/file.h"
 #include "base/files/file_path.h"
 #include "base/time/time.h"
@@ -142,7 +143,7 @@ class FileEnumerator {
   const ErrorPolicy error_policy_;
   File::Error error_ = File::FILE_OK;
   // Directories still to read; the last one pushed is read first.
-  std::vector<FilePath> pending_paths_;
+  circular_deque<FilePath> pending_paths_;
 };
 
 }  // namespace base

@@ -2,18 +2,24 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <string.h>
+#include <sys/stat.h>
 
-#include "base/files/internal/scoped_blocking_call_stand_in.h"
+#include "base/location.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 
 namespace {
 
-void GetStat(const FilePath& path, bool show_links, stat_wrapper_t* st) {
-  const int result = show_links ? File::Lstat(path.value().c_str(), st)
-                                : File::Stat(path.value().c_str(), st);
+// The status of the entry `name` of the open directory `dir`. Reading it
+// relative to the directory spares the system a walk of the whole path for
+// every entry.
+void GetStat(DIR* dir, const char* name, bool show_links, stat_wrapper_t* st) {
+  const int result =
+      fstatat(dirfd(dir), name, st, show_links ? AT_SYMLINK_NOFOLLOW : 0);
   // An entry whose status cannot be read (a dangling link, one removed
   // meanwhile) counts as a file of size 0 and is not descended into.
   if (result < 0)
@@ -70,8 +76,7 @@ FilePath FileEnumerator::Next() {
         continue;
       }
 
-      const FilePath full_path = root_path_.Append(info.filename_);
-      GetStat(full_path, show_links, &info.stat_);
+      GetStat(dir, dent->d_name, show_links, &info.stat_);
 
       const bool is_dir = info.IsDirectory();
 
@@ -83,7 +88,7 @@ FilePath FileEnumerator::Next() {
             visited_directories_
                 .insert(DirectoryId(info.stat_.st_dev, info.stat_.st_ino))
                 .second) {
-          pending_paths_.push_back(full_path);
+          pending_paths_.push_back(root_path_.Append(info.filename_));
         }
       }
 

@@ -49,8 +49,7 @@ StringType::size_type ExtensionSeparatorPosition(const StringType& path) {
   const StringType::size_type penultimate_dot =
       path.rfind(FilePath::kExtensionSeparator, last_dot - 1);
   const StringType::size_type last_separator =
-      path.find_last_of(FilePath::kSeparators, last_dot - 1,
-                        FilePath::kSeparatorsLength);
+      path.rfind(FilePath::kSeparators[0], last_dot - 1);
 
   if (penultimate_dot == StringType::npos ||
       (last_separator != StringType::npos &&
@@ -77,6 +76,61 @@ StringType::size_type ExtensionSeparatorPosition(const StringType& path) {
   }
 
   return last_dot;
+}
+
+// The path algorithms work on views of the text, so that splitting a path
+// into components copies nothing but the components.
+
+// `path` without trailing separators, keeping a lone "/" or a leading "//"
+// (two leading separators may name a root of their own) unless that was
+// reached by stripping a third ("///" becomes "/").
+StringPieceType StripTrailingSeparatorsView(StringPieceType path) {
+  // Without drive letters the first character that may be stripped is at
+  // index 1: a lone "/" always stays.
+  const size_t start = 1;
+  size_t last_stripped = StringPieceType::npos;
+  for (size_t pos = path.length();
+       pos > start && FilePath::IsSeparator(path[pos - 1]); --pos) {
+    if (pos != start + 1 || last_stripped == start + 2 ||
+        !FilePath::IsSeparator(path[start - 1])) {
+      path = path.substr(0, pos - 1);
+      last_stripped = pos;
+    }
+  }
+  return path;
+}
+
+StringPieceType DirNameView(StringPieceType path) {
+  path = StripTrailingSeparatorsView(path);
+  const size_t last_separator = path.rfind(FilePath::kSeparators[0]);
+  if (last_separator == StringPieceType::npos) {
+    // In the current directory.
+    path = StringPieceType();
+  } else if (last_separator == 0) {
+    // In the root directory.
+    path = path.substr(0, 1);
+  } else if (last_separator == 1 && FilePath::IsSeparator(path[0])) {
+    // In "//", which may name a root of its own: keep both separators.
+    path = path.substr(0, 2);
+  } else {
+    path = path.substr(0, last_separator);
+  }
+  path = StripTrailingSeparatorsView(path);
+  if (path.empty())
+    return FilePath::kCurrentDirectory;
+  return path;
+}
+
+StringPieceType BaseNameView(StringPieceType path) {
+  path = StripTrailingSeparatorsView(path);
+  // Everything after the final separator, unless the separator is the last
+  // character ("/" and "//" stay whole).
+  const size_t last_separator = path.rfind(FilePath::kSeparators[0]);
+  if (last_separator != StringPieceType::npos &&
+      last_separator < path.length() - 1) {
+    path = path.substr(last_separator + 1);
+  }
+  return path;
 }
 
 // The next code point of `data` from `*index` that HFS Plus does not ignore,
@@ -164,26 +218,23 @@ void FilePath::GetComponents(std::vector<StringType>* components) const {
   if (path_.empty())
     return;
 
-  std::vector<StringType> ret_val;
-  FilePath current = *this;
-  FilePath base;
-
-  // Capture the path components from the end.
-  while (current != current.DirName()) {
-    base = current.BaseName();
-    if (!base.path_.empty() &&
-        base.path_.find_first_not_of(kSeparators) != StringType::npos) {
-      ret_val.push_back(base.path_);
+  // Capture the components from the end, up to the root.
+  StringPieceType current = path_;
+  for (StringPieceType dir = DirNameView(current); current != dir;
+       current = dir, dir = DirNameView(current)) {
+    const StringPieceType base = BaseNameView(current);
+    if (!base.empty() &&
+        base.find_first_not_of(kSeparators) != StringPieceType::npos) {
+      components->emplace_back(base.data(), base.size());
     }
-    current = current.DirName();
   }
 
-  // The root ("/" or "//") is what remains.
-  base = current.BaseName();
-  if (!base.path_.empty() && base.path_ != kCurrentDirectory)
-    ret_val.push_back(current.BaseName().path_);
+  // The root ("/" or "//") is what remains; "." is none.
+  const StringPieceType root = BaseNameView(current);
+  if (!root.empty() && root != kCurrentDirectory)
+    components->emplace_back(root.data(), root.size());
 
-  components->assign(ret_val.rbegin(), ret_val.rend());
+  std::reverse(components->begin(), components->end());
 }
 
 bool FilePath::IsParent(const FilePath& child) const {
@@ -217,47 +268,11 @@ bool FilePath::AppendRelativePath(const FilePath& child,
 }
 
 FilePath FilePath::DirName() const {
-  FilePath new_path(path_);
-  new_path.StripTrailingSeparatorsInternal();
-
-  const StringType::size_type last_separator = new_path.path_.find_last_of(
-      kSeparators, StringType::npos, kSeparatorsLength);
-  if (last_separator == StringType::npos) {
-    // path_ is in the current directory.
-    new_path.path_.resize(0);
-  } else if (last_separator == 0) {
-    // path_ is in the root directory.
-    new_path.path_.resize(1);
-  } else if (last_separator == 1 && IsSeparator(new_path.path_[0])) {
-    // path_ is in "//", which may name a root of its own: keep both
-    // separators.
-    new_path.path_.resize(2);
-  } else {
-    // path_ is somewhere else: trim the base name.
-    new_path.path_.resize(last_separator);
-  }
-
-  new_path.StripTrailingSeparatorsInternal();
-  if (new_path.path_.empty())
-    return FilePath(kCurrentDirectory);
-
-  return new_path;
+  return FilePath(DirNameView(path_));
 }
 
 FilePath FilePath::BaseName() const {
-  FilePath new_path(path_);
-  new_path.StripTrailingSeparatorsInternal();
-
-  // Keep everything after the final separator, unless the separator is the
-  // last character ("/" and "//" stay whole).
-  const StringType::size_type last_separator = new_path.path_.find_last_of(
-      kSeparators, StringType::npos, kSeparatorsLength);
-  if (last_separator != StringType::npos &&
-      last_separator < new_path.path_.length() - 1) {
-    new_path.path_.erase(0, last_separator + 1);
-  }
-
-  return new_path;
+  return FilePath(BaseNameView(path_));
 }
 
 StringType FilePath::Extension() const {
@@ -354,6 +369,13 @@ FilePath FilePath::ReplaceExtension(StringPieceType extension) const {
     str.append(1, kExtensionSeparator);
   str.append(extension.data(), extension.size());
   return FilePath(str);
+}
+
+bool FilePath::MatchesExtension(StringPieceType extension) const {
+  const StringType current_extension = Extension();
+  if (current_extension.length() != extension.length())
+    return false;
+  return CompareIgnoreCase(extension, current_extension) == 0;
 }
 
 FilePath FilePath::Append(StringPieceType component) const {
@@ -489,22 +511,7 @@ int FilePath::HFSFastUnicodeCompare(StringPieceType string1,
 }
 
 void FilePath::StripTrailingSeparatorsInternal() {
-  // Without drive letters the first character that may be stripped is at
-  // index 1: a lone "/" always stays.
-  const StringType::size_type start = 1;
-
-  StringType::size_type last_stripped = StringType::npos;
-  for (StringType::size_type pos = path_.length();
-       pos > start && IsSeparator(path_[pos - 1]); --pos) {
-    // A leading "//" stays unless it was reached by stripping a third
-    // separator ("///" becomes "/"): two leading separators may name a root
-    // of their own.
-    if (pos != start + 1 || last_stripped == start + 2 ||
-        !IsSeparator(path_[start - 1])) {
-      path_.resize(pos - 1);
-      last_stripped = pos;
-    }
-  }
+  path_.resize(StripTrailingSeparatorsView(path_).size());
 }
 
 std::ostream& operator<<(std::ostream& out, const FilePath& file_path) {

@@ -11,7 +11,8 @@
 
 #include "base/check.h"
 #include "base/files/internal/eintr.h"
-#include "base/files/internal/scoped_blocking_call_stand_in.h"
+#include "base/location.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 
@@ -33,6 +34,24 @@ File::Error CallFcntlFlock(int fd, short lock_type) {
   if (RetryOnEintr([&] { return fcntl(fd, F_SETLK, &lock); }) == -1)
     return File::GetLastFileError();
   return File::FILE_OK;
+}
+
+// Repeats `transfer(done)` (one system call for the bytes from `done` on)
+// until `size` bytes are done, a call returns 0 (end of file) or -1: the bytes
+// done if any, else that last result. A negative size fails at once.
+template <typename Transfer>
+int TransferBestEffort(int size, Transfer transfer) {
+  if (size < 0)
+    return -1;
+  int done = 0;
+  long rv = 0;
+  while (done < size) {
+    rv = RetryOnEintr([&] { return transfer(done); });
+    if (rv <= 0)
+      break;
+    done += static_cast<int>(rv);
+  }
+  return done ? done : static_cast<int>(rv);
 }
 
 int CheckedSize(size_t size) {
@@ -91,43 +110,17 @@ int64_t File::Seek(Whence whence, int64_t offset) {
 
 int File::Read(int64_t offset, char* data, int size) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  if (size < 0)
-    return -1;
-
-  int bytes_read = 0;
-  long rv;
-  do {
-    rv = RetryOnEintr([&] {
-      return pread(file_.get(), data + bytes_read,
-                   static_cast<size_t>(size - bytes_read),
-                   static_cast<off_t>(offset + bytes_read));
-    });
-    if (rv <= 0)
-      break;
-    bytes_read += static_cast<int>(rv);
-  } while (bytes_read < size);
-
-  return bytes_read ? bytes_read : static_cast<int>(rv);
+  return TransferBestEffort(size, [&](int done) {
+    return pread(file_.get(), data + done, static_cast<size_t>(size - done),
+                 static_cast<off_t>(offset + done));
+  });
 }
 
 int File::ReadAtCurrentPos(char* data, int size) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  if (size < 0)
-    return -1;
-
-  int bytes_read = 0;
-  long rv;
-  do {
-    rv = RetryOnEintr([&] {
-      return read(file_.get(), data + bytes_read,
-                  static_cast<size_t>(size - bytes_read));
-    });
-    if (rv <= 0)
-      break;
-    bytes_read += static_cast<int>(rv);
-  } while (bytes_read < size);
-
-  return bytes_read ? bytes_read : static_cast<int>(rv);
+  return TransferBestEffort(size, [&](int done) {
+    return read(file_.get(), data + done, static_cast<size_t>(size - done));
+  });
 }
 
 int File::ReadNoBestEffort(int64_t offset, char* data, int size) {
@@ -153,43 +146,17 @@ int File::Write(int64_t offset, const char* data, int size) {
     return WriteAtCurrentPos(data, size);
 
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  if (size < 0)
-    return -1;
-
-  int bytes_written = 0;
-  long rv;
-  do {
-    rv = RetryOnEintr([&] {
-      return pwrite(file_.get(), data + bytes_written,
-                    static_cast<size_t>(size - bytes_written),
-                    static_cast<off_t>(offset + bytes_written));
-    });
-    if (rv <= 0)
-      break;
-    bytes_written += static_cast<int>(rv);
-  } while (bytes_written < size);
-
-  return bytes_written ? bytes_written : static_cast<int>(rv);
+  return TransferBestEffort(size, [&](int done) {
+    return pwrite(file_.get(), data + done, static_cast<size_t>(size - done),
+                  static_cast<off_t>(offset + done));
+  });
 }
 
 int File::WriteAtCurrentPos(const char* data, int size) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  if (size < 0)
-    return -1;
-
-  int bytes_written = 0;
-  long rv;
-  do {
-    rv = RetryOnEintr([&] {
-      return write(file_.get(), data + bytes_written,
-                   static_cast<size_t>(size - bytes_written));
-    });
-    if (rv <= 0)
-      break;
-    bytes_written += static_cast<int>(rv);
-  } while (bytes_written < size);
-
-  return bytes_written ? bytes_written : static_cast<int>(rv);
+  return TransferBestEffort(size, [&](int done) {
+    return write(file_.get(), data + done, static_cast<size_t>(size - done));
+  });
 }
 
 int File::WriteAtCurrentPosNoBestEffort(const char* data, int size) {

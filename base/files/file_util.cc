@@ -8,40 +8,15 @@
 
 #include "base/check.h"
 #include "base/files/file_enumerator.h"
-#include "base/files/internal/scoped_blocking_call_stand_in.h"
+#include "base/files/internal/read_to_string.h"
+#include "base/location.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
-
-namespace {
-
-// Read size for data without a reported size, and for what follows the
-// reported size.
-constexpr size_t kDefaultChunkSize = 1 << 16;
-
-}  // namespace
 
 bool ReadFileToString(const FilePath& path, std::string* contents) {
   return ReadFileToStringWithMaxSize(path, contents,
                                      std::numeric_limits<size_t>::max());
-}
-
-bool ReadFileToStringWithMaxSize(const FilePath& path,
-                                 std::string* contents,
-                                 size_t max_size) {
-  if (contents)
-    contents->clear();
-  if (path.ReferencesParent())
-    return false;
-  FILE* file = OpenFile(path, "rb");
-  if (!file)
-    return false;
-  // The whole file is read in one request of its size, so the stream's own
-  // buffer would only add an allocation, a status read and a copy.
-  setvbuf(file, nullptr, _IONBF, 0);
-  const bool read_status =
-      ReadStreamToStringWithMaxSize(file, max_size, contents);
-  CloseFile(file);
-  return read_status;
 }
 
 bool ReadStreamToString(FILE* stream, std::string* contents) {
@@ -52,53 +27,15 @@ bool ReadStreamToString(FILE* stream, std::string* contents) {
 bool ReadStreamToStringWithMaxSize(FILE* stream,
                                    size_t max_size,
                                    std::string* contents) {
-  if (contents)
-    contents->clear();
-
   // Seeking to the beginning is best-effort: pipes and terminals cannot.
   fseeko(stream, 0, SEEK_SET);
 
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-
-  // A reported size lets one read take the whole file; the byte asked for
-  // beyond it shows the end of the data in the same read.
-  size_t chunk_size = kDefaultChunkSize - 1;
-  stat_wrapper_t st;
-  if (File::Fstat(fileno(stream), &st) == 0 && st.st_size > 0)
-    chunk_size = static_cast<size_t>(st.st_size);
-  chunk_size = std::min(chunk_size, max_size) + 1;
-
-  // Read straight into the caller's string, which keeps its capacity.
-  std::string local_contents;
-  std::string* buffer = contents ? contents : &local_contents;
-  buffer->resize(chunk_size);
-
-  size_t bytes_read_so_far = 0;
-  bool read_status = true;
-  for (;;) {
-    const size_t bytes_read_this_pass =
-        fread(&(*buffer)[bytes_read_so_far], 1, chunk_size, stream);
-    if (bytes_read_this_pass == 0)
-      break;
-    if ((max_size - bytes_read_so_far) < bytes_read_this_pass) {
-      // Read more than max_size bytes: keep the first max_size and fail.
-      bytes_read_so_far = max_size;
-      read_status = false;
-      break;
-    }
-    // Past the reported size, read in steps of the default size.
-    if (bytes_read_so_far == 0)
-      chunk_size = kDefaultChunkSize;
-
-    bytes_read_so_far += bytes_read_this_pass;
-    if (feof(stream))
-      break;
-    buffer->resize(bytes_read_so_far + chunk_size);
-  }
-  read_status = read_status && !ferror(stream);
-  buffer->resize(bytes_read_so_far);
-
-  return read_status;
+  return internal::ReadToStringWithMaxSize(
+      fileno(stream), max_size, contents,
+      [stream](char* data, size_t size) { return fread(data, 1, size, stream); },
+      [stream] { return feof(stream) != 0; },
+      [stream] { return ferror(stream) != 0; });
 }
 
 bool CloseFile(FILE* file) {

@@ -12,22 +12,58 @@
 #include <vector>
 
 #include "base/files/internal/eintr.h"
-#include "base/files/internal/scoped_blocking_call_stand_in.h"
+#include "base/files/internal/read_to_string.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 
+using internal::CloseDescriptor;
 using internal::RetryOnEintr;
 
-namespace {
+bool ReadFileToStringWithMaxSize(const FilePath& path,
+                                 std::string* contents,
+                                 size_t max_size) {
+  if (path.ReferencesParent()) {
+    if (contents)
+      contents->clear();
+    return false;
+  }
 
-// Closes a descriptor this file opened. EINTR counts as closed: the
-// descriptor is released whatever close reports then.
-bool CloseDescriptor(int fd) {
-  return close(fd) == 0 || errno == EINTR;
+  ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
+  // Read through the descriptor itself: a stream would add an allocation, a
+  // close-on-exec change after opening and a seek to where a new descriptor
+  // already is, for every file.
+  const int fd = RetryOnEintr(
+      [&] { return open(path.value().c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) {
+    if (contents)
+      contents->clear();
+    return false;
+  }
+
+  bool at_end = false;
+  bool failed = false;
+  const bool read_status = internal::ReadToStringWithMaxSize(
+      fd, max_size, contents,
+      [&](char* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+          const ssize_t bytes = RetryOnEintr(
+              [&] { return read(fd, data + done, size - done); });
+          if (bytes <= 0) {
+            (bytes == 0 ? at_end : failed) = true;
+            break;
+          }
+          done += static_cast<size_t>(bytes);
+        }
+        return done;
+      },
+      [&] { return at_end; }, [&] { return failed; });
+  CloseDescriptor(fd);
+  return read_status;
 }
-
-}  // namespace
 
 FILE* OpenFile(const FilePath& filename, const char* mode) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);

@@ -7,6 +7,8 @@
 
 namespace base {
 
+class FilePath;
+
 using ProcessHandle = pid_t;
 using ProcessId = pid_t;
 
@@ -26,6 +28,9 @@ ProcessId GetProcessUniqueId();
 // The parent of `process`, or -1 when the process does not exist or cannot
 // be queried.
 ProcessId GetParentProcessId(ProcessHandle process);
+
+// The path of the process's executable; empty when it cannot be read.
+FilePath GetProcessExecutablePath(ProcessHandle process);
 
 }  // namespace base
 

@@ -1,6 +1,9 @@
 #include "base/process/process_handle.h"
 
+#include <libproc.h>
 #include <sys/sysctl.h>
+
+#include "base/files/file_path.h"
 
 namespace base {
 
@@ -15,6 +18,14 @@ ProcessId GetParentProcessId(ProcessHandle process) {
   if (length < sizeof(info))
     return -1;
   return info.kp_eproc.e_ppid;
+}
+
+FilePath GetProcessExecutablePath(ProcessHandle process) {
+  char path[PROC_PIDPATHINFO_MAXSIZE];
+  int length = proc_pidpath(process, path, sizeof(path));
+  if (length <= 0)
+    return FilePath();
+  return FilePath(std::string(path, static_cast<size_t>(length)));
 }
 
 }  // namespace base

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_path.h"
+
 namespace base {
 namespace {
 
@@ -36,6 +38,13 @@ TEST(ProcessHandleTest, ParentOfTheCurrentProcessAndOfAChild) {
 
   // Reaped: the process is gone.
   EXPECT_EQ(-1, GetParentProcessId(child));
+}
+
+TEST(ProcessHandleTest, ExecutablePath) {
+  FilePath path = GetProcessExecutablePath(GetCurrentProcessHandle());
+  EXPECT_TRUE(path.IsAbsolute());
+  EXPECT_EQ("base_process_unittests", path.BaseName().value());
+  EXPECT_TRUE(GetProcessExecutablePath(-5).empty());
 }
 
 }  // namespace

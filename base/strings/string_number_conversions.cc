@@ -95,6 +95,15 @@ const double_conversion::StringToDoubleConverter& StringToDoubleConverter16() {
 // Writes at most 31 characters: the longest shortest form is 25.
 template <typename String>
 String DoubleToStringT(double value) {
+  // Whole numbers below 10^12 print in decimal notation as their exact
+  // digits: below 2^53 every integer is a double of its own, so no shorter
+  // digit string reads back as the same value. JSON and metrics are full of
+  // them, and integer formatting is several times faster than the shortest
+  // search; the text is the same.
+  if (value > -1e12 && value < 1e12 && value == static_cast<int64_t>(value) &&
+      !(value == 0 && signbit(value))) {
+    return IntToStringT<String>(static_cast<int64_t>(value));
+  }
   char buffer[32];
   double_conversion::StringBuilder builder(buffer, sizeof(buffer));
   DoubleToStringConverter().ToShortest(value, &builder);

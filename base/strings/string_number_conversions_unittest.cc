@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <double-conversion/double-conversion.h>
 #include <gtest/gtest.h>
 
 #include "base/strings/utf_string_conversions.h"
@@ -36,8 +37,8 @@ void CheckParses(const std::vector<ParseCase<T>>& cases, Parse8 parse8,
   }
 }
 
-#define PARSERS(f)                                                  \
-  [](StringPiece s, auto* out) { return f(s, out); },              \
+#define PARSERS(f)                                    \
+  [](StringPiece s, auto* out) { return f(s, out); }, \
       [](const string16& s, auto* out) { return f(s, out); }
 
 TEST(NumberToStringTest, Integers) {
@@ -81,7 +82,14 @@ TEST(NumberToStringTest, DoublesAreShortestWithDecimalExponentsMinus6To11) {
       {1e-7, "1e-7"},
       {-1.25e-7, "-1.25e-7"},
       {999999999999.0, "999999999999"},
+      {-999999999999.0, "-999999999999"},
       {1e12, "1e+12"},
+      {-1e12, "-1e+12"},
+      {1e11, "100000000000"},
+      {-5.0, "-5"},
+      {123456789.0, "123456789"},
+      {123456789.5, "123456789.5"},
+      {1099511627776.0, "1.099511627776e+12"},
       {1.5e300, "1.5e+300"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
@@ -94,6 +102,34 @@ TEST(NumberToStringTest, DoublesAreShortestWithDecimalExponentsMinus6To11) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(c.expected, NumberToString(c.value));
     EXPECT_EQ(ASCIIToUTF16(c.expected), NumberToString16(c.value));
+  }
+}
+
+// Whole numbers take a faster road than the shortest-digit search; the text
+// must be the one the search gives.
+TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
+  const double_conversion::DoubleToStringConverter converter(
+      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
+      nullptr, nullptr, 'e', -6, 12, 0, 0);
+  auto shortest = [&converter](double value) {
+    char buffer[32];
+    double_conversion::StringBuilder builder(buffer, sizeof(buffer));
+    converter.ToShortest(value, &builder);
+    return std::string(buffer, static_cast<size_t>(builder.position()));
+  };
+  std::vector<double> values = {
+      0.0,      -0.0,     1.0,       -1.0,      10.0,
+      1e6,      1e11,     -1e11,     1e12,      1e12 - 1,
+      1e12 + 1, -1e12 + 1, 4503599627370496.0, 1e15};
+  uint64_t state = 1;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double magnitude = static_cast<double>(state >> (11 + i % 40));
+    values.push_back((i & 1) ? -magnitude : magnitude);
+  }
+  for (double value : values) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(shortest(value), NumberToString(value));
   }
 }
 

@@ -274,8 +274,10 @@ bool DoIsStringUTF8(StringPiece str) {
       ++i;
       continue;
     }
-    if (!Validator(internal::DecodeUTF8(src, length, &i)))
+    const internal::UTF8Step step = internal::DecodeUTF8(src, length, i);
+    if (!Validator(step.code_point))
       return false;
+    i += step.length;
   }
   return true;
 }

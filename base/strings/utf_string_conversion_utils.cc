@@ -10,18 +10,16 @@ namespace base {
 
 namespace internal {
 
-uint32_t DecodeUTF8Slow(const uint8_t* s, size_t length, size_t* index) {
+UTF8Step DecodeUTF8Slow(const uint8_t* s, size_t length, size_t i) {
   // ICU counts in 32 bits; no sequence, well-formed or not, is longer than
   // four bytes, so a window of four bytes at the position gives the same
   // answer for a text of any size.
-  const uint8_t* start = s + *index;
-  const int32_t window =
-      static_cast<int32_t>(std::min<size_t>(length - *index, 4));
+  const uint8_t* start = s + i;
+  const int32_t window = static_cast<int32_t>(std::min<size_t>(length - i, 4));
   int32_t consumed = 0;
   UChar32 code_point;
   U8_NEXT(start, consumed, window, code_point);
-  *index += static_cast<size_t>(consumed);
-  return static_cast<uint32_t>(code_point);
+  return {static_cast<uint32_t>(code_point), static_cast<uint32_t>(consumed)};
 }
 
 }  // namespace internal

@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
+
 #include "base/strings/string_util.h"
 #include "base/strings/utf8_decode_internal.h"
 #include "base/strings/utf_string_conversion_utils.h"
@@ -88,30 +90,84 @@ DestChar* ConvertNonASCII(const SrcChar* src, size_t length, DestChar* out,
   return out;
 }
 
+template <size_t kSize>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+  using Type = uint8_t;
+};
+template <>
+struct UnsignedOfSize<2> {
+  using Type = uint16_t;
+};
+template <>
+struct UnsignedOfSize<4> {
+  using Type = uint32_t;
+};
+
+// Copies units of ASCII text between widths, 16 at a time through the
+// compiler's generic vectors (SSE2 widening and narrowing on x86-64), the
+// rest one by one.
+template <typename SrcChar, typename DestChar>
+inline void CopyASCII(const SrcChar* src, size_t length, DestChar* dest) {
+  using Src = typename UnsignedOfSize<sizeof(SrcChar)>::Type;
+  using Dest = typename UnsignedOfSize<sizeof(DestChar)>::Type;
+  typedef Src SrcVector __attribute__((vector_size(16 * sizeof(Src))));
+  typedef Dest DestVector __attribute__((vector_size(16 * sizeof(Dest))));
+  size_t i = 0;
+  if (length == 8) {
+    typedef Src SrcHalf __attribute__((vector_size(8 * sizeof(Src))));
+    typedef Dest DestHalf __attribute__((vector_size(8 * sizeof(Dest))));
+    SrcHalf in;
+    memcpy(&in, src, sizeof(in));
+    const DestHalf out = __builtin_convertvector(in, DestHalf);
+    memcpy(dest, &out, sizeof(out));
+    return;
+  }
+  for (; length - i >= 16; i += 16) {
+    SrcVector in;
+    memcpy(&in, src + i, sizeof(in));
+    const DestVector out = __builtin_convertvector(in, DestVector);
+    memcpy(dest + i, &out, sizeof(out));
+  }
+  for (; i < length; ++i)
+    dest[i] = static_cast<DestChar>(static_cast<Src>(src[i]));
+}
+
 // The UTF-8 source gets its own loop: text that is not pure ASCII is still
-// mostly runs of ASCII, which are copied a machine word at a time.
+// mostly runs of ASCII. Eight bytes at a time are widened unconditionally
+// and the output advances past the ASCII ones; this never writes beyond the
+// buffer, since a UTF-8 source yields at most one unit per byte.
 template <typename DestChar>
 DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
                           bool* valid) {
+  static_assert(sizeof(DestChar) >= 2);
   const uint8_t* src = reinterpret_cast<const uint8_t*>(chars);
   size_t i = 0;
   while (i < length) {
-    if (src[i] < 0x80) {
-      while (length - i >= 8) {
-        uint64_t word;
-        memcpy(&word, src + i, 8);
-        if (word & 0x8080808080808080ull)
-          break;
-        for (size_t k = 0; k < 8; ++k)
-          out[k] = static_cast<DestChar>(src[i + k]);
-        out += 8;
+    if (length - i >= 8) {
+      uint64_t word;
+      memcpy(&word, src + i, sizeof(word));
+      CopyASCII(chars + i, 8, out);
+      const uint64_t high_bits = word & 0x8080808080808080ull;
+      if (!high_bits) {
         i += 8;
+        out += 8;
+        continue;
       }
-      while (i < length && src[i] < 0x80)
-        *out++ = static_cast<DestChar>(src[i++]);
+      // Little-endian: the lowest set bit belongs to the first non-ASCII
+      // byte.
+      const size_t ascii_bytes =
+          static_cast<size_t>(std::countr_zero(high_bits)) / 8;
+      i += ascii_bytes;
+      out += ascii_bytes;
+    } else if (src[i] < 0x80) {
+      *out++ = static_cast<DestChar>(src[i++]);
       continue;
     }
-    uint32_t code_point = internal::DecodeUTF8(src, length, &i);
+    const internal::UTF8Step step = internal::DecodeUTF8(src, length, i);
+    i += step.length;
+    uint32_t code_point = step.code_point;
     if (!IsValidCodepoint(code_point)) {
       code_point = kReplacementCharacter;
       *valid = false;
@@ -132,9 +188,7 @@ bool ConvertUnicode(const SrcChar* src, size_t src_len, DestString* output,
   output->clear();
   if (IsStringASCII(std::basic_string_view<SrcChar>(src, src_len))) {
     output->resize(src_len);
-    DestChar* dest = output->data();
-    for (size_t i = 0; i < src_len; ++i)
-      dest[i] = static_cast<DestChar>(src[i]);
+    CopyASCII(src, src_len, output->data());
     return true;
   }
   output->resize(src_len * max_units_per_unit);
@@ -206,15 +260,13 @@ std::string UTF16ToUTF8(StringPiece16 utf16) {
 
 string16 ASCIIToUTF16(StringPiece ascii) {
   string16 result(ascii.size(), 0);
-  for (size_t i = 0; i < ascii.size(); ++i)
-    result[i] = static_cast<unsigned char>(ascii.data()[i]);
+  CopyASCII(ascii.data(), ascii.size(), result.data());
   return result;
 }
 
 std::string UTF16ToASCII(StringPiece16 utf16) {
   std::string result(utf16.size(), '\0');
-  for (size_t i = 0; i < utf16.size(); ++i)
-    result[i] = static_cast<char>(utf16.data()[i]);
+  CopyASCII(utf16.data(), utf16.size(), result.data());
   return result;
 }
 

@@ -62,7 +62,9 @@ TEST(ConditionVariableTest, BroadcastWakesEveryWaiter) {
     waiters.emplace_back([&] {
       AutoLock auto_lock(lock);
       ++waiting;
-      cv.Signal();  // tells the main thread one more is waiting
+      // Broadcast, not Signal: a Signal could wake another waiter instead
+      // of the main thread, which would then never see the count reach 3.
+      cv.Broadcast();
       while (!go)
         cv.Wait();
       ++woken;

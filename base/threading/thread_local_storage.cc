@@ -47,15 +47,8 @@ struct TlsMetadata {
   uint32_t version;
 };
 
-struct TlsVectorEntry {
-  void* data;
-  uint32_t version;
-};
-
-// The key is created once by whichever thread first needs it; racing
-// creators settle through a compare-and-swap.
-std::atomic<TLSKey> g_native_tls_key{
-    PlatformThreadLocalStorage::TLS_KEY_OUT_OF_INDEXES};
+using internal::g_native_tls_key;
+using internal::TlsVectorEntry;
 
 // Guards g_tls_metadata and g_last_assigned_slot. Created on first use and
 // never destroyed, so that threads ending during process exit can still
@@ -129,6 +122,11 @@ TLSKey ConstructTlsVector() {
 
 namespace internal {
 
+// The key is created once by whichever thread first needs it; racing
+// creators settle through a compare-and-swap.
+std::atomic<PlatformThreadLocalStorage::TLSKey> g_native_tls_key{
+    PlatformThreadLocalStorage::TLS_KEY_OUT_OF_INDEXES};
+
 bool PlatformThreadLocalStorage::AllocTLS(TLSKey* key) {
   return pthread_key_create(key, &ThreadLocalStorage::OnThreadExit) == 0;
 }
@@ -137,8 +135,11 @@ void PlatformThreadLocalStorage::FreeTLS(TLSKey key) {
   pthread_key_delete(key);
 }
 
+thread_local constinit uintptr_t g_tls_key_value = 0;
+
 void PlatformThreadLocalStorage::SetTLSValue(TLSKey key, void* value) {
   pthread_setspecific(key, value);
+  g_tls_key_value = reinterpret_cast<uintptr_t>(value);
 }
 
 }  // namespace internal
@@ -248,29 +249,12 @@ void ThreadLocalStorage::Slot::Free() {
   slot_ = kInvalidSlotValue;
 }
 
-void* ThreadLocalStorage::Slot::Get() const {
-  TlsVectorEntry* entries = nullptr;
-  GetTlsVectorStateAndValue(g_native_tls_key.load(std::memory_order_relaxed),
-                            &entries);
-  if (!entries)
-    return nullptr;
-  if (entries[slot_].version != version_)
-    return nullptr;
-  return entries[slot_].data;
-}
-
-void ThreadLocalStorage::Slot::Set(void* value) {
-  TLSKey key = g_native_tls_key.load(std::memory_order_relaxed);
-  TlsVectorEntry* entries = nullptr;
-  GetTlsVectorStateAndValue(key, &entries);
-  if (!entries) {
-    if (!value)
-      return;
-    ConstructTlsVector();
-    GetTlsVectorStateAndValue(key, &entries);
-  }
-  entries[slot_].data = value;
-  entries[slot_].version = version_;
+void ThreadLocalStorage::Slot::SetWithoutVector(void* value) {
+  // A thread without a vector holds null everywhere already.
+  if (!value)
+    return;
+  ConstructTlsVector();
+  internal::GetTlsVector()[slot_] = {value, version_};
 }
 
 }  // namespace base

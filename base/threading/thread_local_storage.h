@@ -15,6 +15,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
+
 namespace base {
 
 namespace internal {
@@ -32,6 +34,28 @@ class PlatformThreadLocalStorage {
   static void SetTLSValue(TLSKey key, void* value);
   static void* GetTLSValue(TLSKey key) { return pthread_getspecific(key); }
 };
+
+// One entry of a thread's slot vector.
+struct TlsVectorEntry {
+  void* data;
+  // The slot's version when the value was stored.
+  uint32_t version;
+};
+
+// The process key; TLS_KEY_OUT_OF_INDEXES until the first slot is taken.
+extern std::atomic<PlatformThreadLocalStorage::TLSKey> g_native_tls_key;
+
+// The calling thread's value of the process key, kept beside the
+// platform's: every write of the key writes it too, so slot reads and
+// writes need no call into the platform. A compiler thread-local word with
+// a constant initial value (0, no vector) and no destructor.
+extern thread_local constinit uintptr_t g_tls_key_value;
+
+// The calling thread's vector, or null when it has none (the key's value
+// carries the vector's state in its two low bits).
+inline TlsVectorEntry* GetTlsVector() {
+  return reinterpret_cast<TlsVectorEntry*>(g_tls_key_value & ~uintptr_t{3});
+}
 
 }  // namespace internal
 
@@ -52,13 +76,31 @@ class ThreadLocalStorage {
     ~Slot();
 
     // The calling thread's value, null when this thread never set one.
-    void* Get() const;
-    void Set(void* value);
+    // Both are on the path of every blocking call: no lock, no call into
+    // the platform.
+    void* Get() const {
+      internal::TlsVectorEntry* entries = internal::GetTlsVector();
+      if (!entries)
+        return nullptr;
+      // A value stored under an earlier owner of the slot is not ours.
+      const internal::TlsVectorEntry& entry = entries[slot_];
+      return entry.version == version_ ? entry.data : nullptr;
+    }
+    void Set(void* value) {
+      internal::TlsVectorEntry* entries = internal::GetTlsVector();
+      if (!entries) [[unlikely]] {
+        SetWithoutVector(value);
+        return;
+      }
+      entries[slot_] = {value, version_};
+    }
 
     // The index this handle holds; for tests of slot reuse.
     int slot_index_for_testing() const { return slot_; }
 
    private:
+    // Creates the thread's vector for a non-null value.
+    void SetWithoutVector(void* value);
     void Initialize(TLSDestructorFunc destructor);
     void Free();
 

@@ -433,6 +433,13 @@ class TimeTicks : public time_internal::TimeBase<TimeTicks> {
   constexpr explicit TimeTicks(int64_t us) : TimeBase(us) {}
 };
 
+namespace internal {
+
+// A Mach absolute time, or a difference of two, in microseconds.
+int64_t MachAbsoluteTimeToMicroseconds(uint64_t mach_time);
+
+}  // namespace internal
+
 // User plus system CPU time of the calling thread.
 class ThreadTicks : public time_internal::TimeBase<ThreadTicks> {
  public:

@@ -1,6 +1,8 @@
-// Retrying system calls interrupted by a signal, for the file operations.
+// Retrying system calls interrupted by a signal, and closing, for the file
+// operations.
 //
 //   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY); });
+//   base::internal::CloseDescriptor(fd);
 //
 // Closing is never retried: the descriptor is released even when close
 // reports EINTR, and a retry could close a descriptor another thread has
@@ -9,6 +11,7 @@
 #define BASE_FILES_INTERNAL_EINTR_H_
 
 #include <errno.h>
+#include <unistd.h>
 
 namespace base {
 namespace internal {
@@ -21,6 +24,12 @@ auto RetryOnEintr(Call call) {
     if (result != -1 || errno != EINTR)
       return result;
   }
+}
+
+// Closes `fd` through the system's close, which is not a cancellation
+// point: true when it is closed, which a failure with EINTR is too.
+inline bool CloseDescriptor(int fd) {
+  return close(fd) == 0 || errno == EINTR;
 }
 
 }  // namespace internal

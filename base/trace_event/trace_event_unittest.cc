@@ -1,0 +1,124 @@
+#include "base/trace_event/trace_event.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace trace_event {
+namespace {
+
+int g_evaluated = 0;
+int Evaluated() {
+  return ++g_evaluated;
+}
+
+// Runs every statement form once.
+void EmitEveryForm() {
+  int object = 0;
+  TRACE_EVENT0("base", "Scoped0");
+  TRACE_EVENT1("base", "Scoped1", "a", Evaluated());
+  TRACE_EVENT2("base", "Scoped2", "a", Evaluated(), "b", Evaluated());
+  TRACE_EVENT_WITH_FLOW1("base", "Flow", &object,
+                         TRACE_EVENT_FLAG_FLOW_OUT |
+                             TRACE_EVENT_FLAG_HAS_LOCAL_ID,
+                         "queue", Evaluated());
+  TRACE_EVENT_BEGIN2("base", "Begin", "file_name", "f.cc", "n", Evaluated());
+  TRACE_EVENT_END0("base", "Begin");
+  TRACE_EVENT_INSTANT1("base", "Instant", TRACE_EVENT_SCOPE_THREAD, "d",
+                       Evaluated() * 0.5);
+  TRACE_COUNTER1("base", "Counter", Evaluated());
+  TRACE_EVENT_OBJECT_CREATED_WITH_ID("base", "Object", &object);
+  TRACE_EVENT_OBJECT_DELETED_WITH_ID("base", "Object", &object);
+  TRACE_EVENT_NESTABLE_ASYNC_BEGIN0("base", "Async", &object);
+  TRACE_EVENT_NESTABLE_ASYNC_END0("base", "Async", &object);
+}
+
+class TraceEventTest : public testing::Test {
+ protected:
+  void TearDown() override { CategoryRegistry::ResetForTesting(); }
+};
+
+TEST_F(TraceEventTest, BuiltInCategoriesResolveToTheirFixedEntries) {
+  static_assert(BuiltinCategories::Find("base") == 8);
+  static_assert(BuiltinCategories::Find("log") == 73);
+  EXPECT_EQ(CategoryRegistry::GetCategoryByName("log"),
+            RX_TRACE_CATEGORY("log"));
+  EXPECT_EQ(CategoryRegistry::GetCategoryByName("renderer"),
+            RX_TRACE_CATEGORY("renderer"));
+}
+
+TEST_F(TraceEventTest, OffCategoriesEvaluateNothing) {
+  g_evaluated = 0;
+  EmitEveryForm();
+  EXPECT_EQ(0, g_evaluated);
+  EXPECT_FALSE(TRACE_EVENT_CATEGORY_ENABLED("base"));
+  bool enabled = true;
+  TRACE_EVENT_CATEGORY_GROUP_ENABLED("base", &enabled);
+  EXPECT_FALSE(enabled);
+}
+
+TEST_F(TraceEventTest, OnCategoriesBuildTheirArgumentsOnce) {
+  TraceCategory* base = CategoryRegistry::GetCategoryByName("base");
+  base->set_state(TraceCategory::ENABLED_FOR_RECORDING);
+  g_evaluated = 0;
+  EmitEveryForm();
+  EXPECT_EQ(7, g_evaluated);
+}
+
+TEST_F(TraceEventTest, TheTwoTestsUseTheirMasks) {
+  TraceCategory* base = CategoryRegistry::GetCategoryByName("base");
+  struct Case {
+    uint8_t state;
+    bool any_use;
+    bool recording;
+  } cases[] = {
+      {0, false, false},
+      {TraceCategory::ENABLED_FOR_RECORDING, true, true},
+      {TraceCategory::ENABLED_FOR_EXPORT, true, true},
+      {TraceCategory::ENABLED_FOR_FILTERING, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    base->set_state(c.state);
+    EXPECT_EQ(c.any_use, TRACE_EVENT_CATEGORY_ENABLED("base"));
+    EXPECT_EQ(c.recording, TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING("base"));
+  }
+}
+
+TEST(TraceEventArgsTest, ValuesGetTheirTypeCodes) {
+  using trace_event_internal::EventArgs;
+  using trace_event_internal::SetArgs;
+  int object = 0;
+  const std::string text = "copied";
+  struct Case {
+    EventArgs args;
+    unsigned char type;
+  };
+  Case cases[6];
+  SetArgs(&cases[0].args, "b", true);
+  cases[0].type = trace_event_internal::kTypeBool;
+  SetArgs(&cases[1].args, "u", 7u);
+  cases[1].type = trace_event_internal::kTypeUint;
+  SetArgs(&cases[2].args, "i", -7);
+  cases[2].type = trace_event_internal::kTypeInt;
+  SetArgs(&cases[3].args, "d", 1.5);
+  cases[3].type = trace_event_internal::kTypeDouble;
+  SetArgs(&cases[4].args, "p", &object);
+  cases[4].type = trace_event_internal::kTypePointer;
+  SetArgs(&cases[5].args, "s", "static", "c", text);
+  cases[5].type = trace_event_internal::kTypeString;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.type, c.args.types[0]);
+  }
+  EXPECT_EQ(-7, cases[2].args.values[0].as_int);
+  EXPECT_EQ(&object, cases[4].args.values[0].as_pointer);
+  EXPECT_EQ(2, cases[5].args.size);
+  EXPECT_EQ(trace_event_internal::kTypeCopyString, cases[5].args.types[1]);
+  EXPECT_STREQ("c", cases[5].args.names[1]);
+  EXPECT_EQ(text.c_str(), cases[5].args.values[1].as_string);
+}
+
+}  // namespace
+}  // namespace trace_event
+}  // namespace base

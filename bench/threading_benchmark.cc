@@ -1,0 +1,160 @@
+// The threading layer against its standard-library peers, in one run:
+// lock round trips, thread-local reads, clock reads, an event ping-pong
+// between two threads and the cost of a blocking-call scope with nothing
+// observing it.
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "base/location.h"
+#include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/threading/scoped_blocking_call.h"
+#include "base/threading/thread_local_storage.h"
+#include "base/time/time.h"
+
+namespace {
+
+void BM_Lock_AcquireRelease(benchmark::State& state) {
+  base::Lock lock;
+  for (auto _ : state) {
+    lock.Acquire();
+    lock.Release();
+  }
+}
+BENCHMARK(BM_Lock_AcquireRelease);
+
+// The protocol Lock asks of its mutex, without Lock around it: shows what
+// priority inheritance itself costs against the default mutex.
+void BM_PthreadMutexPriorityInherit_LockUnlock(benchmark::State& state) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_t mutex;
+  pthread_mutex_init(&mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  for (auto _ : state) {
+    pthread_mutex_lock(&mutex);
+    pthread_mutex_unlock(&mutex);
+  }
+  pthread_mutex_destroy(&mutex);
+}
+BENCHMARK(BM_PthreadMutexPriorityInherit_LockUnlock);
+
+void BM_StdMutex_LockUnlock(benchmark::State& state) {
+  std::mutex mutex;
+  for (auto _ : state) {
+    mutex.lock();
+    mutex.unlock();
+  }
+}
+BENCHMARK(BM_StdMutex_LockUnlock);
+
+void BM_ThreadLocalStorageSlot_Get(benchmark::State& state) {
+  static base::ThreadLocalStorage::Slot slot;
+  int value = 0;
+  slot.Set(&value);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(slot.Get());
+}
+BENCHMARK(BM_ThreadLocalStorageSlot_Get);
+
+thread_local int* g_thread_local_value = nullptr;
+
+void BM_ThreadLocal_Get(benchmark::State& state) {
+  int value = 0;
+  g_thread_local_value = &value;
+  for (auto _ : state) {
+    // Keeps the compiler from hoisting the read out of the loop.
+    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(g_thread_local_value);
+  }
+}
+BENCHMARK(BM_ThreadLocal_Get);
+
+void BM_TimeTicks_Now(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(base::TimeTicks::Now());
+}
+BENCHMARK(BM_TimeTicks_Now);
+
+void BM_SteadyClock_Now(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_SteadyClock_Now);
+
+// The wrapped "call": a function the compiler cannot inline.
+__attribute__((noinline)) void BlockingWork(int* counter) {
+  ++*counter;
+  benchmark::ClobberMemory();
+}
+
+void BM_ScopedBlockingCall(benchmark::State& state) {
+  int counter = 0;
+  for (auto _ : state) {
+    base::ScopedBlockingCall scope(FROM_HERE, base::BlockingType::MAY_BLOCK);
+    BlockingWork(&counter);
+  }
+}
+BENCHMARK(BM_ScopedBlockingCall);
+
+void BM_BareCall(benchmark::State& state) {
+  int counter = 0;
+  for (auto _ : state)
+    BlockingWork(&counter);
+}
+BENCHMARK(BM_BareCall);
+
+void BM_WaitableEvent_PingPong(benchmark::State& state) {
+  base::WaitableEvent ping(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent pong(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      ping.Wait();
+      if (stop.load(std::memory_order_relaxed))
+        return;
+      pong.Signal();
+    }
+  });
+  for (auto _ : state) {
+    ping.Signal();
+    pong.Wait();
+  }
+  stop.store(true);
+  ping.Signal();
+  partner.join();
+}
+BENCHMARK(BM_WaitableEvent_PingPong)->UseRealTime();
+
+void BM_StdBinarySemaphore_PingPong(benchmark::State& state) {
+  std::binary_semaphore ping(0);
+  std::binary_semaphore pong(0);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      ping.acquire();
+      if (stop.load(std::memory_order_relaxed))
+        return;
+      pong.release();
+    }
+  });
+  for (auto _ : state) {
+    ping.release();
+    pong.acquire();
+  }
+  stop.store(true);
+  ping.release();
+  partner.join();
+}
+BENCHMARK(BM_StdBinarySemaphore_PingPong)->UseRealTime();
+
+}  // namespace

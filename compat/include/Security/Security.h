@@ -1,0 +1,7 @@
+// The Security framework, as far as the system uses it.
+#ifndef COMPAT_SECURITY_SECURITY_H_
+#define COMPAT_SECURITY_SECURITY_H_
+
+#include <Security/SecTask.h>
+
+#endif  // COMPAT_SECURITY_SECURITY_H_
