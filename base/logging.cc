@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "base/callback.h"
@@ -28,6 +30,8 @@
 #include "base/strings/sys_string_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
+#include "base/system/safe_strerror.h"
+#include "base/threading/platform_thread.h"
 #include "base/trace_event/trace_event.h"
 
 namespace logging {
@@ -42,35 +46,6 @@ constinit std::atomic<LogMessageHandler> g_log_message_handler{nullptr};
 }  // namespace internal
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Stand-ins for services of other folders that are not in the tree yet. Each
-// is the smallest form that keeps the logging path complete, and goes once
-// the real one lands.
-
-// For base::PlatformThread::CurrentId (base/threading/platform_thread.h):
-// the calling thread's Mach port number.
-unsigned CurrentThreadId() {
-  return pthread_mach_thread_np(pthread_self());
-}
-
-// For base::safe_strerror (base/system): the C library's text for an error
-// code, whichever form of strerror_r it has.
-[[maybe_unused]] std::string StrerrorResult(int result, const char* buffer) {
-  return result == 0 ? std::string(buffer) : std::string();
-}
-[[maybe_unused]] std::string StrerrorResult(const char* result,
-                                            const char* buffer) {
-  return result ? std::string(result) : std::string();
-}
-std::string ErrorText(int error_code) {
-  char buffer[256] = {};
-  return StrerrorResult(strerror_r(error_code, buffer, sizeof(buffer)),
-                        buffer);
-}
-
-// End of stand-ins.
-// ---------------------------------------------------------------------------
 
 using internal::g_log_message_handler;
 using internal::g_logging_destination;
@@ -98,6 +73,10 @@ FILE* g_log_file = nullptr;
 // BaseInitLoggingImpl that asks for a file, or by the first file write.
 class LoggingLock {
  public:
+  static bool IsChosen() {
+    return choice_.load(std::memory_order_acquire) != kNotChosen;
+  }
+
   // Makes the choice unless it was made already.
   static void Init(int lock_log) {
     pthread_mutex_lock(&choice_mutex_);
@@ -180,6 +159,55 @@ base::circular_deque<LogAssertHandler>& AssertHandlers() {
   return *handlers;
 }
 
+// The calling thread's spare message stream, in a thread-specific slot that
+// frees it when the thread ends. A message takes the spare (or makes a new
+// stream, when a message is built while another one is) and gives it back
+// with its formatting reset.
+pthread_once_t g_stream_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t g_stream_key;
+
+void DeleteStream(void* stream) {
+  delete static_cast<std::ostringstream*>(stream);
+}
+
+void CreateStreamKey() {
+  pthread_key_create(&g_stream_key, &DeleteStream);
+}
+
+// Leaves errno as it was: the message has not saved it yet.
+std::ostringstream& AcquireStream() {
+  const int saved_errno = errno;
+  pthread_once(&g_stream_key_once, &CreateStreamKey);
+  auto* stream =
+      static_cast<std::ostringstream*>(pthread_getspecific(g_stream_key));
+  if (stream)
+    pthread_setspecific(g_stream_key, nullptr);
+  else
+    stream = new std::ostringstream();
+  errno = saved_errno;
+  return *stream;
+}
+
+void ReleaseStream(std::ostringstream& stream) {
+  // A caller may have changed any of the formatting state; a stream with
+  // its own locale or exception mask is not worth resetting.
+  if (stream.exceptions() != std::ios_base::goodbit ||
+      stream.getloc() != std::locale()) {
+    delete &stream;
+    return;
+  }
+  stream.str(std::string());
+  stream.clear();
+  stream.flags(std::ios_base::skipws | std::ios_base::dec);
+  stream.fill(' ');
+  stream.width(0);
+  stream.precision(6);
+  if (pthread_getspecific(g_stream_key) ||
+      pthread_setspecific(g_stream_key, &stream) != 0) {
+    delete &stream;
+  }
+}
+
 // Whether standard error cannot carry the message: its status cannot be
 // read, or it is the null device (or /dev/null is not what it should be).
 // A regular file, pipe or socket always counts as usable.
@@ -226,8 +254,16 @@ class PrefixWriter {
     buffer_[size_++] = c;
   }
   void Append(const char* text) {
-    for (; *text; ++text)
-      Append(*text);
+    size_t length = strlen(text);
+    while (length > 0) {
+      if (size_ == sizeof(buffer_))
+        Flush();
+      size_t n = std::min(length, sizeof(buffer_) - size_);
+      memcpy(buffer_ + size_, text, n);
+      size_ += n;
+      text += n;
+      length -= n;
+    }
   }
   // In decimal, zero-padded to at least `min_digits` digits (at most 20).
   void AppendUnsigned(unsigned long long value, size_t min_digits = 1) {
@@ -261,6 +297,18 @@ class PrefixWriter {
   char buffer_[128];
   size_t size_ = 0;
 };
+
+// The local time of `seconds`, remembered per thread for the second it
+// belongs to: breaking the time down costs more than the rest of a prefix.
+const struct tm& LocalTime(time_t seconds) {
+  thread_local time_t cached_seconds = -1;
+  thread_local struct tm cached_time;
+  if (seconds != cached_seconds) {
+    localtime_r(&seconds, &cached_time);
+    cached_seconds = seconds;
+  }
+  return cached_time;
+}
 
 // The facility of system-log records: the main bundle's identifier, or the
 // console's facility when the bundle has none.
@@ -320,6 +368,11 @@ void AddLogMessageTraceEvent(const char* file,
 }  // namespace
 
 bool BaseInitLoggingImpl(const LoggingSettings& settings) {
+  // Checked before anything changes: the failure is itself logged, and must
+  // not find file logging half set up or the file lock held.
+  if (settings.logging_dest & LOG_TO_FILE)
+    CHECK(settings.log_file_path);
+
   // The "v" and "vmodule" switches are read here once the process command
   // line exists; until then verbose logging follows the minimum severity.
   g_logging_destination.store(settings.logging_dest,
@@ -353,6 +406,12 @@ bool BaseInitLoggingImpl(const LoggingSettings& settings) {
 }
 
 void CloseLogFile() {
+  if (!LoggingLock::IsChosen()) {
+    // Nothing was opened or named yet, and the lock is left for the first
+    // BaseInitLoggingImpl or file write to choose.
+    g_logging_destination.fetch_and(~LOG_TO_FILE, std::memory_order_relaxed);
+    return;
+  }
   LoggingLock lock;
   CloseFileLocked();
 }
@@ -422,12 +481,20 @@ ScopedLogAssertHandler::~ScopedLogAssertHandler() {
 }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
-    : severity_(severity), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(severity),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
 }
 
 LogMessage::LogMessage(const char* file, int line, const char* condition)
-    : severity_(LOG_FATAL), file_(file), line_(line), saved_errno_(errno) {
+    : severity_(LOG_FATAL),
+      stream_(AcquireStream()),
+      file_(file),
+      line_(line),
+      saved_errno_(errno) {
   Init(file, line);
   stream_ << "Check failed: " << condition << ". ";
 }
@@ -447,7 +514,8 @@ LogMessage::~LogMessage() {
     // context: 0x%08X") comes with base::TaskAnnotator.
   }
   stream_ << '\n';
-  std::string str_newline = std::move(stream_).str();
+  std::string str_newline =
+      std::move(static_cast<std::ostringstream&>(stream_)).str();
 
   if (TRACE_EVENT_CATEGORY_ENABLED("log")) {
     AddLogMessageTraceEvent(
@@ -457,6 +525,7 @@ LogMessage::~LogMessage() {
   LogMessageHandler handler = GetLogMessageHandler();
   if (handler &&
       handler(severity_, file_, line_, message_start_, str_newline)) {
+    ReleaseStream(static_cast<std::ostringstream&>(stream_));
     errno = saved_errno_;
     return;
   }
@@ -519,16 +588,18 @@ LogMessage::~LogMessage() {
         full.substr(message_start_, message_end - message_start_),
         full.substr(message_end));
   }
+  ReleaseStream(static_cast<std::ostringstream&>(stream_));
   errno = saved_errno_;
 }
 
 void LogMessage::Init(const char* file, int line) {
   // Only the part after the last separator is printed.
-  file_basename_ = file;
-  for (const char* p = file; *p; ++p) {
-    if (*p == '/' || *p == '\\')
-      file_basename_ = p + 1;
-  }
+  const char* slash = strrchr(file, '/');
+  const char* backslash = strrchr(file, '\\');
+  const char* last = !backslash             ? slash
+                     : !slash || backslash > slash ? backslash
+                                                   : slash;
+  file_basename_ = last ? last + 1 : file;
   errno = 0;
 
   // The items are formatted by hand into one buffer and written to the
@@ -545,15 +616,13 @@ void LogMessage::Init(const char* file, int line) {
     items.Append(':');
   }
   if (g_log_thread_id.load(std::memory_order_relaxed)) {
-    items.AppendUnsigned(CurrentThreadId());
+    items.AppendSigned(base::PlatformThread::CurrentId());
     items.Append(':');
   }
   if (g_log_timestamp.load(std::memory_order_relaxed)) {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    time_t t = tv.tv_sec;
-    struct tm local_time;
-    localtime_r(&t, &local_time);
+    const struct tm& local_time = LocalTime(tv.tv_sec);
     items.AppendUnsigned(static_cast<unsigned>(1 + local_time.tm_mon), 2);
     items.AppendUnsigned(static_cast<unsigned>(local_time.tm_mday), 2);
     items.Append('/');
@@ -587,6 +656,10 @@ void LogMessage::Init(const char* file, int line) {
   message_start_ = static_cast<size_t>(stream_.tellp());
 }
 
+std::string LogMessage::str() const {
+  return static_cast<const std::ostringstream&>(stream_).str();
+}
+
 SystemErrorCode GetLastSystemErrorCode() {
   return errno;
 }
@@ -594,7 +667,7 @@ SystemErrorCode GetLastSystemErrorCode() {
 std::string SystemErrorCodeToString(SystemErrorCode error_code) {
   char number[16];
   snprintf(number, sizeof(number), " (%d)", error_code);
-  return ErrorText(error_code) + number;
+  return base::safe_strerror(error_code) + number;
 }
 
 ErrnoLogMessage::ErrnoLogMessage(const char* file,

@@ -21,7 +21,7 @@
 #include <stddef.h>
 
 #include <atomic>
-#include <sstream>
+#include <ostream>
 #include <string>
 
 #include "base/callback_forward.h"
@@ -155,8 +155,10 @@ inline bool ShouldCreateLogMessage(int severity) {
 // is.
 bool ShouldLogToStderr(int severity);
 
-// One log line. The constructor saves errno and writes the prefix, the
-// caller streams the text, the destructor emits the line and restores errno.
+// One log line. The constructor saves errno, clears it and writes the
+// prefix; the caller streams the text; the destructor emits the line and
+// restores errno. Because errno is clear while the text is streamed, an
+// error code is logged with PLOG, or read before the statement.
 class LogMessage {
  public:
   LogMessage(const char* file, int line, LogSeverity severity);
@@ -168,13 +170,17 @@ class LogMessage {
 
   std::ostream& stream() { return stream_; }
   LogSeverity severity() const { return severity_; }
-  std::string str() const { return stream_.str(); }
+  // The text so far.
+  std::string str() const;
 
  private:
   void Init(const char* file, int line);
 
   const LogSeverity severity_;
-  std::ostringstream stream_;
+  // The message text: an output string stream (std::ostringstream) of the
+  // calling thread's, reused from message to message because making one
+  // costs more than formatting most lines.
+  std::ostream& stream_;
   // Where the caller's text begins: the length of the prefix.
   size_t message_start_;
   const char* const file_;
@@ -215,6 +221,9 @@ void RawLog(int level, const char* message);
 }  // namespace logging
 
 // Writes the UTF-8 form of a wide text; a null pointer writes nothing.
+// Declared in the global namespace, where it can be: code in a namespace
+// that declares operator<< overloads of its own brings it in with
+// `using ::operator<<;`.
 std::ostream& operator<<(std::ostream& out, const wchar_t* wstr);
 inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
   return out << wstr.c_str();

@@ -330,6 +330,35 @@ TEST_F(LoggingTest, SystemErrorCodeText) {
   EXPECT_EQ(EACCES, GetLastSystemErrorCode());
 }
 
+// Streams a value that itself logs while the outer message is being built.
+// In a namespace of its own, found by its argument, so that its operator
+// does not hide the global ones in this file.
+namespace nested {
+struct LogsWhenStreamed {};
+std::ostream& operator<<(std::ostream& os, const LogsWhenStreamed&) {
+  LOG(INFO) << "inner";
+  return os << "outer value";
+}
+}  // namespace nested
+
+TEST_F(LoggingTest, EachMessageStartsWithFreshFormatting) {
+  SetLogMessageHandler(&RecordingHandler);
+  SetLogItems(false, false, false, false);
+  LOG(INFO) << std::hex << std::showbase << std::setw(8) << std::left << 255
+            << std::setprecision(2) << 3.14159;
+  EXPECT_EQ("0xff    3.1\n", g_recorded.text.substr(g_recorded.message_start));
+  LOG(INFO) << 255 << " " << std::setw(4) << 7 << " " << 3.14159;
+  EXPECT_EQ("255    7 3.14159\n",
+            g_recorded.text.substr(g_recorded.message_start));
+
+  // A message built while another one is has a stream of its own.
+  const int messages_before = g_recorded.count;
+  LOG(INFO) << "before " << nested::LogsWhenStreamed() << " after";
+  EXPECT_EQ(messages_before + 2, g_recorded.count);
+  EXPECT_EQ("before outer value after\n",
+            g_recorded.text.substr(g_recorded.message_start));
+}
+
 TEST_F(LoggingTest, WideTextIsWrittenAsUTF8) {
   SetLogMessageHandler(&RecordingHandler);
   const wchar_t* null_text = nullptr;
@@ -625,6 +654,13 @@ TEST_F(LogFileTest, AClosedFileIsReopenedByTheNextLine) {
   const std::string text = ReadFile(path);
   EXPECT_NE(std::string::npos, text.find("] before\n"));
   EXPECT_NE(std::string::npos, text.find("] after\n"));
+}
+
+TEST_F(LogFileTest, FileLoggingWithoutAPathIsFatal) {
+  LoggingSettings settings;
+  settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
+  EXPECT_DEATH(BaseInitLoggingImpl(settings),
+               "Check failed: settings\\.log_file_path\\. ");
 }
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheOtherDestinations) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "base/values_interim_internal.h"
+#include "base/containers/flat_map.h"
 
 namespace base {
 
@@ -25,8 +25,7 @@ class Value;
 
 namespace detail {
 
-using DictStorage =
-    values_interim::flat_map<std::string, std::unique_ptr<Value>>;
+using DictStorage = base::flat_map<std::string, std::unique_ptr<Value>>;
 
 // A position in a dictionary that gives mutable access to the values.
 class dict_iterator {

@@ -8,6 +8,8 @@
 #include "base/check.h"
 #include "base/json/json_common.h"
 #include "base/json/json_writer.h"
+#include "base/strings/string_util.h"
+#include "base/strings/utf_string_conversions.h"
 #include "base/trace_event/memory_usage_estimator.h"
 
 namespace base {
@@ -180,8 +182,7 @@ Value::Value(std::string&& in_string) noexcept
 
 Value::Value(const char16* in_string16) : Value(StringPiece16(in_string16)) {}
 
-Value::Value(StringPiece16 in_string16)
-    : Value(values_interim::UTF16ToUTF8(in_string16)) {}
+Value::Value(StringPiece16 in_string16) : Value(UTF16ToUTF8(in_string16)) {}
 
 Value::Value(const std::vector<char>& in_blob)
     : type_(Type::BINARY), binary_value_(in_blob.begin(), in_blob.end()) {}
@@ -213,12 +214,16 @@ Value::Value(ListStorage&& in_list) noexcept
     : type_(Type::LIST), list_(std::move(in_list)) {}
 
 Value& Value::operator=(Value&& that) noexcept {
-  // Take the source first: it may live inside this value's subtree (a
-  // child assigned to its parent, or the value itself), which the cleanup
-  // below would destroy.
-  Value taken(std::move(that));
-  InternalCleanup();
-  InternalMoveConstructFrom(std::move(taken));
+  if (is_dict() || is_list()) {
+    // Take the source first: it may live inside this value's subtree (a
+    // child assigned to its parent), which the cleanup below destroys.
+    Value taken(std::move(that));
+    InternalCleanup();
+    InternalMoveConstructFrom(std::move(taken));
+  } else if (this != &that) {
+    InternalCleanup();
+    InternalMoveConstructFrom(std::move(that));
+  }
   return *this;
 }
 
@@ -318,7 +323,7 @@ bool Value::GetAsString(std::string* out) const {
 
 bool Value::GetAsString(string16* out) const {
   if (out && is_string())
-    *out = values_interim::UTF8ToUTF16(string_value_);
+    *out = UTF8ToUTF16(string_value_);
   return is_string();
 }
 
@@ -866,12 +871,10 @@ Value* Value::SetPath(std::initializer_list<StringPiece> path, Value&& value) {
 }
 
 Value* Value::SetPath(span<const StringPiece> path, Value&& value) {
-  // A checked position: stepping to the last component of an empty list is
+  // Checked positions: stepping to the last component of an empty list is
   // fatal rather than a read before the list.
-  values_interim::CheckedContiguousConstIterator<StringPiece> component(
-      path.data(), path.data() + path.size());
-  const values_interim::CheckedContiguousConstIterator<StringPiece> end(
-      path.data(), path.data() + path.size(), path.data() + path.size());
+  auto component = path.begin();
+  const auto end = path.end();
   Value* current = this;
   for (; component + 1 < end; ++component) {
     if (!current->is_dict())
@@ -1063,9 +1066,9 @@ void Value::InternalCleanup() {
       binary_value_.~BlobStorage();
       return;
     case Type::DICTIONARY:
-      // Last to first, each value before its key.
-      while (!dict_.empty())
-        dict_.erase(std::prev(dict_.end()));
+      // The values last to first, then the entries with their keys.
+      for (auto it = dict_.rbegin(); it != dict_.rend(); ++it)
+        it->second.reset();
       dict_.~DictStorage();
       return;
     case Type::LIST:
@@ -1201,7 +1204,7 @@ bool DictionaryValue::GetStringASCII(StringPiece path,
                                      std::string* out_value) const {
   const Value* value;
   if (!Get(path, &value) || !value->is_string() ||
-      !values_interim::IsStringASCII(value->GetString())) {
+      !IsStringASCII(value->GetString())) {
     return false;
   }
   *out_value = value->GetString();

@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/containers/checked_iterators.h"
 #include "base/containers/span.h"
 #include "base/strings/string16.h"
 #include "base/strings/string_piece.h"
 #include "base/value_iterators.h"
-#include "base/values_interim_internal.h"
 
 namespace base {
 
@@ -43,58 +43,16 @@ class DictionaryValue;
 class ListValue;
 class Value;
 
-namespace detail {
-
-// The range GetList returns: the list's elements with positions that know
-// their bounds, so a stray position ends the process instead of reading out
-// of the list.
-template <typename T>
-class CheckedListRange {
- public:
-  using value_type = std::remove_cv_t<T>;
-  using iterator = values_interim::CheckedContiguousIterator<T>;
-  using const_iterator =
-      values_interim::CheckedContiguousConstIterator<value_type>;
-
-  CheckedListRange(T* data, size_t size) : data_(data), size_(size) {}
-  // A mutable range reads as a read-only one.
-  template <typename U, typename = std::enable_if_t<std::is_same_v<const U, T>>>
-  // NOLINTNEXTLINE(google-explicit-constructor)
-  CheckedListRange(const CheckedListRange<U>& other)
-      : data_(other.data()), size_(other.size()) {}
-
-  iterator begin() const { return iterator(data_, data_ + size_); }
-  iterator end() const { return iterator(data_, data_ + size_, data_ + size_); }
-  const_iterator cbegin() const { return begin(); }
-  const_iterator cend() const { return end(); }
-
-  T& operator[](size_t index) const {
-    CHECK_LT(index, size_);
-    return data_[index];
-  }
-  T& front() const { return (*this)[0]; }
-  T& back() const {
-    CHECK_NE(size_, 0u);
-    return data_[size_ - 1];
-  }
-  T* data() const { return data_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-
- private:
-  T* data_;
-  size_t size_;
-};
-
-}  // namespace detail
-
 class Value {
  public:
   using BlobStorage = std::vector<uint8_t>;
   using DictStorage = detail::DictStorage;
   using ListStorage = std::vector<Value>;
-  using ListView = detail::CheckedListRange<Value>;
-  using ConstListView = detail::CheckedListRange<const Value>;
+  // The list's elements; their positions are CheckedContiguousIterators,
+  // so a stray position ends the process instead of reading out of the
+  // list.
+  using ListView = span<Value>;
+  using ConstListView = span<const Value>;
 
   // The numbers are part of the interface: values order by them.
   enum class Type : unsigned char {

@@ -96,6 +96,24 @@ void BM_LogErrorToFile(benchmark::State& state) {
   logging::CloseLogFile();
 }
 
+// The file path alone: a WARNING line with the log file as the only
+// destination involves neither standard error nor its test.
+void BM_LogWarningToFileOnly(benchmark::State& state) {
+  const std::string path = GetScratch().Path("ours_warning.log");
+  logging::LoggingSettings settings;
+  settings.logging_dest = logging::LOG_TO_FILE;
+  settings.log_file_path = path.c_str();
+  settings.delete_old = logging::DELETE_OLD_LOG_FILE;
+  if (!logging::BaseInitLoggingImpl(settings)) {
+    state.SkipWithError("cannot open the log file");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state)
+    LOG(WARNING) << "Could not read file number " << i++;
+  logging::CloseLogFile();
+}
+
 void BM_SpdlogErrorToFile(benchmark::State& state) {
   auto logger = std::make_shared<spdlog::logger>(
       "file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(
@@ -131,6 +149,7 @@ void BM_FprintfErrorToFile(benchmark::State& state) {
 BENCHMARK(BM_DisabledLogInfo);
 BENCHMARK(BM_DisabledSpdlogInfo);
 BENCHMARK(BM_LogErrorToFile);
+BENCHMARK(BM_LogWarningToFileOnly);
 BENCHMARK(BM_SpdlogErrorToFile);
 BENCHMARK(BM_FprintfErrorToFile);
 

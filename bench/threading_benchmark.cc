@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <semaphore>
@@ -12,6 +15,7 @@
 
 #include "base/location.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/scoped_blocking_call.h"
 #include "base/threading/thread_local_storage.h"
 #include "base/time/time.h"
@@ -26,6 +30,23 @@ void BM_Lock_AcquireRelease(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Lock_AcquireRelease);
+
+// The protocol Lock asks of its mutex, without Lock around it: shows what
+// priority inheritance itself costs against the default mutex.
+void BM_PthreadMutexPriorityInherit_LockUnlock(benchmark::State& state) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_t mutex;
+  pthread_mutex_init(&mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  for (auto _ : state) {
+    pthread_mutex_lock(&mutex);
+    pthread_mutex_unlock(&mutex);
+  }
+  pthread_mutex_destroy(&mutex);
+}
+BENCHMARK(BM_PthreadMutexPriorityInherit_LockUnlock);
 
 void BM_StdMutex_LockUnlock(benchmark::State& state) {
   std::mutex mutex;
@@ -91,6 +112,28 @@ void BM_BareCall(benchmark::State& state) {
     BlockingWork(&counter);
 }
 BENCHMARK(BM_BareCall);
+
+void BM_WaitableEvent_PingPong(benchmark::State& state) {
+  base::WaitableEvent ping(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent pong(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      ping.Wait();
+      if (stop.load(std::memory_order_relaxed))
+        return;
+      pong.Signal();
+    }
+  });
+  for (auto _ : state) {
+    ping.Signal();
+    pong.Wait();
+  }
+  stop.store(true);
+  ping.Signal();
+  partner.join();
+}
+BENCHMARK(BM_WaitableEvent_PingPong)->UseRealTime();
 
 void BM_StdBinarySemaphore_PingPong(benchmark::State& state) {
   std::binary_semaphore ping(0);

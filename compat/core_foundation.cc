@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -39,9 +43,10 @@ __CFBundle* MainBundle() {
 
 // Strict UTF-8 to UTF-16: no overlong forms, no surrogates, nothing above
 // U+10FFFF. False on the first invalid sequence.
-bool DecodeUTF8(const char* text, std::u16string* out) {
+bool DecodeUTF8(const char* text, size_t length, std::u16string* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
+  const auto* const end = p + length;
+  while (p < end) {
     uint32_t c = *p;
     int extra;
     uint32_t min;
@@ -64,6 +69,8 @@ bool DecodeUTF8(const char* text, std::u16string* out) {
       return false;
     }
     ++p;
+    if (end - p < extra)
+      return false;
     for (int i = 0; i < extra; ++i, ++p) {
       if ((*p & 0xC0) != 0x80)
         return false;
@@ -82,11 +89,81 @@ bool DecodeUTF8(const char* text, std::u16string* out) {
   return true;
 }
 
+bool DecodeUTF8(const char* text, std::u16string* out) {
+  return DecodeUTF8(text, strlen(text), out);
+}
+
 bool IsHighSurrogate(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
 }
 bool IsLowSurrogate(char16_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// Whether HFS Plus stores the code point as it is: the general punctuation
+// to CJK symbol blocks and the compatibility ideographs are not decomposed.
+bool IsExcludedFromDecomposition(UChar32 c) {
+  return (c >= 0x2000 && c <= 0x2FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x2F800 && c <= 0x2FAFF);
+}
+
+// Appends the canonical decomposition of `units` to `out`.
+bool AppendDecomposed(const std::u16string& units, std::u16string* out) {
+  if (units.empty())
+    return true;
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&error);
+  if (U_FAILURE(error))
+    return false;
+  const auto* source = reinterpret_cast<const UChar*>(units.data());
+  const int32_t length = static_cast<int32_t>(units.size());
+  const int32_t needed =
+      unorm2_normalize(nfd, source, length, nullptr, 0, &error);
+  if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error))
+    return false;
+  std::u16string decomposed(static_cast<size_t>(needed), u'\0');
+  error = U_ZERO_ERROR;
+  unorm2_normalize(nfd, source, length,
+                   reinterpret_cast<UChar*>(decomposed.data()), needed, &error);
+  if (U_FAILURE(error))
+    return false;
+  out->append(decomposed);
+  return true;
+}
+
+// The UTF-8 form HFS Plus stores for `units`: canonically decomposed, except
+// in the excluded blocks, which stay as they are.
+bool FileSystemRepresentation(const std::u16string& units, std::string* out) {
+  std::u16string stored;
+  std::u16string run;
+  for (size_t i = 0; i < units.size();) {
+    UChar32 c;
+    const size_t start = i;
+    U16_NEXT(units.data(), i, units.size(), c);
+    if (IsExcludedFromDecomposition(c)) {
+      if (!AppendDecomposed(run, &stored))
+        return false;
+      run.clear();
+      stored.append(units, start, i - start);
+    } else {
+      run.append(units, start, i - start);
+    }
+  }
+  if (!AppendDecomposed(run, &stored))
+    return false;
+
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8(nullptr, 0, &needed, reinterpret_cast<const UChar*>(stored.data()),
+              static_cast<int32_t>(stored.size()), &error);
+  if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error))
+    return false;
+  out->assign(static_cast<size_t>(needed), '\0');
+  error = U_ZERO_ERROR;
+  u_strToUTF8(out->data(), needed, &needed,
+              reinterpret_cast<const UChar*>(stored.data()),
+              static_cast<int32_t>(stored.size()), &error);
+  return !U_FAILURE(error);
 }
 
 }  // namespace
@@ -113,6 +190,7 @@ void SetMainBundleIdentifier(const char* identifier) {
 extern "C" {
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFAllocatorRef kCFAllocatorNull = nullptr;
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   if (!cf)
@@ -214,10 +292,101 @@ CFIndex CFStringGetBytes(CFStringRef the_string,
       converted += consumed;
       i += consumed;
     }
+  } else if (encoding == kCFStringEncodingUTF32LE) {
+    const CFIndex end = range.location + range.length;
+    for (CFIndex i = range.location; i < end;) {
+      uint32_t c = units[static_cast<size_t>(i)];
+      CFIndex consumed = 1;
+      if (IsHighSurrogate(static_cast<char16_t>(c)) && i + 1 < end &&
+          IsLowSurrogate(units[static_cast<size_t>(i + 1)])) {
+        c = 0x10000 + ((c - 0xD800) << 10) +
+            (units[static_cast<size_t>(i + 1)] - 0xDC00);
+        consumed = 2;
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        if (!loss_byte)
+          break;
+        c = loss_byte;
+      }
+      if (buffer) {
+        if (bytes + 4 > max_buf_len)
+          break;
+        const unsigned char encoded[4] = {
+            static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+            static_cast<unsigned char>(c >> 16),
+            static_cast<unsigned char>(c >> 24)};
+        memcpy(buffer + bytes, encoded, sizeof(encoded));
+      }
+      bytes += 4;
+      converted += consumed;
+      i += consumed;
+    }
   }
   if (used_buf_len)
     *used_buf_len = bytes;
   return converted;
+}
+
+CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc,
+                                          const UInt8* bytes,
+                                          CFIndex num_bytes,
+                                          CFStringEncoding encoding,
+                                          Boolean is_external_representation,
+                                          CFAllocatorRef contents_deallocator) {
+  // The string keeps UTF-16 units of its own, so the bytes are never read
+  // later, which the platform's contract allows.
+  if (num_bytes < 0 || (!bytes && num_bytes > 0) ||
+      encoding != kCFStringEncodingUTF8) {
+    return nullptr;
+  }
+  std::u16string units;
+  if (!DecodeUTF8(reinterpret_cast<const char*>(bytes),
+                  static_cast<size_t>(num_bytes), &units)) {
+    return nullptr;
+  }
+  return new __CFString(std::move(units));
+}
+
+CFComparisonResult CFStringCompare(CFStringRef string1,
+                                   CFStringRef string2,
+                                   CFStringCompareFlags compare_options) {
+  const std::u16string& a = string1->units;
+  const std::u16string& b = string2->units;
+  int result;
+  if (compare_options & kCFCompareCaseInsensitive) {
+    UErrorCode error = U_ZERO_ERROR;
+    result = u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()),
+                              static_cast<int32_t>(a.size()),
+                              reinterpret_cast<const UChar*>(b.data()),
+                              static_cast<int32_t>(b.size()),
+                              U_FOLD_CASE_DEFAULT, &error);
+    if (U_FAILURE(error))
+      result = a.compare(b);
+  } else {
+    result = a.compare(b);
+  }
+  return result < 0 ? kCFCompareLessThan
+                    : (result > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo);
+}
+
+CFIndex CFStringGetMaximumSizeOfFileSystemRepresentation(CFStringRef string) {
+  std::string representation;
+  if (!FileSystemRepresentation(string->units, &representation))
+    return 0;
+  return static_cast<CFIndex>(representation.size()) + 1;
+}
+
+Boolean CFStringGetFileSystemRepresentation(CFStringRef string,
+                                            char* buffer,
+                                            CFIndex max_buf_len) {
+  std::string representation;
+  if (!FileSystemRepresentation(string->units, &representation) ||
+      max_buf_len < 0 ||
+      representation.size() + 1 > static_cast<size_t>(max_buf_len)) {
+    return false;
+  }
+  memcpy(buffer, representation.c_str(), representation.size() + 1);
+  return true;
 }
 
 CFBundleRef CFBundleGetMainBundle(void) {

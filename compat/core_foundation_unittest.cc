@@ -1,5 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <string.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,103 @@ TEST(CFBundleTest, MainBundleHasAnIdentifierOnlyWhenOneIsSet) {
   EXPECT_EQ("org.example.App", ToUTF8(first));  // Still valid.
   SetMainBundleIdentifier(nullptr);
   EXPECT_EQ(nullptr, CFBundleGetIdentifier(bundle));
+}
+
+TEST(CFStringTest, CreateWithBytesTakesALengthAndRefusesInvalidUTF8) {
+  const char text[] = "a\0b\xC3\xA9";
+  CFStringRef string = CFStringCreateWithBytesNoCopy(
+      nullptr, reinterpret_cast<const UInt8*>(text), sizeof(text) - 1,
+      kCFStringEncodingUTF8, false, kCFAllocatorNull);
+  ASSERT_NE(nullptr, string);
+  EXPECT_EQ(4, CFStringGetLength(string));
+  EXPECT_EQ(std::string(text, sizeof(text) - 1), ToUTF8(string));
+  CFRelease(string);
+
+  const char* const kInvalid[] = {"\xFF", "\xC3", "\xED\xA0\x80", "\xC0\xAF"};
+  for (const char* bad : kInvalid) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(nullptr, CFStringCreateWithBytesNoCopy(
+                           nullptr, reinterpret_cast<const UInt8*>(bad),
+                           static_cast<CFIndex>(strlen(bad)),
+                           kCFStringEncodingUTF8, false, kCFAllocatorNull));
+  }
+}
+
+TEST(CFStringTest, GetBytesToUTF32LittleEndian) {
+  CFStringRef string = CFStringCreateWithCString(
+      nullptr, "a\xC3\xA9\xF0\x9F\x98\x80", kCFStringEncodingUTF8);
+  ASSERT_NE(nullptr, string);
+  const CFIndex length = CFStringGetLength(string);
+  CFIndex bytes = 0;
+  EXPECT_EQ(length, CFStringGetBytes(string, CFRangeMake(0, length),
+                                     kCFStringEncodingUTF32LE, 0, false,
+                                     nullptr, 0, &bytes));
+  ASSERT_EQ(12, bytes);
+  UInt8 out[12];
+  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF32LE, 0,
+                   false, out, sizeof(out), nullptr);
+  const UInt8 expected[12] = {'a', 0, 0, 0, 0xE9, 0, 0, 0, 0x00, 0xF6, 0x01, 0};
+  EXPECT_EQ(0, memcmp(expected, out, sizeof(out)));
+  CFRelease(string);
+}
+
+CFStringRef Make(const char* text) {
+  return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+}
+
+TEST(CFStringTest, CompareWithAndWithoutCase) {
+  struct {
+    const char* a;
+    const char* b;
+    CFComparisonResult exact;
+    CFComparisonResult ignoring_case;
+  } cases[] = {
+      {"abc", "abc", kCFCompareEqualTo, kCFCompareEqualTo},
+      {"abc", "ABC", kCFCompareGreaterThan, kCFCompareEqualTo},
+      {"abc", "abd", kCFCompareLessThan, kCFCompareLessThan},
+      {"ab", "abc", kCFCompareLessThan, kCFCompareLessThan},
+      {"\xC3\x89", "\xC3\xA9", kCFCompareLessThan, kCFCompareEqualTo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    CFStringRef a = Make(c.a);
+    CFStringRef b = Make(c.b);
+    EXPECT_EQ(c.exact, CFStringCompare(a, b, 0));
+    EXPECT_EQ(c.ignoring_case, CFStringCompare(a, b, kCFCompareCaseInsensitive));
+    CFRelease(a);
+    CFRelease(b);
+  }
+}
+
+TEST(CFStringTest, FileSystemRepresentationIsDecomposedOutsideExcludedBlocks) {
+  struct {
+    const char* text;
+    const char* stored;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      // U+00E9 decomposes to e and the combining acute accent.
+      {"caf\xC3\xA9", "cafe\xCC\x81"},
+      // Hangul syllables decompose into their jamo.
+      {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1"},
+      // U+2126 OHM SIGN and U+F900 stay: their blocks are not decomposed.
+      {"\xE2\x84\xA6", "\xE2\x84\xA6"},
+      {"\xEF\xA4\x80", "\xEF\xA4\x80"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CFStringRef string = Make(c.text);
+    const CFIndex size =
+        CFStringGetMaximumSizeOfFileSystemRepresentation(string);
+    ASSERT_GE(size, static_cast<CFIndex>(strlen(c.stored) + 1));
+    std::string buffer(static_cast<size_t>(size), 'x');
+    ASSERT_TRUE(CFStringGetFileSystemRepresentation(string, buffer.data(), size));
+    EXPECT_STREQ(c.stored, buffer.c_str());
+    EXPECT_FALSE(CFStringGetFileSystemRepresentation(
+        string, buffer.data(), static_cast<CFIndex>(strlen(c.stored))));
+    CFRelease(string);
+  }
 }
 
 }  // namespace

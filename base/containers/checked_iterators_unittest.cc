@@ -55,10 +55,13 @@ TEST(CheckedContiguousIteratorDeathTest, LeavingTheRangeIsFatal) {
   Iterator end(array, array + 4, array + 4);
   EXPECT_DEATH(++Iterator(end), "Check failed: current_ != end_");
   EXPECT_DEATH(*end, "Check failed: current_ != end_");
-  EXPECT_DEATH(begin + 5, "Check failed: rhs <= end_ - current_ \\(5 vs\\. 4\\)");
+  EXPECT_DEATH(begin + 5,
+               "Check failed: rhs <= end_ - current_ \\(5 vs\\. 4\\)");
   EXPECT_DEATH(Iterator(begin) += 5, "Check failed: rhs <= end_ - current_");
-  EXPECT_DEATH(begin + -1, "Check failed: -rhs <= current_ - start_ \\(1 vs\\. 0\\)");
-  EXPECT_DEATH(end - 5, "Check failed: rhs <= current_ - start_ \\(5 vs\\. 4\\)");
+  EXPECT_DEATH(begin + -1,
+               "Check failed: -rhs <= current_ - start_ \\(1 vs\\. 0\\)");
+  EXPECT_DEATH(end - 5,
+               "Check failed: rhs <= current_ - start_ \\(5 vs\\. 4\\)");
   EXPECT_DEATH(begin - -5, "Check failed: -rhs <= end_ - current_");
   EXPECT_DEATH(--Iterator(begin), "Check failed: rhs <= current_ - start_");
   EXPECT_DEATH(begin[4], "Check failed: current_ != end_");
@@ -86,7 +89,8 @@ TEST(CheckedContiguousIteratorDeathTest, RelatingTwoRangesIsFatal) {
   Iterator stale(list.data(), list.data() + list.size());
   list.reserve(100);
   Iterator fresh(list.data(), list.data() + list.size());
-  EXPECT_DEATH((void)(stale != fresh), "Check failed: start_ == other\\.start_");
+  EXPECT_DEATH((void)(stale != fresh),
+               "Check failed: start_ == other\\.start_");
 
   // Same start, different end.
   Iterator shorter(list.data(), list.data() + 2);

@@ -20,8 +20,7 @@ namespace {
 class Counted {
  public:
   explicit Counted(int v = 0) : value_(std::make_unique<int>(v)) { ++live_; }
-  Counted(const Counted& other)
-      : value_(std::make_unique<int>(*other.value_)) {
+  Counted(const Counted& other) : value_(std::make_unique<int>(*other.value_)) {
     ++live_;
   }
   Counted(Counted&& other) noexcept : value_(std::move(other.value_)) {
@@ -251,10 +250,9 @@ void RunAgainstStdDeque(MakeValue make, Value value_of) {
       ASSERT_EQ(value_of(model.back()), value_of(deque.back()));
     }
     if (step % 97 == 0) {
-      ASSERT_TRUE(std::equal(deque.begin(), deque.end(), model.begin(),
-                             model.end(), [&](const T& a, const T& b) {
-                               return value_of(a) == value_of(b);
-                             }));
+      ASSERT_TRUE(std::equal(
+          deque.begin(), deque.end(), model.begin(), model.end(),
+          [&](const T& a, const T& b) { return value_of(a) == value_of(b); }));
     }
   }
 }
@@ -278,7 +276,15 @@ TEST(CircularDequeDeathTest, AccessOutsideTheElementsIsFatal) {
   EXPECT_DEATH(deque.pop_back(), "Check failed: !empty\\(\\)");
   deque.push_back(1);
   EXPECT_DEATH(deque[1], "Check failed: i < size\\(\\) \\(1 vs\\. 1\\)");
-  EXPECT_DEATH(*deque.end(), "Check failed: Offset\\(\\) < parent_->size\\(\\)");
+  EXPECT_DEATH(*deque.end(),
+               "Check failed: Offset\\(\\) < parent_->size\\(\\)");
+}
+
+TEST(CircularDequeDeathTest, CapacitiesWhoseSizeOverflowsTrap) {
+  circular_deque<int> deque;
+  // The slot count, or the slots' byte size, does not fit in a size_t.
+  EXPECT_DEATH(deque.reserve(SIZE_MAX), "");
+  EXPECT_DEATH(deque.reserve(SIZE_MAX / 2), "");
 }
 
 TEST(VectorBufferDeathTest, GuardsItsContract) {
@@ -287,9 +293,9 @@ TEST(VectorBufferDeathTest, GuardsItsContract) {
   EXPECT_DEATH(buffer[5], "Check failed: i <= capacity_ \\(5 vs\\. 4\\)");
   EXPECT_DEATH(buffer.DestructRange(buffer[2], buffer[1]),
                "Check failed: begin <= end");
-  EXPECT_DEATH(internal::VectorBuffer<int>::MoveRange(buffer[0], buffer[3],
-                                                      buffer[2]),
-               "Check failed: !RangesOverlap\\(from_begin, from_end, to\\)");
+  EXPECT_DEATH(
+      internal::VectorBuffer<int>::MoveRange(buffer[0], buffer[3], buffer[2]),
+      "Check failed: !RangesOverlap\\(from_begin, from_end, to\\)");
   // Adjacent ranges do not overlap.
   internal::VectorBuffer<int>::MoveRange(buffer[0], buffer[2], buffer[2]);
 }

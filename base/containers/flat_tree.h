@@ -49,7 +49,8 @@ class flat_tree {
 
   // Entries in any order, duplicates allowed: they are sorted by key with a
   // stable sort and, of each run of equivalent keys, the first stays.
-  explicit flat_tree(container_type items, const KeyCompare& comp = KeyCompare())
+  explicit flat_tree(container_type items,
+                     const KeyCompare& comp = KeyCompare())
       : impl_(comp, std::move(items)) {
     SortAndUnique();
   }

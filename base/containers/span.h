@@ -216,8 +216,8 @@ as_writable_bytes(span<T, N> s) noexcept {
 // A span views storage it does not own, so it can be taken from an rvalue
 // span and is itself a view, as std::span is.
 template <typename T, size_t Extent>
-inline constexpr bool std::ranges::enable_borrowed_range<base::span<T, Extent>> =
-    true;
+inline constexpr bool
+    std::ranges::enable_borrowed_range<base::span<T, Extent>> = true;
 template <typename T, size_t Extent>
 inline constexpr bool std::ranges::enable_view<base::span<T, Extent>> = true;
 

@@ -13,7 +13,8 @@
 namespace base {
 namespace {
 
-static_assert(std::is_same_v<span<int>::iterator, CheckedContiguousIterator<int>>);
+static_assert(
+    std::is_same_v<span<int>::iterator, CheckedContiguousIterator<int>>);
 static_assert(std::ranges::contiguous_range<span<int>>);
 static_assert(std::ranges::borrowed_range<span<int>>);
 static_assert(std::is_convertible_v<span<int>, span<const int>>);
@@ -62,8 +63,8 @@ TEST(SpanTest, InteroperatesWithStdSpan) {
 TEST(SpanTest, SubViews) {
   int array[] = {0, 1, 2, 3, 4, 5};
   span<int> s(array);
-  EXPECT_EQ((std::vector<int>{0, 1}), std::vector<int>(s.first(2).begin(),
-                                                        s.first(2).end()));
+  EXPECT_EQ((std::vector<int>{0, 1}),
+            std::vector<int>(s.first(2).begin(), s.first(2).end()));
   EXPECT_EQ(4, s.last(2).front());
   EXPECT_EQ(2u, s.subspan(4).size());
   EXPECT_EQ(3, s.subspan(2, 2).back());

@@ -202,6 +202,28 @@ TEST_F(FileEnumeratorTest, RootThatIsNotADirectory) {
   EXPECT_EQ(File::FILE_ERROR_NOT_FOUND, missing.GetError());
 }
 
+TEST_F(FileEnumeratorTest, StopOnErrorEndsTheWalkForGood) {
+  MakeDir("a");
+  MakeFile("a/file");
+  MakeDir("b");
+  MakeFile("b/file");
+  FileEnumerator walk(root_, true,
+                      FileEnumerator::FILES | FileEnumerator::DIRECTORIES, "",
+                      FileEnumerator::SEARCH_MATCHING_ONLY,
+                      FileEnumerator::STOP_ON_ERROR);
+  // The starting directory is read; both subdirectories wait their turn,
+  // the one found last to be read first.
+  const std::string first = walk.Next().BaseName().value();
+  const std::string read_first = first == "a" ? "b" : "a";
+  std::filesystem::remove_all(root_.Append(read_first).value());
+  EXPECT_EQ(root_.Append(read_first), walk.Next());
+  // The missing directory stops the walk; the other one is not read later.
+  EXPECT_TRUE(walk.Next().empty());
+  EXPECT_EQ(File::FILE_ERROR_NOT_FOUND, walk.GetError());
+  EXPECT_TRUE(walk.Next().empty());
+  EXPECT_TRUE(walk.Next().empty());
+}
+
 TEST_F(FileEnumeratorTest, StaysOverAfterTheEnd) {
   MakeFile("a");
   FileEnumerator walk(root_, false, FileEnumerator::FILES);

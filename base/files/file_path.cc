@@ -371,6 +371,13 @@ FilePath FilePath::ReplaceExtension(StringPieceType extension) const {
   return FilePath(str);
 }
 
+bool FilePath::MatchesExtension(StringPieceType extension) const {
+  const StringType current_extension = Extension();
+  if (current_extension.length() != extension.length())
+    return false;
+  return CompareIgnoreCase(extension, current_extension) == 0;
+}
+
 FilePath FilePath::Append(StringPieceType component) const {
   StringPieceType appended = component;
   const StringPieceType::size_type nul_pos = component.find(kStringTerminator);

@@ -112,6 +112,10 @@ class FilePath {
   // "zip" gives "a.zip".
   FilePath ReplaceExtension(StringPieceType extension) const;
 
+  // Whether Extension() equals `extension` (given with its ".") under
+  // CompareIgnoreCase.
+  bool MatchesExtension(StringPieceType extension) const;
+
   // The path joined with `component`, with one "/" between. Trailing
   // separators of this path are stripped first; "." with a non-empty
   // component gives the component alone. The component is not inspected: an
@@ -141,6 +145,9 @@ class FilePath {
   string16 AsUTF16Unsafe() const;
   // The text when it is pure ASCII, else the empty string.
   std::string MaybeAsASCII() const;
+  // The text as the system would display it, in UTF-16.
+  string16 AsDisplayText16() const;
+
   static FilePath FromUTF8Unsafe(StringPiece utf8);
   static FilePath FromUTF16Unsafe(StringPiece16 utf16);
 
@@ -148,10 +155,21 @@ class FilePath {
   FilePath NormalizePathSeparators() const;
   FilePath NormalizePathSeparatorsTo(CharType separator) const;
 
+  // -1, 0 or 1: `string1` ordered before, equal to or after `string2` with
+  // case ignored as the HFS Plus file system ignores it (a precomposed
+  // letter equals its decomposed form; code points the file system ignores
+  // are skipped).
+  static int CompareIgnoreCase(StringPieceType string1,
+                               StringPieceType string2);
+
   // The HFS Plus comparison of two texts already in decomposed form: -1, 0
   // or 1. Malformed UTF-8 sorts below every code point.
   static int HFSFastUnicodeCompare(StringPieceType string1,
                                    StringPieceType string2);
+
+  // The canonical decomposed form that HFS Plus stores for a UTF-8 text, or
+  // the empty string when the text cannot be converted.
+  static StringType GetHFSDecomposedForm(StringPieceType string);
 
  private:
   // Removes trailing separators in place, keeping a lone "/" or "//".

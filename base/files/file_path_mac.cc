@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/strings/sys_string_conversions.h"
@@ -32,8 +33,8 @@ string16 FilePath::AsDisplayText16() const {
 }
 
 // static
-StringType FilePath::GetHFSDecomposedForm(StringPieceType string) {
-  StringType result;
+FilePath::StringType FilePath::GetHFSDecomposedForm(StringPieceType string) {
+  FilePath::StringType result;
   CFStringRef cfstring = CreateStringNoCopy(string);
   if (!cfstring)
     return result;
@@ -60,8 +61,8 @@ int FilePath::CompareIgnoreCase(StringPieceType string1,
   if (string2.empty())
     return 1;
 
-  const StringType hfs1 = GetHFSDecomposedForm(string1);
-  const StringType hfs2 = GetHFSDecomposedForm(string2);
+  const FilePath::StringType hfs1 = GetHFSDecomposedForm(string1);
+  const FilePath::StringType hfs2 = GetHFSDecomposedForm(string2);
 
   // GetHFSDecomposedForm() fails for text that is not UTF-8.
   if (!hfs1.empty() && !hfs2.empty())

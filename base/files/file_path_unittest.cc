@@ -377,5 +377,52 @@ TEST(FilePathTest, HFSFastUnicodeCompare) {
   EXPECT_EQ(0, FilePath::HFSFastUnicodeCompare(std::string("a\0b", 3), "ab"));
 }
 
+TEST(FilePathTest, CompareIgnoreCaseFollowsHFSPlus) {
+  struct {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"", "", 0},
+      {"", "a", -1},
+      {"a", "", 1},
+      {"abc", "ABC", 0},
+      {"abc", "abd", -1},
+      {"ABD", "abc", 1},
+      // A precomposed letter equals its decomposed form, in either case.
+      {"caf\xC3\xA9", "cafe\xCC\x81", 0},
+      {"CAF\xC3\x89", "cafe\xCC\x81", 0},
+      // The zero-width joiner is ignored.
+      {"a\xE2\x80\x8D" "b", "AB", 0},
+      // Text that is not UTF-8 falls back to the bytes of the common length.
+      {"\xFF" "a", "\xFF" "b", -1},
+      {"\xFF" "b", "\xFF" "a", 1},
+      {"\xFF" "ab", "\xFF" "a", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(c.expected, FilePath::CompareIgnoreCase(c.a, c.b));
+  }
+}
+
+TEST(FilePathTest, MatchesExtensionIgnoresCase) {
+  EXPECT_TRUE(FilePath("a.txt").MatchesExtension(".TXT"));
+  EXPECT_TRUE(FilePath("a.tar.gz").MatchesExtension(".TAR.GZ"));
+  EXPECT_FALSE(FilePath("a.tar.gz").MatchesExtension(".gz"));
+  EXPECT_FALSE(FilePath("a.txt").MatchesExtension(".tx"));
+  EXPECT_FALSE(FilePath("a").MatchesExtension("."));
+  EXPECT_TRUE(FilePath("a").MatchesExtension(""));
+}
+
+TEST(FilePathTest, DecomposedFormAndDisplayText) {
+  EXPECT_EQ("cafe\xCC\x81", FilePath::GetHFSDecomposedForm("caf\xC3\xA9"));
+  EXPECT_EQ("", FilePath::GetHFSDecomposedForm("bad\xFF"));
+  EXPECT_EQ("", FilePath::GetHFSDecomposedForm(""));
+
+  EXPECT_EQ(u"caf\u00E9", FilePath("caf\xC3\xA9").AsDisplayText16());
+  EXPECT_EQ(u"\U0001F600", FilePath("\xF0\x9F\x98\x80").AsDisplayText16());
+  EXPECT_EQ(u"", FilePath("bad\xFF").AsDisplayText16());
+}
+
 }  // namespace
 }  // namespace base

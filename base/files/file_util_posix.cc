@@ -14,8 +14,8 @@
 #include "base/files/internal/eintr.h"
 #include "base/files/internal/read_to_string.h"
 #include "base/location.h"
-#include "base/threading/scoped_blocking_call.h"
 #include "base/logging.h"
+#include "base/threading/scoped_blocking_call.h"
 
 namespace base {
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "base/check.h"
-#include "base/files/internal/eintr.h"
 
 namespace base {
 namespace internal {
@@ -14,7 +13,7 @@ void ScopedFDCloseTraits::Free(int fd) {
   // The descriptor is released even when close reports EINTR (retrying could
   // close one another thread was just given); only a descriptor the system
   // does not know shows a bug in the owner.
-  const int ret = close$NOCANCEL(fd);
+  const int ret = close(fd);
   if (ret != 0 && errno == EBADF)
     PCHECK(0 == ret);
 }

@@ -21,7 +21,8 @@ std::string StringPrintf(const char* format, ...)
 std::string StringPrintV(const char* format, va_list ap)
     __attribute__((format(printf, 1, 0)));
 
-// Clears dst, then appends the formatted text; returns dst.
+// Clears dst, then appends the formatted text; returns dst. An argument
+// that points into dst reads as the cleared string.
 const std::string& SStringPrintf(std::string* dst, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -48,4 +48,21 @@ std::string SysCFStringRefToUTF8(CFStringRef ref) {
   return CFStringToStringWithEncoding<std::string>(ref, kCFStringEncodingUTF8);
 }
 
+std::wstring SysUTF8ToWide(StringPiece utf8) {
+  if (utf8.empty())
+    return std::wstring();
+  CFStringRef cfstring = CFStringCreateWithBytesNoCopy(
+      nullptr, reinterpret_cast<const UInt8*>(utf8.data()),
+      static_cast<CFIndex>(utf8.length()), kCFStringEncodingUTF8, false,
+      kCFAllocatorNull);
+  if (!cfstring)
+    return std::wstring();
+  static_assert(sizeof(wchar_t) == 4, "wide text has 32-bit units");
+  std::wstring wide =
+      CFStringToStringWithEncoding<std::wstring>(cfstring,
+                                                 kCFStringEncodingUTF32LE);
+  CFRelease(cfstring);
+  return wide;
+}
+
 }  // namespace base

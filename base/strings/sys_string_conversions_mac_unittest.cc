@@ -21,5 +21,15 @@ TEST(SysStringConversionsTest, CFStringRefToUTF8) {
   }
 }
 
+TEST(SysStringConversionsTest, UTF8ToWide) {
+  EXPECT_EQ(L"", SysUTF8ToWide(""));
+  EXPECT_EQ(L"abc", SysUTF8ToWide("abc"));
+  EXPECT_EQ(std::wstring(L"h\u00E9\U0001F600"),
+            SysUTF8ToWide("h\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_EQ(std::wstring(L"a\0b", 3), SysUTF8ToWide(StringPiece("a\0b", 3)));
+  // Bytes that are not UTF-8 give nothing.
+  EXPECT_EQ(L"", SysUTF8ToWide("ok\xFF"));
+}
+
 }  // namespace
 }  // namespace base

@@ -12,12 +12,14 @@
 namespace base {
 namespace {
 
-ThreadLocalPointer<BlockingObserver>& BlockingObserverForThread() {
+[[gnu::always_inline]] inline ThreadLocalPointer<BlockingObserver>&
+BlockingObserverForThread() {
   static auto* const pointer = new ThreadLocalPointer<BlockingObserver>();
   return *pointer;
 }
 
-ThreadLocalPointer<internal::UncheckedScopedBlockingCall>&
+[[gnu::always_inline]] inline ThreadLocalPointer<
+    internal::UncheckedScopedBlockingCall>&
 LastScopedBlockingCallForThread() {
   static auto* const pointer =
       new ThreadLocalPointer<internal::UncheckedScopedBlockingCall>();

@@ -135,8 +135,11 @@ void PlatformThreadLocalStorage::FreeTLS(TLSKey key) {
   pthread_key_delete(key);
 }
 
+thread_local constinit uintptr_t g_tls_key_value = 0;
+
 void PlatformThreadLocalStorage::SetTLSValue(TLSKey key, void* value) {
   pthread_setspecific(key, value);
+  g_tls_key_value = reinterpret_cast<uintptr_t>(value);
 }
 
 }  // namespace internal

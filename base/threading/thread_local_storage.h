@@ -45,13 +45,16 @@ struct TlsVectorEntry {
 // The process key; TLS_KEY_OUT_OF_INDEXES until the first slot is taken.
 extern std::atomic<PlatformThreadLocalStorage::TLSKey> g_native_tls_key;
 
+// The calling thread's value of the process key, kept beside the
+// platform's: every write of the key writes it too, so slot reads and
+// writes need no call into the platform. A compiler thread-local word with
+// a constant initial value (0, no vector) and no destructor.
+extern thread_local constinit uintptr_t g_tls_key_value;
+
 // The calling thread's vector, or null when it has none (the key's value
 // carries the vector's state in its two low bits).
 inline TlsVectorEntry* GetTlsVector() {
-  uintptr_t value = reinterpret_cast<uintptr_t>(
-      PlatformThreadLocalStorage::GetTLSValue(
-          g_native_tls_key.load(std::memory_order_relaxed)));
-  return reinterpret_cast<TlsVectorEntry*>(value & ~uintptr_t{3});
+  return reinterpret_cast<TlsVectorEntry*>(g_tls_key_value & ~uintptr_t{3});
 }
 
 }  // namespace internal
@@ -73,7 +76,8 @@ class ThreadLocalStorage {
     ~Slot();
 
     // The calling thread's value, null when this thread never set one.
-    // Both are on the path of every blocking call: no lock, one key read.
+    // Both are on the path of every blocking call: no lock, no call into
+    // the platform.
     void* Get() const {
       internal::TlsVectorEntry* entries = internal::GetTlsVector();
       if (!entries)

@@ -18,9 +18,8 @@ void MarkEnabled(TraceCategory* category) {
 
 TraceCategory* GetOrCreate(const std::string& name, bool* created) {
   TraceCategory* category = nullptr;
-  *created =
-      CategoryRegistry::GetOrCreateCategoryLocked(name.c_str(), &MarkEnabled,
-                                                  &category);
+  *created = CategoryRegistry::GetOrCreateCategoryLocked(
+      name.c_str(), &MarkEnabled, &category);
   return category;
 }
 
@@ -65,8 +64,8 @@ TEST_F(CategoryRegistryTest, NamedEntriesSitAtTheirFixedIndexes) {
 
 TEST_F(CategoryRegistryTest, BuiltInNamesArePlainThenDisabledByDefault) {
   const char kPrefix[] = "disabled-by-default-";
-  for (size_t i = BuiltinCategories::kNumReserved; i < BuiltinCategories::kCount;
-       ++i) {
+  for (size_t i = BuiltinCategories::kNumReserved;
+       i < BuiltinCategories::kCount; ++i) {
     SCOPED_TRACE(i);
     const char* name = internal::g_categories[i].name();
     ASSERT_NE(nullptr, name);
@@ -132,8 +131,8 @@ TEST_F(CategoryRegistryTest, StatePointersAndReservedEntries) {
   uint8_t elsewhere = 0;
   EXPECT_FALSE(CategoryRegistry::IsValidCategoryPtr(&elsewhere));
 
-  EXPECT_TRUE(CategoryRegistry::IsMetaCategory(
-      CategoryRegistry::kCategoryExhausted));
+  EXPECT_TRUE(
+      CategoryRegistry::IsMetaCategory(CategoryRegistry::kCategoryExhausted));
   EXPECT_TRUE(
       CategoryRegistry::IsMetaCategory(CategoryRegistry::kCategoryMetadata));
   EXPECT_FALSE(CategoryRegistry::IsMetaCategory(log));

@@ -11,9 +11,7 @@
 #define BASE_FILES_INTERNAL_EINTR_H_
 
 #include <errno.h>
-
-// The close that is not a thread-cancellation point.
-extern "C" int close$NOCANCEL(int fd);
+#include <unistd.h>
 
 namespace base {
 namespace internal {
@@ -28,9 +26,10 @@ auto RetryOnEintr(Call call) {
   }
 }
 
-// Closes `fd`: true when it is closed, which a failure with EINTR is too.
+// Closes `fd` through the system's close, which is not a cancellation
+// point: true when it is closed, which a failure with EINTR is too.
 inline bool CloseDescriptor(int fd) {
-  return close$NOCANCEL(fd) == 0 || errno == EINTR;
+  return close(fd) == 0 || errno == EINTR;
 }
 
 }  // namespace internal

@@ -19,9 +19,20 @@ typedef uint32_t UInt32;
 typedef long CFIndex;
 typedef const void* CFTypeRef;
 
+typedef unsigned long CFOptionFlags;
+
 typedef const struct __CFAllocator* CFAllocatorRef;
 // The default allocator; null means the same.
 extern const CFAllocatorRef kCFAllocatorDefault;
+// Frees nothing: for objects made over memory the caller keeps.
+extern const CFAllocatorRef kCFAllocatorNull;
+
+typedef CFIndex CFComparisonResult;
+enum {
+  kCFCompareLessThan = -1,
+  kCFCompareEqualTo = 0,
+  kCFCompareGreaterThan = 1,
+};
 
 typedef struct {
   CFIndex location;

@@ -13,6 +13,12 @@ typedef const struct __CFString* CFStringRef;
 
 typedef UInt32 CFStringEncoding;
 #define kCFStringEncodingUTF8 ((CFStringEncoding)0x08000100)
+#define kCFStringEncodingUTF32LE ((CFStringEncoding)0x1c000100)
+
+typedef CFOptionFlags CFStringCompareFlags;
+enum {
+  kCFCompareCaseInsensitive = 1,
+};
 
 // A new string from NUL-terminated bytes in `encoding`; null when the bytes
 // are not valid in it (or the encoding is not UTF-8).
@@ -21,7 +27,31 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc,
                                       CFStringEncoding encoding);
 
 // The number of UTF-16 units.
+// A string from `num_bytes` bytes in `encoding` (UTF-8 only); null when
+// they are not valid. The bytes are not read after the call returns.
+CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc,
+                                          const UInt8* bytes,
+                                          CFIndex num_bytes,
+                                          CFStringEncoding encoding,
+                                          Boolean is_external_representation,
+                                          CFAllocatorRef contents_deallocator);
+
 CFIndex CFStringGetLength(CFStringRef the_string);
+
+// kCFCompareLessThan, kCFCompareEqualTo or kCFCompareGreaterThan; with
+// kCFCompareCaseInsensitive, case is ignored.
+CFComparisonResult CFStringCompare(CFStringRef string1,
+                                   CFStringRef string2,
+                                   CFStringCompareFlags compare_options);
+
+// The buffer size that always holds the file-system representation.
+CFIndex CFStringGetMaximumSizeOfFileSystemRepresentation(CFStringRef string);
+
+// The file-system representation, NUL-terminated: UTF-8 in the decomposed
+// form HFS Plus stores. False when it does not fit in `max_buf_len` bytes.
+Boolean CFStringGetFileSystemRepresentation(CFStringRef string,
+                                            char* buffer,
+                                            CFIndex max_buf_len);
 
 // Converts the units of `range` to `encoding`, whole characters only, and
 // returns how many units were converted. A character that cannot be
