@@ -362,7 +362,7 @@ TEST_F(HangWatcherTest, NestedScopesRestoreTheOuterDeadline) {
 
   const TimeTicks start = MockNow();
   {
-    HangWatchScope outer(TimeDelta::FromSeconds(10));
+    HangWatchScope outer;  // 10 s by default
     EXPECT_EQ(state->GetDeadline(), start + TimeDelta::FromSeconds(10));
     {
       AdvanceMockClock(TimeDelta::FromSeconds(1));
@@ -382,6 +382,27 @@ TEST_F(HangWatcherTest, NestedScopesRestoreTheOuterDeadline) {
     EXPECT_EQ(hang_lists()[0], IdFragment(PlatformThread::CurrentId()));
   }
   EXPECT_TRUE(state->GetDeadline().is_max());
+}
+
+TEST_F(HangWatcherTest, ScopeOpenedBeforeRegisteringLeavesNoDeadlineBehind) {
+  WatchedThread* worker = AddWatchedThread();
+  {
+    HangWatchScope opened_unwatched;
+    RegisterTestThread();
+  }
+  WaitForFirstPass();
+  EXPECT_TRUE(HangWatchState::GetHangWatchStateForCurrentThread()
+                  ->Get()
+                  ->GetDeadline()
+                  .is_max());
+
+  // A deadline left at zero would look like a hang reported long ago and
+  // hold back every report.
+  worker->EnterWork(TimeDelta::FromSeconds(10));
+  AdvanceMockClock(TimeDelta::FromSeconds(11));
+  RunMonitorPass();
+  ASSERT_EQ(hang_count(), 1);
+  EXPECT_EQ(hang_lists()[0], IdFragment(worker->tid()));
 }
 
 TEST_F(HangWatcherTest, RegistrationLastsUntilItsHolderIsDestroyed) {

@@ -152,8 +152,8 @@ class DelegateSimpleThreadPool : public DelegateSimpleThread::Delegate {
   const std::string name_prefix_;
   const int num_threads_;
   std::vector<std::unique_ptr<DelegateSimpleThread>> threads_;
-  Lock lock_;
   circular_deque<Delegate*> delegates_ GUARDED_BY(lock_);
+  Lock lock_;
   // Signalled exactly while `delegates_` is not empty; both change only
   // under `lock_`.
   WaitableEvent dry_;
