@@ -369,6 +369,9 @@ class Value {
   Value* FindOrCreateDict(StringPiece key);
   void InternalMoveConstructFrom(Value&& that);
   void InternalCleanup();
+  // Asks the processor for the heap block of a container or text; only a
+  // hint, while a neighbour is destroyed.
+  void PrefetchPayload() const;
 
   Type type_;
   union {
