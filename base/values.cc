@@ -1,7 +1,6 @@
 #include "base/values.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <ostream>
 
@@ -21,11 +20,6 @@ const char* const kTypeNames[] = {"null",   "boolean", "integer",    "double",
 static_assert(std::size(kTypeNames) ==
                   static_cast<size_t>(Value::Type::LIST) + 1,
               "kTypeNames must have an entry for every type");
-
-// The finite rule: a DOUBLE never holds NaN or an infinity.
-double MakeFinite(double value) {
-  return std::isfinite(value) ? value : 0.0;
-}
 
 std::unique_ptr<Value> CloneToHeap(const Value& value) {
   return std::make_unique<Value>(value.Clone());
@@ -126,8 +120,6 @@ const ListValue& Value::AsListValue(const Value& val) {
   return static_cast<const ListValue&>(val);
 }
 
-Value::Value() noexcept : type_(Type::NONE) {}
-
 Value::Value(Type type) : type_(type) {
   switch (type_) {
     case Type::NONE:
@@ -160,13 +152,6 @@ Value::Value(Type type) : type_(type) {
   type_ = Type::NONE;
   CHECK(false);
 }
-
-Value::Value(bool in_bool) : type_(Type::BOOLEAN), bool_value_(in_bool) {}
-
-Value::Value(int in_int) : type_(Type::INTEGER), int_value_(in_int) {}
-
-Value::Value(double in_double)
-    : type_(Type::DOUBLE), double_value_(MakeFinite(in_double)) {}
 
 Value::Value(const char* in_string) : Value(StringPiece(in_string)) {}
 

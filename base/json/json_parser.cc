@@ -1,10 +1,13 @@
 #include "base/json/json_parser.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,23 @@ bool KeyLess(StringPiece a, StringPiece b) {
   return a.size() < b.size();
 }
 
+// A key on its way into its entry. The map compares it with the key of the
+// entry before it (the hint check of each append); written out here that
+// is a few byte compares, where the comparison of two views is a library
+// call. The entry's string is made from it as from a view.
+struct NewKey {
+  StringPiece text;
+
+  operator std::string_view() const { return text; }
+
+  friend bool operator<(const std::string& a, const NewKey& b) {
+    return KeyLess(a, b.text);
+  }
+  friend bool operator<(const NewKey& a, const std::string& b) {
+    return KeyLess(a.text, b);
+  }
+};
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -79,27 +99,11 @@ constexpr uint8_t kBlank = 0xFF;
 
 }  // namespace
 
-// A member's key in the order the dictionary keeps keys, with the first
-// eight bytes as one number (the bytes in order from the highest, zeros
-// after a shorter key) so that most comparisons are one.
+// A member's place in the order the dictionary keeps keys, with the first
+// eight bytes of its key as one number (the bytes in order from the
+// highest, zeros after a shorter key) so that most comparisons are one.
 struct JSONParser::SortKey {
-  SortKey(StringPiece key, uint32_t member) : key(key), member(member) {
-    const size_t length = std::min<size_t>(key.size(), 8);
-    for (size_t i = 0; i < length; ++i)
-      prefix |= uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
-  }
-
-  // A prefix that differs decides: a shorter key's missing bytes count as
-  // zeros, which order it before any longer key it is a prefix of unless
-  // the longer one goes on with zeros, and then the prefixes are equal.
-  friend bool operator<(const SortKey& a, const SortKey& b) {
-    if (a.prefix != b.prefix)
-      return a.prefix < b.prefix;
-    return KeyLess(a.key, b.key);
-  }
-
-  uint64_t prefix = 0;
-  StringPiece key;
+  uint64_t prefix;
   uint32_t member;
 };
 
@@ -429,34 +433,52 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
   // sorted. The key buffer is done growing for this level, so the copied
   // keys can be addressed.
   std::vector<SortKey>& order = order_scratch_;
-  order.clear();
-  for (uint32_t i = 0; i < members.size(); ++i) {
-    const Member& member = members[i];
-    const char* const key = member.key_in_buffer
-                                ? key_buffer_.data() + member.key_offset
-                                : member.key;
-    order.emplace_back(StringPiece(key, member.key_length), i);
+  const size_t count = members.size();
+  order.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Member& member = members[i];
+    if (member.key_in_buffer)
+      member.key = key_buffer_.data() + member.key_offset;
+    uint64_t prefix = 0;
+    const size_t length = std::min<size_t>(member.key_length, 8);
+    for (size_t k = 0; k < length; ++k) {
+      prefix |= uint64_t{static_cast<unsigned char>(member.key[k])}
+                << (56 - 8 * k);
+    }
+    order[i] = {prefix, i};
   }
-  if (order.size() <= kInsertionSortLimit) {
-    for (size_t i = 1; i < order.size(); ++i) {
+  auto key_of = [&members](const SortKey& entry) {
+    const Member& member = members[entry.member];
+    return StringPiece(member.key, member.key_length);
+  };
+  // A prefix that differs decides: a shorter key's missing bytes count as
+  // zeros, which order it before any longer key it is a prefix of unless
+  // the longer one goes on with zeros, and then the prefixes are equal.
+  auto less = [&key_of](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    return KeyLess(key_of(a), key_of(b));
+  };
+  if (count <= kInsertionSortLimit) {
+    for (size_t i = 1; i < count; ++i) {
       const SortKey moving = order[i];
       size_t j = i;
-      for (; j > 0 && moving < order[j - 1]; --j)
+      for (; j > 0 && less(moving, order[j - 1]); --j)
         order[j] = order[j - 1];
       order[j] = moving;
     }
   } else {
-    std::stable_sort(order.begin(), order.end());
+    std::stable_sort(order.begin(), order.end(), less);
   }
 
-  dict->reserve(order.size());
-  for (size_t i = 0; i < order.size(); ++i) {
+  dict->reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     // Sorted, so equal keys are neighbours, and not less means equal.
-    if (i + 1 < order.size() && !(order[i] < order[i + 1]))
+    if (i + 1 < count && !less(order[i], order[i + 1]))
       continue;
     // Ascending keys with the end as hint: a plain append, and the key's
     // string is made once, in its entry.
-    dict->try_emplace(dict->end(), order[i].key,
+    dict->try_emplace(dict->end(), NewKey{key_of(order[i])},
                       std::move(members[order[i].member].value));
   }
   members.clear();
@@ -837,18 +859,19 @@ bool JSONParser::ReadInt(bool allow_leading_zeros,
 
 template <typename Emplace>
 bool JSONParser::ConsumeLiteral(Emplace&& emplace) {
-  const StringPiece rest = input_.substr(index_);
-  if (rest.starts_with("true")) {
+  // Compared with fixed lengths, which compile to a load and a compare.
+  const char* const rest = input_.data() + index_;
+  if (HasRemaining(4) && memcmp(rest, "true", 4) == 0) {
     index_ += 4;
     emplace(true);
     return true;
   }
-  if (rest.starts_with("false")) {
+  if (HasRemaining(5) && memcmp(rest, "false", 5) == 0) {
     index_ += 5;
     emplace(false);
     return true;
   }
-  if (rest.starts_with("null")) {
+  if (HasRemaining(4) && memcmp(rest, "null", 4) == 0) {
     index_ += 4;
     emplace();
     return true;
