@@ -33,27 +33,28 @@ constexpr size_t kInsertionSortLimit = 16;
 // gathered in rather than being copied at their exact size.
 constexpr size_t kHandOverLimit = 1024;
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+// The value of each byte as a hexadecimal digit, 0xFF for the others.
+constexpr auto kHexDigitValue = [] {
+  std::array<uint8_t, 256> table;
+  table.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c)
+    table[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    table[c] = static_cast<uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    table[c] = static_cast<uint8_t>(c - 'A' + 10);
+  return table;
+}();
 
 // The value of `count` hexadecimal digits at `digits`; false when one of
 // them is not one.
 bool ReadHex(const char* digits, int count, uint32_t* out) {
   uint32_t value = 0;
   for (int i = 0; i < count; ++i) {
-    if (!IsHexDigit(digits[i]))
+    const uint8_t digit = kHexDigitValue[static_cast<unsigned char>(digits[i])];
+    if (digit == 0xFF)
       return false;
-    value = value * 16 + static_cast<uint32_t>(HexDigitValue(digits[i]));
+    value = value * 16 + digit;
   }
   *out = value;
   return true;
@@ -135,19 +136,32 @@ JSONParser::StringBuilder::StringBuilder(const char* pos, std::string* buffer)
 
 JSONParser::StringBuilder::~StringBuilder() = default;
 
-void JSONParser::StringBuilder::Append(uint32_t code_point) {
-  Convert();
-  if (code_point < 0x80)
-    buffer_->push_back(static_cast<char>(code_point));
-  else
-    WriteUnicodeCharacter(code_point, buffer_);
+void JSONParser::StringBuilder::AppendEncoded(uint32_t code_point) {
+  // At most four bytes, appended at once.
+  char bytes[4];
+  size_t length;
+  if (code_point < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 2;
+  } else if (code_point < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 4;
+  }
+  buffer_->append(bytes, length);
 }
 
-void JSONParser::StringBuilder::Convert() {
-  if (!copied_) {
-    buffer_->assign(pos_, length_);
-    copied_ = true;
-  }
+void JSONParser::StringBuilder::CopyInput() {
+  buffer_->assign(pos_, length_);
+  copied_ = true;
 }
 
 // StackMarker
@@ -550,9 +564,8 @@ bool JSONParser::ConsumeStringRaw(StringPiece* out) {
   int32_t run_start = index_;
 
   while (true) {
-    index_ = static_cast<int32_t>(
-        FindSpecialStringByte(data, static_cast<size_t>(index_),
-                              static_cast<size_t>(length)));
+    index_ = static_cast<int32_t>(FindSpecialStringByte(
+        data, static_cast<size_t>(index_), static_cast<size_t>(length)));
     if (index_ >= length)
       break;
     const unsigned char c = static_cast<unsigned char>(data[index_]);
@@ -572,9 +585,9 @@ bool JSONParser::ConsumeStringRaw(StringPiece* out) {
     }
 
     if (c >= 0x80) {
-      const internal::UTF8Step step = internal::DecodeUTF8(
-          reinterpret_cast<const uint8_t*>(data), input_.length(),
-          static_cast<size_t>(index_));
+      const internal::UTF8Step step =
+          internal::DecodeUTF8(reinterpret_cast<const uint8_t*>(data),
+                               input_.length(), static_cast<size_t>(index_));
       if (IsValidCodepoint(step.code_point)) {
         // Valid UTF-8 is taken over as it stands.
         index_ += static_cast<int32_t>(step.length);
@@ -736,7 +749,8 @@ bool JSONParser::ConsumeNumber(Emplace&& emplace) {
     significand = int_part;
     const int32_t fraction_start = index_;
     while (index_ < length && IsDigit(data[index_])) {
-      significand = significand * 10 + static_cast<uint64_t>(data[index_] - '0');
+      significand =
+          significand * 10 + static_cast<uint64_t>(data[index_] - '0');
       ++index_;
     }
     fraction_digits = index_ - fraction_start;

@@ -87,14 +87,26 @@ class JSONParser {
       buffer_->append(run, length);
     }
     // Appends a code point that is not in the input as it stands.
-    void Append(uint32_t code_point);
+    void Append(uint32_t code_point) {
+      Convert();
+      if (code_point < 0x80)
+        buffer_->push_back(static_cast<char>(code_point));
+      else
+        AppendEncoded(code_point);
+    }
     // The text: valid until the buffer is next used.
     StringPiece AsStringPiece() const {
       return copied_ ? StringPiece(*buffer_) : StringPiece(pos_, length_);
     }
 
    private:
-    void Convert();
+    void Convert() {
+      if (!copied_)
+        CopyInput();
+    }
+    void CopyInput();
+    // The UTF-8 form of a code point of U+0080 or above.
+    void AppendEncoded(uint32_t code_point);
 
     const char* const pos_;
     size_t length_ = 0;

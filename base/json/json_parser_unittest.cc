@@ -66,7 +66,8 @@ TEST(JSONParserTest, KeysWithEscapesKeepTheirTextAcrossNestedDictionaries) {
   // keys included; plain keys are views of the input.
   JSONParser parser(0);
   std::optional<Value> value = parser.Parse(
-      "{\"z\\n\": {\"b\\t\": 1, \"a\": \"x\\u0041\", \"c\\\"\": {\"\\u00e9\": 2}},"
+      "{\"z\\n\": {\"b\\t\": 1, \"a\": \"x\\u0041\","
+      " \"c\\\"\": {\"\\u00e9\": 2}},"
       " \"plain\": [{\"k\\/\": 3}], \"a\\\\\": 4}");
   ASSERT_TRUE(value);
   std::string json;
@@ -105,12 +106,20 @@ TEST(JSONParserTest, MembersComeOutInByteOrderOfTheirKeys) {
   // followed by NULs, bytes above 0x7F; in a small dictionary and in one
   // too large for the small-dictionary sort. Each key appears twice: the
   // later value wins.
-  const std::vector<std::string> kKeys = {
-      "",          "a",          std::string("a\0", 2),
-      std::string("a\0\0", 3),   "ab",         "abcdefgh",
-      "abcdefghi", std::string("abcdefgh\0", 9), "abcdefgha",
-      "\xC3\xA9",  "\x7F",       "b",          "abcdefg",
-      std::string("abcdefg\0h", 9)};
+  const std::vector<std::string> kKeys = {"",
+                                          "a",
+                                          std::string("a\0", 2),
+                                          std::string("a\0\0", 3),
+                                          "ab",
+                                          "abcdefgh",
+                                          "abcdefghi",
+                                          std::string("abcdefgh\0", 9),
+                                          "abcdefgha",
+                                          "\xC3\xA9",
+                                          "\x7F",
+                                          "b",
+                                          "abcdefg",
+                                          std::string("abcdefg\0h", 9)};
   for (size_t copies : {1u, 3u}) {
     std::vector<std::string> keys;
     for (size_t c = 0; c < copies; ++c) {
@@ -129,8 +138,7 @@ TEST(JSONParserTest, MembersComeOutInByteOrderOfTheirKeys) {
           else
             json += c;
         }
-        json += "\":" + std::to_string(round * 100 + static_cast<int>(i)) +
-                ",";
+        json += "\":" + std::to_string(round * 100 + static_cast<int>(i)) + ",";
       }
     }
     json.back() = '}';

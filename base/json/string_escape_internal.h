@@ -149,7 +149,8 @@ bool EscapeJSONBytesTo(const char* str, size_t length, Sink& sink) {
           out += sizeof(word);
           continue;
         }
-        const size_t plain = static_cast<size_t>(std::countr_zero(special) >> 3);
+        const size_t plain =
+            static_cast<size_t>(std::countr_zero(special) >> 3);
         i += plain;
         out += plain;
       }

@@ -134,11 +134,22 @@ TEST(StringEscapeTest, LongTextsEscapeAsCharacterByCharacter) {
     }
     return out;
   };
-  const std::string kPieces[] = {
-      "a",        "\"",           "\\",           "<",
-      "\n",       "\x01",         "\x7F",         "caf\xC3\xA9",
-      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xFF",     "\xED\xA0\x80", "\xE2\x82",     "plain words"};
+  const std::string kPieces[] = {"a",
+                                 "\"",
+                                 "\\",
+                                 "<",
+                                 "\n",
+                                 "\x01",
+                                 "\x7F",
+                                 "caf\xC3\xA9",
+                                 "\xE4\xB8\xAD",
+                                 "\xF0\x9F\x98\x80",
+                                 "\xE2\x80\xA8",
+                                 "\xE2\x80\xA9",
+                                 "\xFF",
+                                 "\xED\xA0\x80",
+                                 "\xE2\x82",
+                                 "plain words"};
   std::mt19937 random(5);
   for (int round = 0; round < 300; ++round) {
     std::string text;

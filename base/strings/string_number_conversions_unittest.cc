@@ -150,18 +150,32 @@ TEST(NumberToStringTest, ShortDecimalsMatchTheShortestSearch) {
     converter.ToShortest(value, &builder);
     return std::string(buffer, static_cast<size_t>(builder.position()));
   };
-  std::vector<double> values = {
-      117.59,   -139.5,   0.00143,  0.1,           0.3,
-      0.1 + 0.2, 1.0 / 3,  2.0 / 3,  1e-6,          1.5e-6,
-      9.5e-7,   1e-7,     0.25,     123456789012.25, 999999999999.5,
-      99999999999.99998,  0.000001234567890123, 3.14159265358979,
-      1234.5678901234567, 5e-5};
+  std::vector<double> values = {117.59,
+                                -139.5,
+                                0.00143,
+                                0.1,
+                                0.3,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                2.0 / 3,
+                                1e-6,
+                                1.5e-6,
+                                9.5e-7,
+                                1e-7,
+                                0.25,
+                                123456789012.25,
+                                999999999999.5,
+                                99999999999.99998,
+                                0.000001234567890123,
+                                3.14159265358979,
+                                1234.5678901234567,
+                                5e-5};
   static constexpr double kPowersOfTen[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   for (int exponent = -8; exponent <= 13; ++exponent) {
-    double power = exponent >= 0 ? kPowersOfTen[exponent]
-                                 : 1 / kPowersOfTen[-exponent];
+    double power =
+        exponent >= 0 ? kPowersOfTen[exponent] : 1 / kPowersOfTen[-exponent];
     double below = power;
     double above = power;
     for (int step = 0; step < 4; ++step) {
@@ -193,8 +207,7 @@ TEST(NumberToStringTest, ShortDecimalsMatchTheShortestSearch) {
       limit *= 10;
     digits %= limit;
     const int places = static_cast<int>(random() % 23);
-    const double value =
-        static_cast<double>(digits) / kPowersOfTen[places];
+    const double value = static_cast<double>(digits) / kPowersOfTen[places];
     values.push_back((random() & 1) ? -value : value);
   }
   for (double value : values) {
