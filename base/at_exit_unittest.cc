@@ -13,7 +13,9 @@ namespace {
 // The managers under test hide any the test binary might have, so every
 // test starts from an empty registry of its own.
 
-void Append(void* log) { static_cast<std::string*>(log)->push_back('*'); }
+void Append(void* log) {
+  static_cast<std::string*>(log)->push_back('*');
+}
 
 OnceClosure Note(std::string* log, char c) {
   return BindOnce([](std::string* log, char c) { log->push_back(c); }, log, c);
@@ -51,8 +53,9 @@ struct Sentinel {
 };
 
 OnceClosure Guarded(std::string* log, char c, bool* destroyed) {
-  return BindOnce([](std::string* log, char c, Sentinel*) { log->push_back(c); },
-                  log, c, Owned(new Sentinel(destroyed)));
+  return BindOnce(
+      [](std::string* log, char c, Sentinel*) { log->push_back(c); }, log, c,
+      Owned(new Sentinel(destroyed)));
 }
 
 TEST(AtExitTest, ClosuresRegisteredWhileRunningAreDestroyedUnrun) {

@@ -21,13 +21,19 @@ class AtomicRefCount {
   AtomicRefCount& operator=(const AtomicRefCount&) = delete;
 
   // Both return the count from before the change.
-  int32_t Increment() { return ref_count_.fetch_add(1, std::memory_order_relaxed); }
-  int32_t Decrement() { return ref_count_.fetch_sub(1, std::memory_order_acq_rel); }
+  int32_t Increment() {
+    return ref_count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  int32_t Decrement() {
+    return ref_count_.fetch_sub(1, std::memory_order_acq_rel);
+  }
 
   // Meaningful only to a holder that knows no other thread can take a
   // reference at the same time.
   bool IsOne() const { return ref_count_.load(std::memory_order_acquire) == 1; }
-  bool IsZero() const { return ref_count_.load(std::memory_order_acquire) == 0; }
+  bool IsZero() const {
+    return ref_count_.load(std::memory_order_acquire) == 0;
+  }
 
   int32_t SubtleRefCountForDebug() const {
     return ref_count_.load(std::memory_order_relaxed);

@@ -5,12 +5,12 @@
 //   int Add(int a, int b);
 //   OnceCallback<int(int)> add_two = BindOnce(&Add, 2);
 //
-//   BindOnce(&Foo::Bar, Unretained(foo));           // foo outlives the call
-//   BindOnce(&Foo::Bar, foo_refptr);                // keeps Foo alive
-//   BindOnce(&Foo::Bar, weak_factory_.GetWeakPtr()) // a no-op once Foo is gone
-//   BindOnce(&Consume, std::move(unique_ptr));      // moved in, moved out
-//   BindRepeating(&Consume, Passed(std::move(p)))   // the same, runs once
-//   BindOnce(&UseFoo, Owned(new Foo))               // deleted with the callback
+//   BindOnce(&Foo::Bar, Unretained(foo));         // foo outlives the call
+//   BindOnce(&Foo::Bar, foo_refptr);              // keeps Foo alive
+//   BindOnce(&Foo::Bar, weak_factory_.GetWeakPtr());  // no-op once it's gone
+//   BindOnce(&Consume, std::move(unique_ptr));    // moved in, moved out
+//   BindRepeating(&Consume, Passed(std::move(p)));  // the same, runs once
+//   BindOnce(&UseFoo, Owned(new Foo));            // deleted with the state
 //
 // Bound arguments are copied or moved into the bound state as they are
 // given. A once callback moves them into the call; a repeating one passes
@@ -21,8 +21,9 @@
 // object, which the callback then holds a reference to; any other object is
 // bound through Unretained() (its owner guarantees the lifetime) or a
 // WeakPtr. Other arguments that point to reference-counted objects are bound
-// as scoped_refptr, RetainedRef() or Unretained(), never as bare pointers. A method bound to a WeakPtr returns void; once the pointer is
-// invalidated the callback reports IsCancelled() and running it does nothing.
+// as scoped_refptr, RetainedRef() or Unretained(), never as bare pointers.
+// A method bound to a WeakPtr returns void; once the pointer is invalidated
+// the callback reports IsCancelled() and running it does nothing.
 #ifndef BASE_BIND_H_
 #define BASE_BIND_H_
 

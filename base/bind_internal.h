@@ -160,8 +160,8 @@ struct ParamsOf<R(Args...)> {
 template <typename Signature, size_t n>
 using MakeUnboundRunType = typename MakeFunctionTypeImpl<
     typename ParamsOf<Signature>::Result,
-    typename DropTypeListItemImpl<n,
-                                  typename ParamsOf<Signature>::List>::Type>::Type;
+    typename DropTypeListItemImpl<
+        n, typename ParamsOf<Signature>::List>::Type>::Type;
 
 // --- Functor traits ---------------------------------------------------------
 
@@ -372,7 +372,8 @@ struct Invoker<StorageType, R(UnboundArgs...)> {
 
   // The invoke function of once callbacks: the functor and the bound
   // arguments are moved into the call.
-  static R RunOnce(BindStateBase* base, PassingType<UnboundArgs>... unbound_args) {
+  static R RunOnce(BindStateBase* base,
+                   PassingType<UnboundArgs>... unbound_args) {
     StorageType* storage = static_cast<StorageType*>(base);
     return RunImpl(std::move(storage->functor_),
                    std::move(storage->bound_args_), Indices(),
@@ -495,7 +496,8 @@ constexpr bool IsValidReceiver() {
 template <bool is_method, typename Indices, typename... Args>
 struct HasRawRefCountedArg;
 template <bool is_method, size_t... indices, typename... Args>
-struct HasRawRefCountedArg<is_method, std::index_sequence<indices...>, Args...> {
+struct HasRawRefCountedArg<is_method, std::index_sequence<indices...>,
+                           Args...> {
   static constexpr bool value =
       ((!(is_method && indices == 0) && std::is_pointer_v<std::decay_t<Args>> &&
         IsRefCountedType<std::remove_pointer_t<std::decay_t<Args>>>) ||

@@ -13,11 +13,17 @@
 namespace base {
 namespace {
 
-int Subtract(int a, int b) { return a - b; }
+int Subtract(int a, int b) {
+  return a - b;
+}
 
-std::unique_ptr<int> Wrap(int value) { return std::make_unique<int>(value); }
+std::unique_ptr<int> Wrap(int value) {
+  return std::make_unique<int>(value);
+}
 
-int Unbox(std::unique_ptr<int> p) { return *p; }
+int Unbox(std::unique_ptr<int> p) {
+  return *p;
+}
 
 // Counts how often a value is copied and moved on its way into a call.
 struct Counts {
@@ -67,7 +73,9 @@ class CountedReceiver : public RefCounted<CountedReceiver> {
   bool* destroyed_;
 };
 
-int ValueOf(CountedReceiver* receiver) { return receiver->Value(); }
+int ValueOf(CountedReceiver* receiver) {
+  return receiver->Value();
+}
 
 TEST(BindTest, BindsLeadingArgumentsOfFunctionsAndLambdas) {
   EXPECT_EQ(7, BindOnce(&Subtract, 10).Run(3));
@@ -150,9 +158,8 @@ TEST(BindTest, OnceRunsMoveBoundArgumentsAndRepeatingRunsCopy) {
 }
 
 TEST(BindTest, RepeatingCallbackKeepsItsBoundValueAcrossRuns) {
-  RepeatingCallback<std::string()> cb =
-      BindRepeating([](const std::string& s) { return s + "!"; },
-                    std::string("hi"));
+  RepeatingCallback<std::string()> cb = BindRepeating(
+      [](const std::string& s) { return s + "!"; }, std::string("hi"));
   EXPECT_EQ("hi!", cb.Run());
   EXPECT_EQ("hi!", cb.Run());
 }
@@ -183,13 +190,16 @@ TEST(BindTest, ReferenceCountedReceiversAndArgumentsAreKeptAlive) {
     const char* name;
     OnceCallback<int()> (*bind)(CountedReceiver* raw);
   } kCases[] = {
-      {"raw receiver", [](CountedReceiver* raw) {
+      {"raw receiver",
+       [](CountedReceiver* raw) {
          return BindOnce(&CountedReceiver::Value, raw);
        }},
-      {"scoped_refptr receiver", [](CountedReceiver* raw) {
+      {"scoped_refptr receiver",
+       [](CountedReceiver* raw) {
          return BindOnce(&CountedReceiver::Value, WrapRefCounted(raw));
        }},
-      {"RetainedRef argument", [](CountedReceiver* raw) {
+      {"RetainedRef argument",
+       [](CountedReceiver* raw) {
          return BindOnce(&ValueOf, RetainedRef(raw));
        }},
   };
@@ -225,8 +235,8 @@ TEST(BindTest, OwnedObjectsGoWithTheBoundState) {
   EXPECT_TRUE(destroyed);
 
   int value = 0;
-  OnceClosure owned_unique = BindOnce(
-      [](int* out, int* in) { *out = *in; }, &value, Owned(Wrap(11)));
+  OnceClosure owned_unique =
+      BindOnce([](int* out, int* in) { *out = *in; }, &value, Owned(Wrap(11)));
   std::move(owned_unique).Run();
   EXPECT_EQ(11, value);
 }
@@ -274,8 +284,8 @@ TEST(BindTest, BoundCallbacksCurryAndForwardCancellation) {
   EXPECT_EQ(0, bound.Run());
 
   Receiver receiver;
-  RepeatingClosure outer = BindRepeating(
-      BindRepeating(&Receiver::Record, receiver.GetWeakPtr()), 3);
+  RepeatingClosure outer =
+      BindRepeating(BindRepeating(&Receiver::Record, receiver.GetWeakPtr()), 3);
   EXPECT_FALSE(outer.IsCancelled());
   receiver.InvalidateWeakPtrs();
   EXPECT_TRUE(outer.IsCancelled());

@@ -10,7 +10,8 @@ void BindStateBaseRefCountTraits::Destruct(const BindStateBase* bind_state) {
 
 BindStateBase::BindStateBase(InvokeFuncStorage polymorphic_invoke,
                              DestructorFunc destructor)
-    : BindStateBase(polymorphic_invoke, destructor,
+    : BindStateBase(polymorphic_invoke,
+                    destructor,
                     &QueryCancellationTraitsForNonCancellables) {}
 
 BindStateBase::BindStateBase(InvokeFuncStorage polymorphic_invoke,
@@ -21,7 +22,8 @@ BindStateBase::BindStateBase(InvokeFuncStorage polymorphic_invoke,
       query_cancellation_traits_(query_cancellation_traits) {}
 
 bool QueryCancellationTraitsForNonCancellables(
-    const BindStateBase* base, BindStateBase::CancellationQueryMode mode) {
+    const BindStateBase* base,
+    BindStateBase::CancellationQueryMode mode) {
   return mode == BindStateBase::MAYBE_VALID;
 }
 
@@ -40,6 +42,8 @@ bool CallbackBase::MaybeValid() const {
   return bind_state_->MaybeValid();
 }
 
-void CallbackBase::Reset() { bind_state_.reset(); }
+void CallbackBase::Reset() {
+  bind_state_.reset();
+}
 
 }  // namespace base::internal

@@ -45,8 +45,10 @@ class BindStateBase
 
  protected:
   // Never cancelled.
-  BindStateBase(InvokeFuncStorage polymorphic_invoke, DestructorFunc destructor);
-  BindStateBase(InvokeFuncStorage polymorphic_invoke, DestructorFunc destructor,
+  BindStateBase(InvokeFuncStorage polymorphic_invoke,
+                DestructorFunc destructor);
+  BindStateBase(InvokeFuncStorage polymorphic_invoke,
+                DestructorFunc destructor,
                 QueryFunc query_cancellation_traits);
   ~BindStateBase() = default;
 
@@ -70,7 +72,8 @@ class BindStateBase
 // The query of states that cannot be cancelled: never cancelled, always maybe
 // valid.
 bool QueryCancellationTraitsForNonCancellables(
-    const BindStateBase* base, BindStateBase::CancellationQueryMode mode);
+    const BindStateBase* base,
+    BindStateBase::CancellationQueryMode mode);
 
 // Holds one reference to a bound state, or nothing. Move-only; moving costs
 // no atomic operation.

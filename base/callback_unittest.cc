@@ -29,8 +29,9 @@ RepeatingClosure MakeCounted(int* destroyed) {
 TEST(CallbackTest, MovingLeavesTheSourceEmptyAndKeepsOneState) {
   int destroyed = 0;
   int runs = 0;
-  OnceClosure source = BindOnce([](int* r, DestructionCounter*) { ++*r; },
-                                &runs, Owned(new DestructionCounter(&destroyed)));
+  OnceClosure source =
+      BindOnce([](int* r, DestructionCounter*) { ++*r; }, &runs,
+               Owned(new DestructionCounter(&destroyed)));
   OnceClosure target = std::move(source);
   EXPECT_TRUE(source.is_null());
   EXPECT_FALSE(target.is_null());
@@ -60,10 +61,10 @@ TEST(CallbackTest, CopiesShareOneStateDestroyedOnceByTheLastDrop) {
 TEST(CallbackTest, RunningAOnceCallbackFreesItsStateAfterTheCall) {
   int destroyed = 0;
   int destroyed_during_run = -1;
-  OnceClosure cb = BindOnce(
-      [](int* destroyed, int* seen, DestructionCounter*) { *seen = *destroyed; },
-      &destroyed, &destroyed_during_run,
-      Owned(new DestructionCounter(&destroyed)));
+  OnceClosure cb = BindOnce([](int* destroyed, int* seen,
+                               DestructionCounter*) { *seen = *destroyed; },
+                            &destroyed, &destroyed_during_run,
+                            Owned(new DestructionCounter(&destroyed)));
   std::move(cb).Run();
   // The bound state, with what it owns, lived through the call and went
   // right after it.
@@ -84,7 +85,8 @@ TEST(CallbackTest, EqualityIsIdentityOfTheBoundState) {
 
 TEST(CallbackTest, PlainCallbacksAreNeverCancelled) {
   OnceClosure once = BindOnce([] {});
-  RepeatingCallback<int(int)> repeating = BindRepeating([](int x) { return x; });
+  RepeatingCallback<int(int)> repeating =
+      BindRepeating([](int x) { return x; });
   EXPECT_FALSE(once.IsCancelled());
   EXPECT_TRUE(once.MaybeValid());
   EXPECT_FALSE(repeating.IsCancelled());
@@ -120,15 +122,15 @@ class NotesHolderOnDestruction {
 TEST(CallbackTest, ResetAndAssignmentUpdateTheHolderBeforeReleasing) {
   RepeatingClosure holder;
   bool holder_null = false;
-  holder = BindRepeating([](NotesHolderOnDestruction*) {},
-                         Owned(new NotesHolderOnDestruction(&holder,
-                                                            &holder_null)));
+  holder =
+      BindRepeating([](NotesHolderOnDestruction*) {},
+                    Owned(new NotesHolderOnDestruction(&holder, &holder_null)));
   holder.Reset();
   EXPECT_TRUE(holder_null);
 
-  holder = BindRepeating([](NotesHolderOnDestruction*) {},
-                         Owned(new NotesHolderOnDestruction(&holder,
-                                                            &holder_null)));
+  holder =
+      BindRepeating([](NotesHolderOnDestruction*) {},
+                    Owned(new NotesHolderOnDestruction(&holder, &holder_null)));
   holder = BindRepeating([] {});
   EXPECT_FALSE(holder_null);
 }

@@ -69,7 +69,11 @@ TEST(LazyInstanceTest, AWaiterTakesTheInstanceItsCreatorPublishes) {
   std::thread waiter([&] {
     waiter_started = true;
     got = subtle::GetOrCreateLazyPointer<int>(
-        &state, [](void*) -> int* { ADD_FAILURE() << "created twice"; return nullptr; },
+        &state,
+        [](void*) -> int* {
+          ADD_FAILURE() << "created twice";
+          return nullptr;
+        },
         nullptr, nullptr, nullptr);
   });
   while (!waiter_started) {
@@ -93,7 +97,9 @@ TEST(LazyInstanceTest, AfterCreationTheAddressIsReturnedAtOnce) {
                            nullptr, nullptr, nullptr));
 }
 
-void CountDestruction(void* count) { ++*static_cast<int*>(count); }
+void CountDestruction(void* count) {
+  ++*static_cast<int*>(count);
+}
 
 TEST(LazyInstanceTest, ADestructorGivenOnCompletionRunsAtExit) {
   int destroyed = 0;
@@ -102,7 +108,8 @@ TEST(LazyInstanceTest, ADestructorGivenOnCompletionRunsAtExit) {
     AtExitManager manager;
     std::atomic<uintptr_t> with{0};
     ASSERT_TRUE(internal::NeedsLazyInstance(&with));
-    internal::CompleteLazyInstance(&with, reinterpret_cast<uintptr_t>(&instance),
+    internal::CompleteLazyInstance(&with,
+                                   reinterpret_cast<uintptr_t>(&instance),
                                    &CountDestruction, &destroyed);
     // A null instance registers nothing.
     std::atomic<uintptr_t> without{0};

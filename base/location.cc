@@ -7,8 +7,10 @@ namespace base {
 Location::Location(const char* file_name, const void* program_counter)
     : file_name_(file_name), program_counter_(program_counter) {}
 
-Location::Location(const char* function_name, const char* file_name,
-                   int line_number, const void* program_counter)
+Location::Location(const char* function_name,
+                   const char* file_name,
+                   int line_number,
+                   const void* program_counter)
     : function_name_(function_name),
       file_name_(file_name),
       line_number_(line_number),
@@ -16,7 +18,9 @@ Location::Location(const char* function_name, const char* file_name,
 
 // Not inlined, so that the return address is the creating site's own.
 __attribute__((noinline)) Location Location::CreateFromHere(
-    const char* function_name, const char* file_name, int line_number) {
+    const char* function_name,
+    const char* file_name,
+    int line_number) {
   return Location(function_name, file_name, line_number,
                   __builtin_return_address(0));
 }

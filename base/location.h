@@ -22,13 +22,16 @@ class Location {
   // A site known only by its file and code address; it prints as its
   // program counter.
   Location(const char* file_name, const void* program_counter);
-  Location(const char* function_name, const char* file_name, int line_number,
+  Location(const char* function_name,
+           const char* file_name,
+           int line_number,
            const void* program_counter);
 
   // The full form, with the program counter taken from the return address of
   // this call: an address inside the calling site. Use FROM_HERE.
   static Location CreateFromHere(const char* function_name,
-                                 const char* file_name, int line_number);
+                                 const char* file_name,
+                                 int line_number);
 
   // Null when not given.
   const char* function_name() const { return function_name_; }
@@ -49,7 +52,9 @@ class Location {
 };
 
 // The return address of this call, an address inside the caller, for records
-// that want only a code address.
+// that want only a code address. A caller that returns the value directly
+// (`return GetProgramCounter();`) may be compiled as a tail call and then
+// reports its own caller's address.
 const void* GetProgramCounter();
 
 }  // namespace base

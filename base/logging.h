@@ -155,8 +155,10 @@ inline bool ShouldCreateLogMessage(int severity) {
 // is.
 bool ShouldLogToStderr(int severity);
 
-// One log line. The constructor saves errno and writes the prefix, the
-// caller streams the text, the destructor emits the line and restores errno.
+// One log line. The constructor saves errno, clears it and writes the
+// prefix; the caller streams the text; the destructor emits the line and
+// restores errno. Because errno is clear while the text is streamed, an
+// error code is logged with PLOG, or read before the statement.
 class LogMessage {
  public:
   LogMessage(const char* file, int line, LogSeverity severity);

@@ -214,12 +214,16 @@ Value::Value(ListStorage&& in_list) noexcept
     : type_(Type::LIST), list_(std::move(in_list)) {}
 
 Value& Value::operator=(Value&& that) noexcept {
-  // Take the source first: it may live inside this value's subtree (a
-  // child assigned to its parent, or the value itself), which the cleanup
-  // below would destroy.
-  Value taken(std::move(that));
-  InternalCleanup();
-  InternalMoveConstructFrom(std::move(taken));
+  if (is_dict() || is_list()) {
+    // Take the source first: it may live inside this value's subtree (a
+    // child assigned to its parent), which the cleanup below destroys.
+    Value taken(std::move(that));
+    InternalCleanup();
+    InternalMoveConstructFrom(std::move(taken));
+  } else if (this != &that) {
+    InternalCleanup();
+    InternalMoveConstructFrom(std::move(that));
+  }
   return *this;
 }
 
@@ -1062,9 +1066,9 @@ void Value::InternalCleanup() {
       binary_value_.~BlobStorage();
       return;
     case Type::DICTIONARY:
-      // Last to first, each value before its key.
-      while (!dict_.empty())
-        dict_.erase(std::prev(dict_.end()));
+      // The values last to first, then the entries with their keys.
+      for (auto it = dict_.rbegin(); it != dict_.rend(); ++it)
+        it->second.reset();
       dict_.~DictStorage();
       return;
     case Type::LIST:

@@ -15,10 +15,13 @@
 
 namespace {
 
-__attribute__((noinline)) int Sum(int a, int b, int c) { return a + b + c; }
+__attribute__((noinline)) int Sum(int a, int b, int c) {
+  return a + b + c;
+}
 
 __attribute__((noinline)) size_t Length(const std::string& a,
-                                        const std::string& b, int c) {
+                                        const std::string& b,
+                                        int c) {
   return a.size() + b.size() + static_cast<size_t>(c);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -18,6 +19,10 @@ namespace internal {
 namespace {
 
 constexpr uint32_t kUnicodeReplacementPoint = 0xFFFD;
+
+// Dictionaries up to this size are sorted in place by insertion; beyond it
+// a merge sort's buffer pays for itself.
+constexpr size_t kInsertionSortLimit = 16;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
@@ -43,6 +48,20 @@ bool ReadHex(const char* digits, int count, uint32_t* out) {
   }
   *out = value;
   return true;
+}
+
+// Byte order of keys, as the dictionary's own comparison has it; written
+// out because keys are short and a library call per comparison costs more
+// than the comparison itself.
+bool KeyLess(const std::string& a, const std::string& b) {
+  const size_t length = std::min(a.size(), b.size());
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y)
+      return x < y;
+  }
+  return a.size() < b.size();
 }
 
 // Bytes a string can take over unchanged without a closer look.
@@ -133,6 +152,10 @@ std::optional<Value> JSONParser::Parse(StringPiece input) {
     return std::nullopt;
   }
 
+  // Sized once: slots must not move while the levels above use theirs.
+  member_scratch_.resize(max_depth_);
+  element_scratch_.resize(max_depth_);
+
   // A UTF-8 byte-order mark; columns on the first line still count it.
   if (input.length() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF")
     index_ = 3;
@@ -177,7 +200,12 @@ std::string JSONParser::FormatErrorMessage(int line,
 }
 
 JSONParser::Token JSONParser::GetNextToken() {
-  EatWhitespaceAndComments();
+  // Most tokens follow one another directly.
+  if (index_ < static_cast<int32_t>(input_.length())) {
+    const char c = input_.data()[index_];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/')
+      EatWhitespaceAndComments();
+  }
 
   std::optional<char> c = PeekChar();
   if (!c)
@@ -222,16 +250,18 @@ JSONParser::Token JSONParser::GetNextToken() {
 }
 
 void JSONParser::EatWhitespaceAndComments() {
-  while (std::optional<char> c = PeekChar()) {
-    switch (*c) {
+  const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
+  while (index_ < length) {
+    switch (data[index_]) {
       case '\r':
       case '\n':
         CountLineBreak();
-        ConsumeChar();
+        ++index_;
         break;
       case ' ':
       case '\t':
-        ConsumeChar();
+        ++index_;
         break;
       case '/':
         if (!EatComment())
@@ -302,7 +332,9 @@ std::optional<Value> JSONParser::ConsumeDictionary() {
   }
 
   // Gathered in input order and sorted once at the end.
-  Value::DictStorage::container_type members;
+  Value::DictStorage::container_type& members =
+      member_scratch_[stack_depth_ - 1];
+  members.clear();
 
   Token token = GetNextToken();
   while (token != OBJECT_END) {
@@ -343,10 +375,45 @@ std::optional<Value> JSONParser::ConsumeDictionary() {
   }
   ConsumeChar();  // "}"
 
-  // The map keeps the first of equal keys; reversed, that is the one that
-  // came last in the input.
-  std::reverse(members.begin(), members.end());
-  return Value(Value::DictStorage(std::move(members)));
+  // Sorted by key, stably, so that equal keys keep their input order; of
+  // each run of equal keys the last one read wins. That is the map's
+  // construction from the reversed sequence, done without its scratch
+  // buffer and without moving the entries about: only their indexes are
+  // sorted.
+  std::vector<uint32_t>& order = order_scratch_;
+  order.resize(members.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  auto by_key = [&members](uint32_t a, uint32_t b) {
+    return KeyLess(members[a].first, members[b].first);
+  };
+  if (order.size() <= kInsertionSortLimit) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      const uint32_t moving = order[i];
+      size_t j = i;
+      for (; j > 0 && by_key(moving, order[j - 1]); --j)
+        order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_key);
+  }
+
+  Value::DictStorage dict;
+  dict.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto& member = members[order[i]];
+    // Sorted, so equal keys are neighbours, and not less means equal.
+    if (i + 1 < order.size() &&
+        !KeyLess(member.first, members[order[i + 1]].first)) {
+      continue;
+    }
+    // Ascending keys with the end as hint: a plain append.
+    dict.try_emplace(dict.end(), std::move(member.first),
+                     std::move(member.second));
+  }
+  members.clear();
+  return Value(std::move(dict));
 }
 
 std::optional<Value> JSONParser::ConsumeList() {
@@ -358,14 +425,15 @@ std::optional<Value> JSONParser::ConsumeList() {
     return std::nullopt;
   }
 
-  Value::ListStorage list;
+  Value::ListStorage& elements = element_scratch_[stack_depth_ - 1];
+  elements.clear();
 
   Token token = GetNextToken();
   while (token != ARRAY_END) {
     std::optional<Value> item = ParseToken(token);
     if (!item)
       return std::nullopt;
-    list.push_back(std::move(*item));
+    elements.push_back(std::move(*item));
 
     token = GetNextToken();
     if (token == LIST_SEPARATOR) {
@@ -382,6 +450,16 @@ std::optional<Value> JSONParser::ConsumeList() {
   }
   ConsumeChar();  // "]"
 
+  Value::ListStorage list;
+  if (elements.capacity() / 2 <= elements.size()) {
+    // Full enough to hand over as it is, which saves moving every element.
+    list = std::move(elements);
+    elements = Value::ListStorage();
+  } else {
+    list.reserve(elements.size());
+    std::move(elements.begin(), elements.end(), std::back_inserter(list));
+    elements.clear();
+  }
   return Value(std::move(list));
 }
 
@@ -564,28 +642,43 @@ bool JSONParser::DecodeUTF16(uint32_t* out_code_point) {
 
 std::optional<Value> JSONParser::ConsumeNumber() {
   const int32_t start = index_;
+  const char* const data = input_.data();
 
-  if (PeekChar() == '-')
+  const bool negative = PeekChar() == '-';
+  if (negative)
     ConsumeChar();
+  const int32_t int_start = index_;
   if (!ReadInt(false)) {
     ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
     return std::nullopt;
   }
+  const int32_t int_end = index_;
 
+  int32_t fraction_start = index_;
+  int32_t fraction_end = index_;
   if (PeekChar() == '.') {
     ConsumeChar();
+    fraction_start = index_;
     if (!ReadInt(true)) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
       return std::nullopt;
     }
+    fraction_end = index_;
   }
 
+  bool has_exponent = false;
+  bool exponent_negative = false;
+  int32_t exponent_start = index_;
   std::optional<char> c = PeekChar();
   if (c == 'e' || c == 'E') {
     ConsumeChar();
+    has_exponent = true;
     c = PeekChar();
-    if (c == '-' || c == '+')
+    if (c == '-' || c == '+') {
+      exponent_negative = c == '-';
       ConsumeChar();
+    }
+    exponent_start = index_;
     if (!ReadInt(true)) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
       return std::nullopt;
@@ -596,45 +689,87 @@ std::optional<Value> JSONParser::ConsumeNumber() {
   // ahead leaves no trace: the line breaks it skips are counted once, when
   // the next token is taken for real.
   const int32_t end = index_;
-  const int line_number = line_number_;
-  const int index_last_line = index_last_line_;
-  switch (GetNextToken()) {
-    case OBJECT_END:
-    case ARRAY_END:
-    case LIST_SEPARATOR:
-    case END_OF_INPUT:
-      break;
-    default:
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+  c = PeekChar();
+  if (c && c != ',' && c != '}' && c != ']') {
+    const int line_number = line_number_;
+    const int index_last_line = index_last_line_;
+    switch (GetNextToken()) {
+      case OBJECT_END:
+      case ARRAY_END:
+      case LIST_SEPARATOR:
+      case END_OF_INPUT:
+        break;
+      default:
+        ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+        return std::nullopt;
+    }
+    index_ = end;
+    line_number_ = line_number;
+    index_last_line_ = index_last_line;
   }
-  index_ = end;
-  line_number_ = line_number;
-  index_last_line_ = index_last_line;
 
-  const StringPiece number(input_.data() + start, end - start);
+  const bool integral = fraction_start == fraction_end && !has_exponent;
+  const int32_t int_digits = int_end - int_start;
+  // Nine digits always fit an int: the conversion is done here, with the
+  // result StringToInt would give.
+  if (integral && int_digits <= 9) {
+    int value = 0;
+    for (int32_t i = int_start; i < int_end; ++i)
+      value = value * 10 + (data[i] - '0');
+    return Value(negative ? -value : value);
+  }
+
+  // A significand of at most 2^53 and a power of ten of at most 22 are both
+  // exact doubles, so one multiplication or division rounds correctly: the
+  // value the full conversion would give, without it.
+  if (!integral && int_digits + (fraction_end - fraction_start) <= 18 &&
+      end - exponent_start <= 3) {
+    uint64_t significand = 0;
+    for (int32_t i = int_start; i < int_end; ++i)
+      significand = significand * 10 + static_cast<uint64_t>(data[i] - '0');
+    for (int32_t i = fraction_start; i < fraction_end; ++i)
+      significand = significand * 10 + static_cast<uint64_t>(data[i] - '0');
+    int exponent = 0;
+    for (int32_t i = exponent_start; has_exponent && i < end; ++i)
+      exponent = exponent * 10 + (data[i] - '0');
+    if (exponent_negative)
+      exponent = -exponent;
+    exponent -= fraction_end - fraction_start;
+    static constexpr double kExactPowersOfTen[] = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (significand <= (uint64_t{1} << 53) && exponent >= -22 &&
+        exponent <= 22) {
+      double value = static_cast<double>(significand);
+      value = exponent >= 0 ? value * kExactPowersOfTen[exponent]
+                            : value / kExactPowersOfTen[-exponent];
+      return Value(negative ? -value : value);
+    }
+  }
+
+  const StringPiece number(data + start, static_cast<size_t>(end - start));
   int int_value;
-  if (StringToInt(number, &int_value))
+  if (integral && StringToInt(number, &int_value))
     return Value(int_value);
   double double_value;
-  if (StringToDouble(number, &double_value) && std::isfinite(double_value)) {
+  if (StringToDouble(number, &double_value) && std::isfinite(double_value))
     return Value(double_value);
-  }
   ReportError(JSONReader::JSON_UNREPRESENTABLE_NUMBER, 0);
   return std::nullopt;
 }
 
-bool JSONParser::ReadInt(bool allow_leading_zeros) {
+bool JSONParser::ReadInt(bool allow_leading_zeros, int32_t* length) {
+  const char* const data = input_.data();
+  const int32_t input_length = static_cast<int32_t>(input_.length());
   const int32_t start = index_;
-  while (std::optional<char> c = PeekChar()) {
-    if (*c < '0' || *c > '9')
-      break;
-    ConsumeChar();
-  }
-  const int32_t length = index_ - start;
-  if (length == 0)
+  while (index_ < input_length && data[index_] >= '0' && data[index_] <= '9')
+    ++index_;
+  const int32_t digits = index_ - start;
+  if (length)
+    *length = digits;
+  if (digits == 0)
     return false;
-  return allow_leading_zeros || length == 1 || input_[start] != '0';
+  return allow_leading_zeros || digits == 1 || data[start] != '0';
 }
 
 std::optional<Value> JSONParser::ConsumeLiteral() {
@@ -653,17 +788,6 @@ std::optional<Value> JSONParser::ConsumeLiteral() {
   }
   ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
   return std::nullopt;
-}
-
-std::optional<char> JSONParser::PeekChar() const {
-  if (index_ >= static_cast<int32_t>(input_.length()))
-    return std::nullopt;
-  return input_.data()[index_];
-}
-
-void JSONParser::ConsumeChar() {
-  CHECK_LT(static_cast<size_t>(index_), input_.length());
-  ++index_;
 }
 
 void JSONParser::CountLineBreak() {

@@ -13,7 +13,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/check.h"
 #include "base/json/json_common.h"
 #include "base/json/json_reader.h"
 #include "base/strings/string_piece.h"
@@ -121,13 +123,22 @@ class JSONParser {
   bool DecodeUTF16(uint32_t* out_code_point);
   std::optional<Value> ConsumeNumber();
   // Reads a run of digits; false when there is none or, unless allowed,
-  // when it has a leading zero.
-  bool ReadInt(bool allow_leading_zeros);
+  // when it has a leading zero. `length`, when given, receives the run's
+  // length.
+  bool ReadInt(bool allow_leading_zeros, int32_t* length = nullptr);
   std::optional<Value> ConsumeLiteral();
 
   // The byte at the read position, or nothing at the end.
-  std::optional<char> PeekChar() const;
-  void ConsumeChar();
+  std::optional<char> PeekChar() const {
+    if (index_ >= static_cast<int32_t>(input_.length()))
+      return std::nullopt;
+    return input_.data()[index_];
+  }
+  // Steps past the byte at the read position, which must exist.
+  void ConsumeChar() {
+    CHECK(index_ < static_cast<int32_t>(input_.length()));
+    ++index_;
+  }
   // Counts the line break at the read position (CR, or LF not after CR).
   void CountLineBreak();
   bool HasRemaining(size_t count) const;
@@ -148,6 +159,15 @@ class JSONParser {
   JSONReader::JsonParseError error_code_ = JSONReader::JSON_NO_ERROR;
   int error_line_ = 0;
   int error_column_ = 0;
+
+  // Where the members and elements of the containers being read gather,
+  // one slot per nesting level (a level holds one container at a time).
+  // Reused from container to container, so gathering costs no growth; the
+  // finished container is then built at its exact size.
+  std::vector<Value::DictStorage::container_type> member_scratch_;
+  std::vector<Value::ListStorage> element_scratch_;
+  // The members' order while a dictionary is sorted.
+  std::vector<uint32_t> order_scratch_;
 };
 
 }  // namespace internal

@@ -6,10 +6,12 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/json/json_writer.h"
+#include "base/strings/string_number_conversions.h"
 #include "base/values.h"
 
 namespace base {
@@ -192,6 +194,67 @@ TEST(JSONReaderTest, NumbersKeepTheirType) {
   EXPECT_TRUE(JSONReader::ReadToOptional("-0")->is_int());
   EXPECT_TRUE(std::signbit(JSONReader::ReadToOptional("-0.0")->GetDouble()));
   EXPECT_EQ(0.1, JSONReader::ReadToOptional("0.1")->GetDouble());
+}
+
+TEST(JSONReaderTest, DoublesReadAsTheNumberConversionReadsThem) {
+  // Short decimals, exact powers of ten at the edge of the exact range,
+  // halfway cases and long significands, then random ones of every shape.
+  std::vector<std::string> numbers = {"0.1",
+                                      "117.59",
+                                      "-139.5",
+                                      "1e22",
+                                      "1e23",
+                                      "9007199254740993.0",
+                                      "9007199254740992e-22",
+                                      "123456789012345678e-10",
+                                      "2.2250738585072014e-308",
+                                      "4.9e-324",
+                                      "0.30000000000000004",
+                                      "1.7976931348623157e308",
+                                      "8.98846567431158e307",
+                                      "5e-324",
+                                      "1.00000000000000011102230246251565404",
+                                      "-0.0000001",
+                                      "12345678.9e-3"};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string digits = std::to_string(random() % 100000000000000000ULL);
+    const std::string fraction = std::to_string(random() % 10000000);
+    const int exponent = static_cast<int>(random() % 60) - 30;
+    numbers.push_back(digits.substr(0, 1 + random() % digits.size()) + "." +
+                      fraction + "e" + std::to_string(exponent));
+  }
+  for (const std::string& number : numbers) {
+    SCOPED_TRACE(number);
+    double expected;
+    ASSERT_TRUE(StringToDouble(number, &expected));
+    std::optional<Value> value = JSONReader::ReadToOptional(number);
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(value->is_double());
+    EXPECT_EQ(expected, value->GetDouble());
+  }
+}
+
+TEST(JSONReaderTest, LargeDictionariesKeepTheLastOfRepeatedKeys) {
+  // More members than the small-dictionary sort handles, in descending
+  // order, each key twice.
+  std::string json = "{";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 40; i > 0; --i) {
+      json += "\"k" + std::to_string(i) +
+              "\":" + std::to_string(round * 100 + i) + ",";
+    }
+  }
+  json.back() = '}';
+  std::optional<Value> value = JSONReader::ReadToOptional(json);
+  ASSERT_TRUE(value);
+  ASSERT_EQ(40u, value->DictSize());
+  std::string previous;
+  for (auto item : value->DictItems()) {
+    EXPECT_LT(previous, item.first);
+    previous = item.first;
+    EXPECT_EQ(100 + std::stoi(item.first.substr(1)), item.second.GetInt());
+  }
 }
 
 TEST(JSONReaderTest, MaximumDepthIsTheCallers) {

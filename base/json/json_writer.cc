@@ -1,11 +1,13 @@
 #include "base/json/json_writer.h"
 
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/check.h"
-#include "base/json/string_escape.h"
+#include "base/json/string_escape_internal.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/values.h"
 
@@ -13,22 +15,8 @@ namespace base {
 
 namespace {
 
-constexpr char kPrettyPrintLineEnding[] = "\n";
+constexpr char kPrettyPrintLineEnding = '\n';
 constexpr size_t kIndentWidth = 3;
-
-// The text of a double that reads back as a double: the shortest form with
-// ".0" added when it would otherwise look like an integer, and a leading
-// zero before a bare decimal point.
-void AppendDouble(double value, std::string* json) {
-  std::string real = NumberToString(value);
-  if (real.find_first_of(".eE") == std::string::npos)
-    real.append(".0");
-  if (real[0] == '.')
-    real.insert(0, 1, '0');
-  else if (real.length() > 1 && real[0] == '-' && real[1] == '.')
-    real.insert(1, 1, '0');
-  json->append(real);
-}
 
 }  // namespace
 
@@ -46,11 +34,14 @@ bool JSONWriter::WriteWithOptions(const Value& node,
   // Small documents then need no growth at all.
   json->reserve(1024);
 
-  JSONWriter writer(options, json, max_depth);
-  bool result = writer.BuildJSONString(node, 0U);
+  bool result;
+  {
+    JSONWriter writer(options, json, max_depth);
+    result = writer.BuildJSONString(node, 0U);
+  }
 
   if (options & OPTIONS_PRETTY_PRINT)
-    json->append(kPrettyPrintLineEnding);
+    json->push_back(kPrettyPrintLineEnding);
 
   return result;
 }
@@ -61,7 +52,8 @@ JSONWriter::JSONWriter(int options, std::string* json, size_t max_depth)
           !!(options & OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION)),
       pretty_print_(!!(options & OPTIONS_PRETTY_PRINT)),
       json_string_(json),
-      max_depth_(max_depth) {
+      max_depth_(max_depth),
+      output_(json) {
   CHECK_LE(max_depth, internal::kAbsoluteMaxDepth);
 }
 
@@ -75,15 +67,18 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
   bool result = true;
   switch (node.type()) {
     case Value::Type::NONE:
-      json_string_->append("null");
+      output_.Append("null", 4);
       break;
 
     case Value::Type::BOOLEAN:
-      json_string_->append(node.GetBool() ? "true" : "false");
+      if (node.GetBool())
+        output_.Append("true", 4);
+      else
+        output_.Append("false", 5);
       break;
 
     case Value::Type::INTEGER:
-      json_string_->append(NumberToString(node.GetInt()));
+      output_.Append(NumberToString(node.GetInt()));
       break;
 
     case Value::Type::DOUBLE: {
@@ -91,16 +86,17 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       // 2^63 itself is not in range: it would overflow the conversion.
       if (omit_double_type_preservation_ && value >= -0x1p63 &&
           value < 0x1p63 && std::floor(value) == value) {
-        json_string_->append(NumberToString(static_cast<int64_t>(value)));
+        output_.Append(NumberToString(static_cast<int64_t>(value)));
       } else {
-        AppendDouble(value, json_string_);
+        AppendDouble(value);
       }
       break;
     }
 
     case Value::Type::STRING:
       // A replaced character still makes valid text: not a failure.
-      EscapeJSONString(node.GetString(), true, json_string_);
+      internal::EscapeJSONStringTo(node.GetString().data(),
+                                   node.GetString().size(), true, output_);
       break;
 
     case Value::Type::BINARY:
@@ -109,9 +105,9 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       break;
 
     case Value::Type::DICTIONARY: {
-      json_string_->push_back('{');
+      output_.Push('{');
       if (pretty_print_)
-        json_string_->append(kPrettyPrintLineEnding);
+        output_.Push(kPrettyPrintLineEnding);
 
       bool first_value_has_been_output = false;
       for (const auto item : node.DictItems()) {
@@ -121,18 +117,18 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
           continue;
 
         if (first_value_has_been_output) {
-          json_string_->push_back(',');
+          output_.Push(',');
           if (pretty_print_)
-            json_string_->append(kPrettyPrintLineEnding);
+            output_.Push(kPrettyPrintLineEnding);
         }
 
         if (pretty_print_)
           IndentLine(depth + 1U);
 
-        EscapeJSONString(key, true, json_string_);
-        json_string_->push_back(':');
+        internal::EscapeJSONStringTo(key.data(), key.size(), true, output_);
+        output_.Push(':');
         if (pretty_print_)
-          json_string_->push_back(' ');
+          output_.Push(' ');
 
         // Carry on after a failure: the caller discards the text anyway,
         // and the result must still say false.
@@ -143,18 +139,18 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       }
 
       if (pretty_print_) {
-        json_string_->append(kPrettyPrintLineEnding);
+        output_.Push(kPrettyPrintLineEnding);
         IndentLine(depth);
       }
 
-      json_string_->push_back('}');
+      output_.Push('}');
       break;
     }
 
     case Value::Type::LIST: {
-      json_string_->push_back('[');
+      output_.Push('[');
       if (pretty_print_)
-        json_string_->push_back(' ');
+        output_.Push(' ');
 
       bool first_value_has_been_output = false;
       for (const Value& value : node.GetList()) {
@@ -162,9 +158,9 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
           continue;
 
         if (first_value_has_been_output) {
-          json_string_->push_back(',');
+          output_.Push(',');
           if (pretty_print_)
-            json_string_->push_back(' ');
+            output_.Push(' ');
         }
 
         // Elements keep the list's own indentation.
@@ -175,8 +171,8 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
       }
 
       if (pretty_print_)
-        json_string_->push_back(' ');
-      json_string_->push_back(']');
+        output_.Push(' ');
+      output_.Push(']');
       break;
     }
 
@@ -189,7 +185,61 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
 }
 
 void JSONWriter::IndentLine(size_t depth) {
-  json_string_->append(depth * kIndentWidth, ' ');
+  for (size_t i = 0; i < depth * kIndentWidth; ++i)
+    output_.Push(' ');
+}
+
+// The text of a double that reads back as a double: the shortest form with
+// ".0" added when it would otherwise look like an integer, and a leading
+// zero before a bare decimal point.
+void JSONWriter::AppendDouble(double value) {
+  std::string real = NumberToString(value);
+  if (std::none_of(real.begin(), real.end(),
+                   [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+    real.append(".0");
+  }
+  if (real[0] == '.')
+    real.insert(0, 1, '0');
+  else if (real.length() > 1 && real[0] == '-' && real[1] == '.')
+    real.insert(1, 1, '0');
+  output_.Append(real);
+}
+
+// OutputBuffer
+
+JSONWriter::OutputBuffer::OutputBuffer(std::string* out)
+    : out_(out), data_(out->data()), used_(out->size()), size_(out->size()) {}
+
+JSONWriter::OutputBuffer::~OutputBuffer() {
+  Finish();
+}
+
+void JSONWriter::OutputBuffer::Append(const char* text, size_t length) {
+  if (size_ - used_ < length)
+    Grow(length);
+  // Most pieces are a few bytes, which a loop copies faster than a call.
+  if (length <= 16) {
+    for (size_t i = 0; i < length; ++i)
+      data_[used_ + i] = text[i];
+  } else {
+    memcpy(data_ + used_, text, length);
+  }
+  used_ += length;
+}
+
+void JSONWriter::OutputBuffer::Finish() {
+  out_->resize(used_);
+  size_ = used_;
+  data_ = out_->data();
+}
+
+void JSONWriter::OutputBuffer::Grow(size_t needed) {
+  // At least the capacity the string already has, and doubling beyond it.
+  const size_t new_size =
+      std::max({used_ + needed, 2 * size_, out_->capacity()});
+  out_->resize(new_size);
+  data_ = out_->data();
+  size_ = new_size;
 }
 
 }  // namespace base

@@ -52,11 +52,42 @@ class JSONWriter {
   JSONWriter& operator=(const JSONWriter&) = delete;
 
  private:
+  // Appends to the output string through a window of bytes that is grown
+  // by doubling, so that the many small writes are plain stores rather
+  // than string calls. The string holds exactly the text written once the
+  // buffer is finished.
+  class OutputBuffer {
+   public:
+    explicit OutputBuffer(std::string* out);
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    ~OutputBuffer();
+
+    void Push(char c) {
+      if (used_ == size_)
+        Grow(1);
+      data_[used_++] = c;
+    }
+    void Append(const char* text, size_t length);
+    void Append(const std::string& text) { Append(text.data(), text.size()); }
+    // Cuts the string to the text written.
+    void Finish();
+
+   private:
+    void Grow(size_t needed);
+
+    std::string* const out_;
+    char* data_;
+    size_t used_;
+    size_t size_;
+  };
+
   JSONWriter(int options, std::string* json, size_t max_depth);
 
   // Appends one value at indentation `depth` (0 for the root).
   bool BuildJSONString(const Value& node, size_t depth);
   void IndentLine(size_t depth);
+  void AppendDouble(double value);
 
   bool omit_binary_values_;
   bool omit_double_type_preservation_;
@@ -65,6 +96,7 @@ class JSONWriter {
   size_t max_depth_;
   // Levels entered so far; bounded by max_depth_, and so is the recursion.
   size_t stack_depth_ = 0;
+  OutputBuffer output_;
 };
 
 }  // namespace base

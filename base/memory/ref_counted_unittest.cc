@@ -151,8 +151,7 @@ TEST(RefCountedDeathTest, PlainReleaseOfAZeroCountIsFatal) {
 
 TEST(RefCountedDeathTest, ThreadSafeCountMisuseIsFatal) {
   scoped_refptr<Shared> shared = MakeRefCounted<Shared>();
-  RefCountTestPeer::SetCount(shared.get(),
-                             std::numeric_limits<int32_t>::max());
+  RefCountTestPeer::SetCount(shared.get(), std::numeric_limits<int32_t>::max());
   EXPECT_DEATH(shared->AddRef(), "Check failed: ref_count_.Increment\\(\\) !=");
   RefCountTestPeer::SetCount(shared.get(), 0);
   EXPECT_DEATH(shared->Release(), "underflow");
@@ -162,7 +161,8 @@ TEST(RefCountedDeathTest, ThreadSafeCountMisuseIsFatal) {
   // be revived.
   scoped_refptr<Adopted> adopted = MakeRefCounted<Adopted>();
   RefCountTestPeer::SetCount(adopted.get(), 0);
-  EXPECT_DEATH(adopted->AddRef(), "Check failed: ref_count_.Increment\\(\\) > 0");
+  EXPECT_DEATH(adopted->AddRef(),
+               "Check failed: ref_count_.Increment\\(\\) > 0");
   RefCountTestPeer::SetCount(adopted.get(), 1);
 }
 

@@ -4,11 +4,17 @@
 
 namespace base::internal {
 
-void WeakReference::Flag::Invalidate() { invalidated_.Set(); }
+void WeakReference::Flag::Invalidate() {
+  invalidated_.Set();
+}
 
-bool WeakReference::Flag::IsValid() const { return !invalidated_.IsSet(); }
+bool WeakReference::Flag::IsValid() const {
+  return !invalidated_.IsSet();
+}
 
-bool WeakReference::Flag::MaybeValid() const { return !invalidated_.IsSet(); }
+bool WeakReference::Flag::MaybeValid() const {
+  return !invalidated_.IsSet();
+}
 
 WeakReference::WeakReference() = default;
 WeakReference::WeakReference(const scoped_refptr<Flag>& flag) : flag_(flag) {}
@@ -19,16 +25,24 @@ WeakReference& WeakReference::operator=(WeakReference&& other) noexcept =
     default;
 WeakReference::~WeakReference() = default;
 
-bool WeakReference::IsValid() const { return flag_ && flag_->IsValid(); }
+bool WeakReference::IsValid() const {
+  return flag_ && flag_->IsValid();
+}
 
-bool WeakReference::MaybeValid() const { return flag_ && flag_->MaybeValid(); }
+bool WeakReference::MaybeValid() const {
+  return flag_ && flag_->MaybeValid();
+}
 
 WeakReferenceOwner::WeakReferenceOwner()
     : flag_(MakeRefCounted<WeakReference::Flag>()) {}
 
-WeakReferenceOwner::~WeakReferenceOwner() { flag_->Invalidate(); }
+WeakReferenceOwner::~WeakReferenceOwner() {
+  flag_->Invalidate();
+}
 
-WeakReference WeakReferenceOwner::GetRef() const { return WeakReference(flag_); }
+WeakReference WeakReferenceOwner::GetRef() const {
+  return WeakReference(flag_);
+}
 
 void WeakReferenceOwner::Invalidate() {
   flag_->Invalidate();
@@ -52,6 +66,8 @@ WeakPtrBase::WeakPtrBase(const WeakReference& ref, uintptr_t ptr)
 
 WeakPtrFactoryBase::WeakPtrFactoryBase(uintptr_t ptr) : ptr_(ptr) {}
 
-WeakPtrFactoryBase::~WeakPtrFactoryBase() { ptr_ = 0; }
+WeakPtrFactoryBase::~WeakPtrFactoryBase() {
+  ptr_ = 0;
+}
 
 }  // namespace base::internal

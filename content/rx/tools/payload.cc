@@ -1,0 +1,181 @@
+#include "content/rx/tools/payload.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/base64.h"
+#include "base/files/file_enumerator.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/json/json_writer.h"
+#include "base/logging.h"
+#include "base/mac/foundation_util.h"
+#include "base/strings/string_util.h"
+#include "base/strings/stringprintf.h"
+#include "base/values.h"
+#include "content/rx/tools/tree_hash.h"
+
+namespace rx {
+
+namespace {
+
+// Nesting limit handed to the JSON writer; the document is three deep.
+constexpr int kMaxJsonDepth = 200;
+
+// Bytes of one SHA-256 digest.
+constexpr int kDigestSize = 32;
+
+// Whether the walk's status record names something that is not a file's
+// data: a FIFO waits for a writer when opened, a device may deliver data
+// without end, a socket cannot be opened at all. A record left all zero
+// (the status could not be read) is not known to be any of these, and the
+// reader reports it.
+bool IsSpecialFile(const base::FileEnumerator::FileInfo& info) {
+  const mode_t mode = info.stat().st_mode;
+  return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+void LogUnreadable(const base::FilePath& path) {
+  LOG(ERROR) << "Could not read " << path.MaybeAsASCII();
+}
+
+void LogWriteError(const base::FilePath& output_path,
+                   int written,
+                   size_t expected) {
+  LOG(ERROR) << "Error writing " << output_path.value()
+             << " ; write result:" << written << " expected:" << expected;
+}
+
+// Writes `data` to a new temporary file beside `output_path` and renames it
+// over the output. Returns the bytes written, or -1 with nothing replaced.
+int ReplaceFileContents(const base::FilePath& output_path,
+                        const std::string& data) {
+  // One write call takes a signed 32-bit count.
+  if (data.size() > static_cast<size_t>(INT_MAX))
+    return -1;
+
+  // Named as the system names its temporary files: hidden, and unique by
+  // the six characters mkostemp fills in.
+  const base::FilePath temp_template = output_path.DirName().Append(
+      base::StringPrintf(".%s.XXXXXX", base::mac::BaseBundleID()));
+  std::string temp_name = temp_template.value();
+  const int fd = mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+
+  // The temporary file is created private; give the document the mode a
+  // plain creation would have given it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 &&
+            base::WriteFileDescriptor(fd, data.data(),
+                                      static_cast<int>(data.size())) &&
+            // The rename must not become visible before the data.
+            fsync(fd) == 0;
+  // EINTR still means closed.
+  if (close(fd) != 0 && errno != EINTR)
+    ok = false;
+  // rename() replaces a symbolic link at the output, never its target.
+  if (ok && rename(temp_name.c_str(), output_path.value().c_str()) == 0)
+    return static_cast<int>(data.size());
+
+  unlink(temp_name.c_str());
+  return -1;
+}
+
+}  // namespace
+
+bool CreatePayload(const base::FilePath& output_path,
+                   const base::FilePath& directory) {
+  if (!base::CreateDirectoryAndGetError(output_path.DirName(), nullptr))
+    return false;
+
+  // Every path the walk returns carries this prefix, so the order of the
+  // absolute paths is the order of the relative ones.
+  base::FilePath root = directory;
+  base::FilePath current_directory;
+  if (base::GetCurrentDirectory(&current_directory) && !root.IsAbsolute()) {
+    if (current_directory.empty())
+      root = base::MakeAbsoluteFilePath(root);
+    else if (current_directory.IsAbsolute())
+      root = current_directory.Append(root);
+  }
+
+  // The whole walk ends before the first file is read, so a document left by
+  // an earlier run is read like any other file. The walk's status record
+  // tells which entries must not be opened at all.
+  std::map<base::FilePath, bool> found;  // Path -> special file.
+  base::FileEnumerator walk(root, true, base::FileEnumerator::FILES);
+  for (base::FilePath path = walk.Next(); !path.empty(); path = walk.Next())
+    found.emplace(std::move(path), IsSpecialFile(walk.GetInfo()));
+
+  auto files = std::make_unique<base::ListValue>();
+  // One buffer for every file's contents: it keeps the capacity of the
+  // largest file read so far instead of being allocated again per file.
+  std::string contents;
+  std::vector<std::string> leaves;
+  for (const auto& [path, is_special] : found) {
+    base::FilePath relative_path;
+    root.AppendRelativePath(path, &relative_path);
+    relative_path = relative_path.NormalizePathSeparatorsTo('/');
+
+    if (is_special || !base::ReadFileToString(path, &contents)) {
+      LogUnreadable(path);
+      continue;
+    }
+    leaves.clear();
+    ComputeBlockHashes(contents, kBlockSize, &leaves);
+    AddFileEntry(files.get(), relative_path,
+                 ComputeTreeHashRoot(leaves, kBranchFactor));
+  }
+  contents = std::string();
+
+  return WritePayload(std::move(files), output_path);
+}
+
+void AddFileEntry(base::ListValue* files,
+                  const base::FilePath& relative_path,
+                  const std::string& root) {
+  auto entry = std::make_unique<base::DictionaryValue>();
+  entry->SetString("path",
+                   relative_path.NormalizePathSeparatorsTo('/').AsUTF8Unsafe());
+
+  // base64url (RFC 4648, section 5) without padding.
+  std::string encoded;
+  base::Base64Encode(root, &encoded);
+  base::ReplaceChars(encoded, "=", "", &encoded);
+  base::ReplaceChars(encoded, "/", "_", &encoded);
+  base::ReplaceChars(encoded, "+", "-", &encoded);
+  entry->SetString("root_hash", encoded);
+
+  files->Append(std::move(entry));
+}
+
+bool WritePayload(std::unique_ptr<base::ListValue> files,
+                  const base::FilePath& output_path) {
+  base::DictionaryValue payload;
+  payload.SetInteger("block_size", static_cast<int>(kBlockSize));
+  payload.SetInteger("hash_block_size", kBranchFactor * kDigestSize);
+  payload.SetString("format", "treehash");
+  payload.Set("files", std::move(files));
+
+  std::string json;
+  if (!base::JSONWriter::Write(payload, &json, kMaxJsonDepth))
+    return false;
+
+  const int written = ReplaceFileContents(output_path, json);
+  if (written >= 0 && static_cast<size_t>(written) == json.size())
+    return true;
+  LogWriteError(output_path, written, json.size());
+  return false;
+}
+
+}  // namespace rx
