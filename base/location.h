@@ -52,7 +52,9 @@ class Location {
 };
 
 // The return address of this call, an address inside the caller, for records
-// that want only a code address.
+// that want only a code address. A caller that returns the value directly
+// (`return GetProgramCounter();`) may be compiled as a tail call and then
+// reports its own caller's address.
 const void* GetProgramCounter();
 
 }  // namespace base

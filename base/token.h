@@ -10,9 +10,13 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 
 namespace base {
+
+class Pickle;
+class PickleIterator;
 
 class Token {
  public:
@@ -36,6 +40,11 @@ class Token {
   uint64_t high_ = 0;
   uint64_t low_ = 0;
 };
+
+// The pickle form: the high half, then the low half, as two 8-byte values.
+void WriteTokenToPickle(Pickle* pickle, const Token& token);
+// None when the pickle does not hold both halves.
+std::optional<Token> ReadTokenFromPickle(PickleIterator* pickle_iterator);
 
 }  // namespace base
 

@@ -133,6 +133,33 @@ StringPieceType BaseNameView(StringPieceType path) {
   return path;
 }
 
+// Views of the components of `path`, the root first: what repeatedly
+// taking the base name and then the directory name yields, up to the root.
+void GetComponentViews(StringPieceType path,
+                       std::vector<StringPieceType>* components) {
+  components->clear();
+  if (path.empty())
+    return;
+
+  StringPieceType current = path;
+  for (StringPieceType dir = DirNameView(current); current != dir;
+       current = dir, dir = DirNameView(current)) {
+    const StringPieceType base = BaseNameView(current);
+    if (!base.empty() &&
+        base.find_first_not_of(FilePath::kSeparators) !=
+            StringPieceType::npos) {
+      components->push_back(base);
+    }
+  }
+
+  // The root ("/" or "//") is what remains; "." is none.
+  const StringPieceType root = BaseNameView(current);
+  if (!root.empty() && root != FilePath::kCurrentDirectory)
+    components->push_back(root);
+
+  std::reverse(components->begin(), components->end());
+}
+
 // The next code point of `data` from `*index` that HFS Plus does not ignore,
 // folded to lower case; 0 at the end of the text; negative for a malformed
 // sequence.
@@ -214,27 +241,9 @@ bool FilePath::IsSeparator(CharType character) {
 }
 
 void FilePath::GetComponents(std::vector<StringType>* components) const {
-  components->clear();
-  if (path_.empty())
-    return;
-
-  // Capture the components from the end, up to the root.
-  StringPieceType current = path_;
-  for (StringPieceType dir = DirNameView(current); current != dir;
-       current = dir, dir = DirNameView(current)) {
-    const StringPieceType base = BaseNameView(current);
-    if (!base.empty() &&
-        base.find_first_not_of(kSeparators) != StringPieceType::npos) {
-      components->emplace_back(base.data(), base.size());
-    }
-  }
-
-  // The root ("/" or "//") is what remains; "." is none.
-  const StringPieceType root = BaseNameView(current);
-  if (!root.empty() && root != kCurrentDirectory)
-    components->emplace_back(root.data(), root.size());
-
-  std::reverse(components->begin(), components->end());
+  std::vector<StringPieceType> views;
+  GetComponentViews(path_, &views);
+  components->assign(views.begin(), views.end());
 }
 
 bool FilePath::IsParent(const FilePath& child) const {
@@ -243,10 +252,11 @@ bool FilePath::IsParent(const FilePath& child) const {
 
 bool FilePath::AppendRelativePath(const FilePath& child,
                                   FilePath* path) const {
-  std::vector<StringType> parent_components;
-  std::vector<StringType> child_components;
-  GetComponents(&parent_components);
-  child.GetComponents(&child_components);
+  // Views into both texts: comparing needs no copies of the components.
+  std::vector<StringPieceType> parent_components;
+  std::vector<StringPieceType> child_components;
+  GetComponentViews(path_, &parent_components);
+  GetComponentViews(child.path_, &child_components);
 
   if (parent_components.empty() ||
       parent_components.size() >= child_components.size()) {
@@ -261,8 +271,12 @@ bool FilePath::AppendRelativePath(const FilePath& child,
   }
 
   if (path != nullptr) {
+    // Built apart and assigned last: `path` may be `child` or this path,
+    // whose text the views read.
+    FilePath result = *path;
     for (; child_comp != child_components.end(); ++child_comp)
-      *path = path->Append(*child_comp);
+      result = result.Append(*child_comp);
+    *path = std::move(result);
   }
   return true;
 }

@@ -156,6 +156,14 @@ TEST(FilePathTest, AppendRelativePathAddsToNonEmptyOutput) {
   FilePath output("/base");
   EXPECT_TRUE(FilePath("/a").AppendRelativePath(FilePath("/a/b/c"), &output));
   EXPECT_EQ("/base/b/c", output.value());
+
+  // The output may be the child itself.
+  FilePath child("/a/some-long-component/and-another-one");
+  EXPECT_TRUE(FilePath("/a").AppendRelativePath(child, &child));
+  EXPECT_EQ(
+      "/a/some-long-component/and-another-one/some-long-component/"
+      "and-another-one",
+      child.value());
 }
 
 TEST(FilePathTest, Append) {

@@ -1,0 +1,11 @@
+#include "base/base_switches.h"
+
+namespace switches {
+
+const char kForceFieldTrials[] = "force-fieldtrials";
+const char kEnableFeatures[] = "enable-features";
+const char kDisableFeatures[] = "disable-features";
+const char kV[] = "v";
+const char kVModule[] = "vmodule";
+
+}  // namespace switches

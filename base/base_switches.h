@@ -1,0 +1,20 @@
+// Names of the switches the foundation reads from the process command line
+// (base/command_line.h), without their "--" prefix.
+#ifndef BASE_BASE_SWITCHES_H_
+#define BASE_BASE_SWITCHES_H_
+
+namespace switches {
+
+// The field trials to force, as "Trial/Group/" pairs.
+extern const char kForceFieldTrials[];
+// The features to switch on or off, comma-separated.
+extern const char kEnableFeatures[];
+extern const char kDisableFeatures[];
+// The default verbose-logging level, and per-module levels
+// ("pattern=level,...").
+extern const char kV[];
+extern const char kVModule[];
+
+}  // namespace switches
+
+#endif  // BASE_BASE_SWITCHES_H_
