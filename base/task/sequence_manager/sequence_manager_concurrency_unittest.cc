@@ -189,12 +189,13 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
       manager_->CreateTaskQueue(TaskQueue::Spec("doomed"));
   scoped_refptr<SingleThreadTaskRunner> doomed_runner = doomed->GetTaskRunner();
   std::atomic<bool> refused{false};
+  std::atomic<bool> shut_down{false};
   std::vector<std::thread> posters;
   for (int thread = 0; thread < 3; ++thread) {
     posters.emplace_back([&] {
       while (true) {
         // Keeps the queue short: the loop runs slower than three posters.
-        while (created.load() - ran.load() > 500 && !refused.load())
+        while (created.load() - ran.load() > 500 && !shut_down.load())
           PlatformThread::YieldCurrentThread();
         created.fetch_add(1);
         const bool accepted = doomed_runner->PostTask(
@@ -214,6 +215,7 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
   }
   RunLoop().Run();
   doomed->ShutdownTaskQueue();
+  shut_down.store(true);
   for (std::thread& poster : posters)
     poster.join();
   EXPECT_TRUE(refused.load());

@@ -18,6 +18,7 @@
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/test/mock_clock_pump.h"
 #include "base/test/simple_test_tick_clock.h"
+#include "base/threading/hang_watcher.h"
 #include "base/threading/thread_task_runner_handle.h"
 
 namespace base {
@@ -216,6 +217,32 @@ TEST_F(ThreadControllerWithMessagePumpTest, IdleRunUntilIdleQuitsAndEveryStepAdv
   RunLoop().RunUntilIdle();
   EXPECT_EQ(1, pump_->quit_count);
   EXPECT_EQ(start + 4, work_ids->GetWorkId());
+}
+
+TEST_F(ThreadControllerWithMessagePumpTest, WorkIsHangWatchedWaitingIsNot) {
+  Bind();
+  std::unique_ptr<base::internal::HangWatchState> state =
+      base::internal::HangWatchState::CreateHangWatchStateForCurrentThread();
+  TimeTicks deadline_in_task;
+  queue_->GetTaskRunner()->PostTask(
+      FROM_HERE, BindOnce(
+                     [](base::internal::HangWatchState* state,
+                        TimeTicks* deadline) {
+                       *deadline = state->GetDeadline();
+                     },
+                     state.get(), &deadline_in_task));
+  TimeTicks deadline_after_wait;
+  pump_->bodies.push_back([&](MessagePump::Delegate* delegate) {
+    const TimeTicks before = TimeTicks::Now();
+    delegate->DoWork();
+    EXPECT_GE(deadline_in_task, before + HangWatchScope::kDefaultHangWatchTime);
+    delegate->BeforeWait();
+    deadline_after_wait = state->GetDeadline();
+  });
+  RunLoop().Run();
+  EXPECT_FALSE(deadline_in_task.is_max());
+  EXPECT_TRUE(deadline_after_wait.is_max());
+  EXPECT_TRUE(state->GetDeadline().is_max());
 }
 
 // With a pump whose waits move a mock clock: delayed tasks run in order, the
