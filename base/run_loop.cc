@@ -198,16 +198,15 @@ bool RunLoop::IsNestedOnCurrentThread() {
 
 // static
 void RunLoop::AddNestingObserverOnCurrentThread(NestingObserver* observer) {
-  Delegate* delegate = DelegateSlot().Get();
-  CHECK(delegate);
-  delegate->nesting_observers_.AddObserver(observer);
+  // Without a delegate no loop runs here, so nothing nests.
+  if (Delegate* delegate = DelegateSlot().Get())
+    delegate->nesting_observers_.AddObserver(observer);
 }
 
 // static
 void RunLoop::RemoveNestingObserverOnCurrentThread(NestingObserver* observer) {
-  Delegate* delegate = DelegateSlot().Get();
-  CHECK(delegate);
-  delegate->nesting_observers_.RemoveObserver(observer);
+  if (Delegate* delegate = DelegateSlot().Get())
+    delegate->nesting_observers_.RemoveObserver(observer);
 }
 
 // static

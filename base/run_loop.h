@@ -122,6 +122,7 @@ class RunLoop {
   static void RegisterDelegateForCurrentThread(Delegate* delegate);
   static bool IsRunningOnCurrentThread();
   static bool IsNestedOnCurrentThread();
+  // Nothing on a thread without a delegate.
   static void AddNestingObserverOnCurrentThread(NestingObserver* observer);
   static void RemoveNestingObserverOnCurrentThread(NestingObserver* observer);
 

@@ -708,6 +708,11 @@ void SequenceManagerImpl::RemoveAllCanceledTasksFromFrontOfWorkQueues() {
 }
 
 void SequenceManagerImpl::DeleteRetiredQueues() {
+  // Runs after every task: nothing to do is the common case.
+  if (main_thread_only().queues_to_gracefully_shutdown.empty() &&
+      main_thread_only().queues_to_delete.empty()) {
+    return;
+  }
   // Queues whose handle went away leave once they ran dry.
   std::vector<TaskQueueImpl*> retired;
   for (const auto& pair : main_thread_only().queues_to_gracefully_shutdown) {

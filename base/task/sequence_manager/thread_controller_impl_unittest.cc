@@ -117,6 +117,19 @@ TEST_F(FunneledSequenceManagerTest, InsideANestedLoopOneInnerTaskRunsPerDoWork) 
   EXPECT_EQ(std::vector<std::string>({"a", "x", "y", "b", "c"}), log_);
 }
 
+TEST(ThreadControllerImplTest, ManagerWithNothingToFunnelIntoStillBinds) {
+  // No manager runs on this thread: nothing will ever run its tasks, but it
+  // binds and is destroyed cleanly.
+  std::unique_ptr<SequenceManager> manager =
+      CreateSequenceManagerOnCurrentThread(
+          SequenceManager::Settings::Builder().Build());
+  scoped_refptr<TaskQueue> queue =
+      manager->CreateTaskQueue(TaskQueue::Spec("stranded"));
+  EXPECT_TRUE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_EQ(nullptr, SequenceManagerImpl::GetCurrent());
+  queue->ShutdownTaskQueue();
+}
+
 class TestThreadControllerImpl : public ThreadControllerImpl {
  public:
   TestThreadControllerImpl(scoped_refptr<SingleThreadTaskRunner> task_runner,

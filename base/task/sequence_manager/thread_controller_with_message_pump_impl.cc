@@ -118,7 +118,8 @@ void ThreadControllerWithMessagePumpImpl::SetNextDelayedDoWork(
 
 void ThreadControllerWithMessagePumpImpl::SetTimerSlack(
     TimerSlack timer_slack) {
-  pump_->SetTimerSlack(timer_slack);
+  if (pump_)
+    pump_->SetTimerSlack(timer_slack);
 }
 
 void ThreadControllerWithMessagePumpImpl::SetTaskExecutionAllowed(
@@ -127,7 +128,8 @@ void ThreadControllerWithMessagePumpImpl::SetTaskExecutionAllowed(
     // The pump is woken whatever the deduplicator thinks: work that was
     // held back may run now.
     work_deduplicator_.OnWorkRequested();
-    pump_->ScheduleWork();
+    if (pump_)
+      pump_->ScheduleWork();
   } else {
     work_deduplicator_.OnWorkStarted();
   }

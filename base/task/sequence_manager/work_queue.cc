@@ -1,5 +1,7 @@
 #include "base/task/sequence_manager/work_queue.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -17,12 +19,9 @@ namespace {
 
 // Copies at most 15 characters of `text` (null: none) and a terminator.
 void CopyTruncated(const char* text, char (&buffer)[16]) {
-  size_t i = 0;
-  if (text) {
-    for (; i < sizeof(buffer) - 1 && text[i]; ++i)
-      buffer[i] = text[i];
-  }
-  buffer[i] = '\0';
+  const size_t length = text ? strnlen(text, sizeof(buffer) - 1) : 0;
+  memcpy(buffer, text ? text : "", length);
+  buffer[length] = '\0';
 }
 
 }  // namespace
