@@ -582,6 +582,25 @@ TEST_F(SequenceManagerImplTest, QueuesOnAnotherDomainRipenByItsClock) {
   manager_->UnregisterTimeDomain(&domain);
 }
 
+TEST_F(SequenceManagerImplTest, QueueMovedToAnotherDomainTakesItsWakeUpAlong) {
+  ManualTimeDomain domain;
+  manager_->RegisterTimeDomain(&domain);
+  scoped_refptr<TaskQueue> queue = CreateQueue("moving");
+  Post(queue, "moved", TimeDelta::FromSeconds(5));
+  EXPECT_EQ(1u, manager_->GetRealTimeDomain()->NumberOfScheduledWakeUps());
+  queue->SetTimeDomain(&domain);
+  EXPECT_EQ(&domain, queue->GetTimeDomain());
+  EXPECT_EQ(0u, manager_->GetRealTimeDomain()->NumberOfScheduledWakeUps());
+  EXPECT_EQ(1u, domain.NumberOfScheduledWakeUps());
+  // The run time stays what it was; the new domain's clock decides when it
+  // is reached.
+  domain.now_ = clock_.NowTicks() + TimeDelta::FromSeconds(5);
+  controller_->RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>({"moved"}), log_);
+  queue->ShutdownTaskQueue();
+  manager_->UnregisterTimeDomain(&domain);
+}
+
 TEST_F(SequenceManagerImplTest, BrokenSentinelIsFatalAtTheNextSelection) {
   EXPECT_DEATH(
       {

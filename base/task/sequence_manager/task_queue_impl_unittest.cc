@@ -254,6 +254,65 @@ TEST_F(TaskQueueImplTest, TaskDestroyedAtUnregistrationCannotPostBack) {
   EXPECT_FALSE(posted_back);
 }
 
+class RecordingQueueObserver : public TaskQueue::Observer {
+ public:
+  void OnQueueNextWakeUpChanged(TimeTicks wake_up) override {
+    wake_ups.push_back(wake_up);
+  }
+  std::vector<TimeTicks> wake_ups;
+};
+
+TEST_F(TaskQueueImplTest, ObserverHearsOfDelayedWakeUpsAndImmediateWork) {
+  scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("queue"));
+  RecordingQueueObserver observer;
+  queue->SetObserver(&observer);
+  const TimeTicks start = clock_.NowTicks();
+  Post(queue, "d", TimeDelta::FromSeconds(3));
+  EXPECT_EQ(std::vector<TimeTicks>({start + TimeDelta::FromSeconds(3)}),
+            observer.wake_ups);
+  // With a fence in place, a post still wakes the thread for the observer's
+  // sake, and the reload tells it immediate work is pending.
+  queue->InsertFence(TaskQueue::InsertFencePosition::kNow);
+  const int schedule_work_count = controller_->schedule_work_count();
+  Post(queue, "i");
+  EXPECT_EQ(schedule_work_count + 1, controller_->schedule_work_count());
+  RunUntilIdle();
+  EXPECT_EQ(TimeTicks(), observer.wake_ups.back());
+  EXPECT_TRUE(log_.empty());
+  queue->SetObserver(nullptr);
+}
+
+TEST_F(TaskQueueImplTest, StartedAndCompletedHandlersSeeTheTaskTimed) {
+  scoped_refptr<TaskQueue> handle = CreateQueue(TaskQueue::Spec("timed"));
+  std::unique_ptr<TaskQueueImpl> queue = handle->TakeTaskQueueImpl();
+  std::vector<TimeTicks> starts;
+  std::vector<TimeDelta> durations;
+  queue->SetOnTaskStartedHandler(BindRepeating(
+      [](std::vector<TimeTicks>* starts, const Task&,
+         const TaskQueue::TaskTiming& timing) {
+        EXPECT_EQ(TaskQueue::TaskTiming::State::Running, timing.state());
+        starts->push_back(timing.start_time());
+      },
+      &starts));
+  queue->SetOnTaskCompletedHandler(BindRepeating(
+      [](std::vector<TimeDelta>* durations, const Task&,
+         TaskQueue::TaskTiming* timing, LazyNow* lazy_now) {
+        timing->RecordTaskEnd(lazy_now);
+        durations->push_back(timing->wall_duration());
+      },
+      &durations));
+  EXPECT_TRUE(queue->RequiresTaskTiming());
+  const TimeTicks start = clock_.NowTicks();
+  queue->CreateTaskRunner(0)->PostTask(
+      FROM_HERE, BindOnce(&SimpleTestTickClock::Advance, Unretained(&clock_),
+                          TimeDelta::FromMilliseconds(60)));
+  RunUntilIdle();
+  EXPECT_EQ(std::vector<TimeTicks>({start}), starts);
+  EXPECT_EQ(std::vector<TimeDelta>({TimeDelta::FromMilliseconds(60)}),
+            durations);
+  manager_->UnregisterTaskQueue(std::move(queue));
+}
+
 TEST_F(TaskQueueImplTest, ReclaimMemoryWithoutDelayedTasksShrinksNothing) {
   scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("queue"));
   for (int i = 0; i < 100; ++i)
