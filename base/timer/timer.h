@@ -67,7 +67,8 @@ class TimerBase {
   virtual void Stop();
 
   // Restarts the timer with the last delay and user task, counting the
-  // delay from now.
+  // delay from now. A OneShotTimer that ran or was stopped has no task
+  // left: its Reset runs nothing.
   virtual void Reset();
 
  protected:
