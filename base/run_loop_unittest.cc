@@ -36,8 +36,8 @@ class RunLoopTest : public testing::Test {
             .Build());
     queue_ = manager_->CreateTaskQueue(
         sequence_manager::TaskQueue::Spec("default_tq"));
-    manager_->SetDefaultTaskRunner(queue_->task_runner());
-    runner_ = queue_->task_runner();
+    manager_->SetDefaultTaskRunner(queue_->GetTaskRunner());
+    runner_ = queue_->GetTaskRunner();
   }
 
   ~RunLoopTest() override { queue_->ShutdownTaskQueue(); }
@@ -153,6 +153,24 @@ TEST_F(RunLoopTest, RunTimeOutEndsALoopNobodyQuits) {
   EXPECT_TRUE(timed_out);
   EXPECT_EQ(TimeDelta::FromSeconds(5), clock_.NowTicks() - start);
   EXPECT_EQ(std::vector<std::string>({"before"}), log_);
+}
+
+TEST_F(RunLoopTest, NonNestableTaskWaitsForTheNestedLoopToEnd) {
+  runner_->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](RunLoopTest* test) {
+            test->runner_->PostNonNestableTask(FROM_HERE,
+                                               test->Log("non-nestable"));
+            test->runner_->PostTask(FROM_HERE, test->Log("nestable"));
+            RunLoop(RunLoop::Type::kNestableTasksAllowed).RunUntilIdle();
+            test->log_.push_back("nested done");
+          },
+          Unretained(this)));
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>({"nestable", "nested done",
+                                      "non-nestable"}),
+            log_);
 }
 
 TEST_F(RunLoopTest, DefaultNestedLoopLeavesApplicationTasksQueued) {

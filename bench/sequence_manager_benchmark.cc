@@ -48,7 +48,7 @@ struct Scheduler {
             base::MessagePump::Create(base::MessagePumpType::DEFAULT),
             SequenceManager::Settings::Builder().Build())),
         queue(manager->CreateTaskQueue(TaskQueue::Spec("default_tq"))) {
-    manager->SetDefaultTaskRunner(queue->task_runner());
+    manager->SetDefaultTaskRunner(queue->GetTaskRunner());
   }
   ~Scheduler() { queue->ShutdownTaskQueue(); }
 
@@ -112,7 +112,7 @@ BENCHMARK(BM_MutexDequeOfStdFunction_PushAndPop)->Unit(benchmark::kMillisecond);
 void BM_SequenceManager_PostThenRunUntilIdle(benchmark::State& state) {
   Scheduler scheduler;
   base::scoped_refptr<base::SingleThreadTaskRunner> runner =
-      scheduler.queue->task_runner();
+      scheduler.queue->GetTaskRunner();
   int counter = 0;
   for (auto _ : state) {
     for (int i = 0; i < kTasks; ++i)
@@ -142,7 +142,7 @@ void BM_SequenceManager_PostFromSecondThreadToRunningLoop(
     benchmark::State& state) {
   Scheduler scheduler;
   base::scoped_refptr<base::SingleThreadTaskRunner> runner =
-      scheduler.queue->task_runner();
+      scheduler.queue->GetTaskRunner();
   int counter = 0;
   for (auto _ : state) {
     base::RunLoop run_loop;

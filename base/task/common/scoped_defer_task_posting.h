@@ -33,6 +33,11 @@ class ScopedDeferTaskPosting {
                           TimeDelta delay);
 
   static bool IsPresent();
+  // The scope installed on this thread, or null.
+  static ScopedDeferTaskPosting* GetForCurrentThread();
+  // Installing a scope while another is installed fails and changes
+  // nothing; null always succeeds.
+  static bool Set(ScopedDeferTaskPosting* scope);
 
   ScopedDeferTaskPosting();
   ScopedDeferTaskPosting(const ScopedDeferTaskPosting&) = delete;
@@ -54,11 +59,6 @@ class ScopedDeferTaskPosting {
     OnceClosure task;
     TimeDelta delay;
   };
-
-  static ScopedDeferTaskPosting* GetForCurrentThread();
-  // Installing a scope while another is installed fails and changes
-  // nothing; null always succeeds.
-  static bool Set(ScopedDeferTaskPosting* scope);
 
   void DeferTaskPosting(scoped_refptr<SequencedTaskRunner> task_runner,
                         const Location& from_here,

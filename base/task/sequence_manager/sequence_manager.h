@@ -9,7 +9,7 @@
 //           SequenceManager::Settings::Builder().Build());
 //   scoped_refptr<TaskQueue> queue =
 //       manager->CreateTaskQueue(TaskQueue::Spec("default_tq"));
-//   manager->SetDefaultTaskRunner(queue->task_runner());
+//   manager->SetDefaultTaskRunner(queue->GetTaskRunner());
 //   RunLoop().Run();
 //
 // Every operation except posting (through the queues' runners) happens on

@@ -47,11 +47,11 @@ class LoopThread {
       std::unique_ptr<SequenceManager> manager = CreateManagerWithDefaultPump();
       scoped_refptr<TaskQueue> default_queue =
           manager->CreateTaskQueue(TaskQueue::Spec("default_tq"));
-      manager->SetDefaultTaskRunner(default_queue->task_runner());
+      manager->SetDefaultTaskRunner(default_queue->GetTaskRunner());
       queue_ = manager->CreateTaskQueue(TaskQueue::Spec("work"));
       RunLoop run_loop;
       quit_ = run_loop.QuitClosure();
-      runner_ = queue_->task_runner();
+      runner_ = queue_->GetTaskRunner();
       started.Signal();
       run_loop.Run();
       queue_->ShutdownTaskQueue();
@@ -86,8 +86,8 @@ class SequenceManagerConcurrencyTest : public testing::Test {
   SequenceManagerConcurrencyTest() {
     manager_ = CreateManagerWithDefaultPump();
     queue_ = manager_->CreateTaskQueue(TaskQueue::Spec("default_tq"));
-    manager_->SetDefaultTaskRunner(queue_->task_runner());
-    runner_ = queue_->task_runner();
+    manager_->SetDefaultTaskRunner(queue_->GetTaskRunner());
+    runner_ = queue_->GetTaskRunner();
   }
 
   ~SequenceManagerConcurrencyTest() override { queue_->ShutdownTaskQueue(); }
@@ -187,14 +187,15 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
   };
   scoped_refptr<TaskQueue> doomed =
       manager_->CreateTaskQueue(TaskQueue::Spec("doomed"));
-  scoped_refptr<SingleThreadTaskRunner> doomed_runner = doomed->task_runner();
+  scoped_refptr<SingleThreadTaskRunner> doomed_runner = doomed->GetTaskRunner();
   std::atomic<bool> refused{false};
+  std::atomic<bool> shut_down{false};
   std::vector<std::thread> posters;
   for (int thread = 0; thread < 3; ++thread) {
     posters.emplace_back([&] {
       while (true) {
         // Keeps the queue short: the loop runs slower than three posters.
-        while (created.load() - ran.load() > 500 && !refused.load())
+        while (created.load() - ran.load() > 500 && !shut_down.load())
           PlatformThread::YieldCurrentThread();
         created.fetch_add(1);
         const bool accepted = doomed_runner->PostTask(
@@ -214,6 +215,7 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
   }
   RunLoop().Run();
   doomed->ShutdownTaskQueue();
+  shut_down.store(true);
   for (std::thread& poster : posters)
     poster.join();
   EXPECT_TRUE(refused.load());
@@ -300,7 +302,7 @@ TEST_F(SequenceManagerCrossThreadDelayTest, DelayedTaskAlreadyDueOnArrivalRunsAt
   scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("queue"));
   TimeTicks run_time;
   std::thread poster([&] {
-    queue->task_runner()->PostDelayedTask(
+    queue->GetTaskRunner()->PostDelayedTask(
         FROM_HERE, BindOnce([](TimeTicks* run_time) {
           *run_time = TaskAnnotator::CurrentTaskForThread()->delayed_run_time;
         }, &run_time),

@@ -2,7 +2,9 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "base/pending_task.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
+#include "base/task/sequence_manager/time_domain.h"
 #include "base/task/sequence_manager/task_time_observer.h"
 #include "base/task/sequence_manager/test/fake_thread_controller.h"
 #include "base/task/task_observer.h"
@@ -69,7 +72,7 @@ class SequenceManagerImplTest : public testing::Test {
   void Post(const scoped_refptr<TaskQueue>& queue,
             std::string entry,
             TimeDelta delay = TimeDelta()) {
-    EXPECT_TRUE(queue->task_runner()->PostDelayedTask(
+    EXPECT_TRUE(queue->GetTaskRunner()->PostDelayedTask(
         FROM_HERE, BindOnce(&Append, &log_, std::move(entry)), delay));
   }
 
@@ -172,7 +175,7 @@ TEST_F(SequenceManagerImplTest, CurrentTaskRunnerIsTheInnermostRunningTasks) {
   EXPECT_EQ(nullptr, manager_->GetTaskRunnerForCurrentTask());
 
   std::vector<scoped_refptr<SequencedTaskRunner>> seen;
-  inner->task_runner()->PostTask(FROM_HERE, BindOnce(
+  inner->GetTaskRunner()->PostTask(FROM_HERE, BindOnce(
       [](SequenceManagerImpl* manager,
          std::vector<scoped_refptr<SequencedTaskRunner>>* seen) {
         seen->push_back(manager->GetTaskRunnerForCurrentTask());
@@ -194,7 +197,7 @@ TEST_F(SequenceManagerImplTest, CurrentTaskRunnerIsTheInnermostRunningTasks) {
   controller_->RunUntilIdle();
   ASSERT_EQ(3u, seen.size());
   EXPECT_EQ(outer_runner, seen[0]);
-  EXPECT_EQ(inner->task_runner(), seen[1]);
+  EXPECT_EQ(inner->GetTaskRunner(), seen[1]);
   EXPECT_EQ(outer_runner, seen[2]);
   EXPECT_EQ(nullptr, manager_->GetTaskRunnerForCurrentTask());
 }
@@ -202,7 +205,7 @@ TEST_F(SequenceManagerImplTest, CurrentTaskRunnerIsTheInnermostRunningTasks) {
 TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheirOrder) {
   scoped_refptr<TaskQueue> queue = CreateQueue("queue");
   scoped_refptr<TaskQueue> nesting = CreateQueue("nesting", TaskQueue::kHighPriority);
-  nesting->task_runner()->PostTask(
+  nesting->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce(
           [](SequenceManagerImpl* manager, FakeThreadController* controller,
@@ -213,9 +216,9 @@ TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheir
             manager->OnExitNestedRunLoop();
           },
           manager_.get(), controller_, &log_));
-  queue->task_runner()->PostNonNestableTask(
+  queue->GetTaskRunner()->PostNonNestableTask(
       FROM_HERE, BindOnce(&Append, &log_, "non-nestable-1"));
-  queue->task_runner()->PostNonNestableTask(
+  queue->GetTaskRunner()->PostNonNestableTask(
       FROM_HERE, BindOnce(&Append, &log_, "non-nestable-2"));
   Post(queue, "nestable");
   controller_->RunUntilIdle();
@@ -227,7 +230,7 @@ TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheir
 TEST_F(SequenceManagerImplTest, QueueShutDownByItsOwnTaskLivesUntilTheTaskEnds) {
   scoped_refptr<TaskQueue> queue = CreateQueue("doomed");
   Post(queue, "never");
-  queue->task_runner()->PostTask(
+  queue->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce(
           [](TaskQueue* queue, SequenceManagerImpl* manager) {
@@ -246,12 +249,12 @@ TEST_F(SequenceManagerImplTest, QueueShutDownByItsOwnTaskLivesUntilTheTaskEnds) 
   EXPECT_EQ(std::vector<std::string>({"never"}), log_);
   EXPECT_NE(std::string::npos, manager_->DescribeAllPendingTasks().find(
                                    "\"queues_to_delete\":[]"));
-  EXPECT_FALSE(queue->task_runner()->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_FALSE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
 }
 
 TEST_F(SequenceManagerImplTest, QueueWhoseHandleIsDroppedRunsItsTasksFirst) {
   scoped_refptr<TaskQueue> queue = CreateQueue("orphan");
-  scoped_refptr<SingleThreadTaskRunner> runner = queue->task_runner();
+  scoped_refptr<SingleThreadTaskRunner> runner = queue->GetTaskRunner();
   Post(queue, "a");
   Post(queue, "b");
   queue = nullptr;
@@ -322,7 +325,7 @@ TEST_F(SequenceManagerImplTest, TaskTimeObserversSeeWallTimeOutsideNestedLoops) 
   RecordingTimeObserver observer;
   manager_->AddTaskTimeObserver(&observer);
   scoped_refptr<TaskQueue> queue = CreateQueue("queue");
-  queue->task_runner()->PostTask(
+  queue->GetTaskRunner()->PostTask(
       FROM_HERE, BindOnce(&SimpleTestTickClock::Advance, Unretained(&clock_),
                           TimeDelta::FromMilliseconds(7)));
   controller_->RunUntilIdle();
@@ -404,7 +407,7 @@ TEST_F(SequenceManagerImplTest, ReclaimsCancelledDelayedTasksWhenIdleAfterThirty
   // The cancelled task sits behind a live one, so moving ripe tasks (which
   // drops cancelled ones at the top) does not reach it.
   Post(queue, "far", TimeDelta::FromMinutes(10));
-  queue->task_runner()->PostDelayedTask(
+  queue->GetTaskRunner()->PostDelayedTask(
       FROM_HERE, BindOnce(&Receiver::Run, receiver->weak_factory.GetWeakPtr()),
       TimeDelta::FromMinutes(20));
   Post(queue, "reads the clock", TimeDelta::FromSeconds(31));
@@ -472,10 +475,10 @@ TEST_F(SequenceManagerImplTest, QueueTimeIsRecordedOnlyWhileAsked) {
   auto record = [](std::vector<TimeTicks>* queue_times) {
     queue_times->push_back(TaskAnnotator::CurrentTaskForThread()->queue_time);
   };
-  queue->task_runner()->PostTask(FROM_HERE, BindOnce(record, &queue_times));
+  queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce(record, &queue_times));
   manager_->SetAddQueueTimeToTasks(1);
   const TimeTicks posted_at = clock_.NowTicks();
-  queue->task_runner()->PostTask(FROM_HERE, BindOnce(record, &queue_times));
+  queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce(record, &queue_times));
   clock_.Advance(TimeDelta::FromSeconds(1));
   controller_->RunUntilIdle();
   EXPECT_EQ(std::vector<TimeTicks>({TimeTicks(), posted_at}), queue_times);
@@ -498,7 +501,7 @@ TEST_F(SequenceManagerImplTest, DestructionDropsPendingTasksAndRefusesPosts) {
     ~Witness() { *destroyed = true; }
     bool* destroyed;
   };
-  queue->task_runner()->PostDelayedTask(
+  queue->GetTaskRunner()->PostDelayedTask(
       FROM_HERE,
       BindOnce([](Witness*) { ADD_FAILURE() << "ran"; },
                Owned(new Witness(&destroyed))),
@@ -512,10 +515,71 @@ TEST_F(SequenceManagerImplTest, DestructionDropsPendingTasksAndRefusesPosts) {
   EXPECT_TRUE(told);
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(log_.empty());
-  EXPECT_FALSE(queue->task_runner()->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_FALSE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
   // The handle answers as for a shut-down queue once shut down.
   queue->ShutdownTaskQueue();
   EXPECT_TRUE(queue->IsEmpty());
+}
+
+TEST_F(SequenceManagerImplTest, SamplesNoCpuTimeUnlessRandomisedSamplingIsOn) {
+  EXPECT_EQ(0, manager_->GetMetricRecordingSettings()
+                   .task_sampling_rate_for_recording_cpu_time);
+  std::unique_ptr<SequenceManager> sampling = CreateUnboundSequenceManager(
+      SequenceManager::Settings::Builder()
+          .SetRandomisedSamplingEnabled(true)
+          .Build());
+  const double rate = sampling->GetMetricRecordingSettings()
+                          .task_sampling_rate_for_recording_cpu_time;
+  EXPECT_TRUE(rate == 0.01 || rate == 1.0) << rate;
+}
+
+// A domain with a clock of its own, moved by the test.
+class ManualTimeDomain : public TimeDomain {
+ public:
+  LazyNow CreateLazyNow() const override { return LazyNow(now_); }
+  TimeTicks Now() const override { return now_; }
+  std::optional<TimeDelta> DelayTillNextTask(LazyNow* lazy_now) override {
+    std::optional<TimeTicks> next = NextScheduledRunTime();
+    if (!next)
+      return std::nullopt;
+    return std::max(TimeDelta(), *next - lazy_now->Now());
+  }
+  bool MaybeFastForwardToNextTask(bool quit_when_idle_requested) override {
+    return false;
+  }
+  const char* GetName() const override { return "ManualTimeDomain"; }
+
+  void OnRegisterWithSequenceManager(
+      SequenceManagerImpl* sequence_manager) override {
+    ++registrations;
+    TimeDomain::OnRegisterWithSequenceManager(sequence_manager);
+  }
+
+  TimeTicks now_ = TimeTicks() + TimeDelta::FromSeconds(1);
+  int registrations = 0;
+};
+
+TEST_F(SequenceManagerImplTest, QueuesOnAnotherDomainRipenByItsClock) {
+  ManualTimeDomain domain;
+  manager_->RegisterTimeDomain(&domain);
+  manager_->RegisterTimeDomain(&domain);
+  EXPECT_EQ(2, domain.registrations);
+  scoped_refptr<TaskQueue> queue = manager_->CreateTaskQueue(
+      TaskQueue::Spec("manual").SetTimeDomain(&domain));
+  Post(queue, "manual", TimeDelta::FromSeconds(10));
+  // The manager's own clock moving does not ripen it.
+  clock_.Advance(TimeDelta::FromSeconds(20));
+  controller_->RunUntilIdle();
+  EXPECT_TRUE(log_.empty());
+  domain.now_ += TimeDelta::FromSeconds(10);
+  controller_->RunUntilIdle();
+  EXPECT_EQ(std::vector<std::string>({"manual"}), log_);
+  // Registered twice, kept once.
+  std::unique_ptr<Value> description =
+      JSONReader::Read(manager_->DescribeAllPendingTasks());
+  EXPECT_EQ(2u, description->FindListKey("time_domains")->GetList().size());
+  queue->ShutdownTaskQueue();
+  manager_->UnregisterTimeDomain(&domain);
 }
 
 TEST_F(SequenceManagerImplTest, BrokenSentinelIsFatalAtTheNextSelection) {

@@ -125,6 +125,14 @@ TaskQueue::~TaskQueue() {
   // The manager is gone and unregistered every queue it had.
 }
 
+internal::TaskQueueImpl* TaskQueue::LiveImpl() const {
+  // Once the manager is gone its queues are unregistered and must not be
+  // reached through it any more: the handle answers as if shut down.
+  if (!impl_ || (impl_->sequence_manager() && !sequence_manager_))
+    return nullptr;
+  return impl_.get();
+}
+
 bool TaskQueue::IsOnMainThread() const {
   return associated_thread_->IsBoundToCurrentThread();
 }
@@ -154,7 +162,7 @@ const char* TaskQueue::GetName() const {
 
 std::unique_ptr<TaskQueue::QueueEnabledVoter>
 TaskQueue::CreateQueueEnabledVoter() {
-  if (!impl_)
+  if (!LiveImpl())
     return nullptr;
   return std::unique_ptr<QueueEnabledVoter>(
       new QueueEnabledVoter(scoped_refptr<TaskQueue>(this)));
@@ -171,7 +179,7 @@ void TaskQueue::AddQueueEnabledVoter(bool voter_is_enabled) {
 }
 
 void TaskQueue::RemoveQueueEnabledVoter(bool voter_is_enabled) {
-  if (!impl_)
+  if (!LiveImpl())
     return;
   const bool was_enabled = AreAllQueueEnabledVotersEnabled();
   if (voter_is_enabled)
@@ -179,7 +187,7 @@ void TaskQueue::RemoveQueueEnabledVoter(bool voter_is_enabled) {
   --voter_count_;
   const bool is_enabled = AreAllQueueEnabledVotersEnabled();
   if (was_enabled != is_enabled)
-    impl_->SetQueueEnabled(is_enabled);
+    LiveImpl()->SetQueueEnabled(is_enabled);
 }
 
 void TaskQueue::OnQueueEnabledVoteChanged(bool enabled) {
@@ -189,95 +197,95 @@ void TaskQueue::OnQueueEnabledVoteChanged(bool enabled) {
   else
     --enabled_voter_count_;
   const bool is_enabled = AreAllQueueEnabledVotersEnabled();
-  if (was_enabled != is_enabled && impl_)
-    impl_->SetQueueEnabled(is_enabled);
+  if (was_enabled != is_enabled && LiveImpl())
+    LiveImpl()->SetQueueEnabled(is_enabled);
 }
 
 bool TaskQueue::IsQueueEnabled() const {
-  return impl_ && impl_->IsQueueEnabled();
+  return LiveImpl() && LiveImpl()->IsQueueEnabled();
 }
 
 bool TaskQueue::IsEmpty() const {
-  return !impl_ || impl_->IsEmpty();
+  return !LiveImpl() || LiveImpl()->IsEmpty();
 }
 
 size_t TaskQueue::GetNumberOfPendingTasks() const {
-  return impl_ ? impl_->GetNumberOfPendingTasks() : 0;
+  return LiveImpl() ? LiveImpl()->GetNumberOfPendingTasks() : 0;
 }
 
 bool TaskQueue::HasTaskToRunImmediately() const {
-  return impl_ && impl_->HasTaskToRunImmediately();
+  return LiveImpl() && LiveImpl()->HasTaskToRunImmediately();
 }
 
 std::optional<TimeTicks> TaskQueue::GetNextScheduledWakeUp() {
-  if (!impl_)
+  if (!LiveImpl())
     return std::nullopt;
-  return impl_->GetNextScheduledWakeUp();
+  return LiveImpl()->GetNextScheduledWakeUp();
 }
 
 void TaskQueue::SetQueuePriority(QueuePriority priority) {
-  if (impl_)
-    impl_->SetQueuePriority(priority);
+  if (LiveImpl())
+    LiveImpl()->SetQueuePriority(priority);
 }
 
 TaskQueue::QueuePriority TaskQueue::GetQueuePriority() const {
-  return impl_ ? impl_->GetQueuePriority() : kLowPriority;
+  return LiveImpl() ? LiveImpl()->GetQueuePriority() : kLowPriority;
 }
 
 void TaskQueue::AddTaskObserver(TaskObserver* task_observer) {
-  if (impl_)
-    impl_->AddTaskObserver(task_observer);
+  if (LiveImpl())
+    LiveImpl()->AddTaskObserver(task_observer);
 }
 
 void TaskQueue::RemoveTaskObserver(TaskObserver* task_observer) {
-  if (impl_)
-    impl_->RemoveTaskObserver(task_observer);
+  if (LiveImpl())
+    LiveImpl()->RemoveTaskObserver(task_observer);
 }
 
 void TaskQueue::SetTimeDomain(TimeDomain* time_domain) {
-  if (impl_)
-    impl_->SetTimeDomain(time_domain);
+  if (LiveImpl())
+    LiveImpl()->SetTimeDomain(time_domain);
 }
 
 TimeDomain* TaskQueue::GetTimeDomain() const {
-  return impl_ ? impl_->GetTimeDomain() : nullptr;
+  return LiveImpl() ? LiveImpl()->GetTimeDomain() : nullptr;
 }
 
 void TaskQueue::InsertFence(InsertFencePosition position) {
-  if (impl_)
-    impl_->InsertFence(position);
+  if (LiveImpl())
+    LiveImpl()->InsertFence(position);
 }
 
 void TaskQueue::InsertFenceAt(TimeTicks time) {
-  if (impl_)
-    impl_->InsertFenceAt(time);
+  if (LiveImpl())
+    LiveImpl()->InsertFenceAt(time);
 }
 
 void TaskQueue::RemoveFence() {
-  if (impl_)
-    impl_->RemoveFence();
+  if (LiveImpl())
+    LiveImpl()->RemoveFence();
 }
 
 bool TaskQueue::HasActiveFence() {
-  return impl_ && impl_->HasActiveFence();
+  return LiveImpl() && LiveImpl()->HasActiveFence();
 }
 
 bool TaskQueue::BlockedByFence() const {
-  return impl_ && impl_->BlockedByFence();
+  return LiveImpl() && LiveImpl()->BlockedByFence();
 }
 
 uint64_t TaskQueue::GetEnqueueOrderAtWhichWeBecameUnblocked() const {
-  return impl_ ? impl_->GetEnqueueOrderAtWhichWeBecameUnblocked() : 0;
+  return LiveImpl() ? LiveImpl()->GetEnqueueOrderAtWhichWeBecameUnblocked() : 0;
 }
 
 void TaskQueue::SetObserver(Observer* observer) {
-  if (impl_)
-    impl_->SetObserver(observer);
+  if (LiveImpl())
+    LiveImpl()->SetObserver(observer);
 }
 
 void TaskQueue::SetShouldReportPostedTasksWhenDisabled(bool should_report) {
-  if (impl_)
-    impl_->SetShouldReportPostedTasksWhenDisabled(should_report);
+  if (LiveImpl())
+    LiveImpl()->SetShouldReportPostedTasksWhenDisabled(should_report);
 }
 
 scoped_refptr<SingleThreadTaskRunner> TaskQueue::CreateTaskRunner(

@@ -6,7 +6,7 @@
 //   scoped_refptr<TaskQueue> queue =
 //       manager->CreateTaskQueue(TaskQueue::Spec("input"));
 //   queue->SetQueuePriority(TaskQueue::kHighPriority);
-//   queue->task_runner()->PostTask(FROM_HERE, BindOnce(&HandleInput));
+//   queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce(&HandleInput));
 //
 // Enabling is by vote: the queue runs tasks only while every
 // QueueEnabledVoter votes for it. After ShutdownTaskQueue the handle keeps
@@ -206,7 +206,7 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
   // once the queue is shut down.
   scoped_refptr<SingleThreadTaskRunner> CreateTaskRunner(TaskType task_type);
   // Any thread. The runner of task type 0.
-  const scoped_refptr<SingleThreadTaskRunner>& task_runner() const {
+  const scoped_refptr<SingleThreadTaskRunner>& GetTaskRunner() const {
     return default_task_runner_;
   }
 
@@ -220,6 +220,8 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
 
  private:
   bool IsOnMainThread() const;
+  // The implementation, or null when it is gone or its manager is.
+  internal::TaskQueueImpl* LiveImpl() const;
   void AddQueueEnabledVoter(bool voter_is_enabled);
   void RemoveQueueEnabledVoter(bool voter_is_enabled);
   bool AreAllQueueEnabledVotersEnabled() const;

@@ -144,7 +144,7 @@ TEST_F(TaskQueueImplTest, DelayedFenceReachedByAnImmediateTaskHoldsNewerDelayedW
   queue->InsertFenceAt(clock_.NowTicks() + TimeDelta::FromMilliseconds(5));
   Post(queue, "old");
   Post(queue, "early", TimeDelta::FromMilliseconds(1));
-  first->task_runner()->PostTask(
+  first->GetTaskRunner()->PostTask(
       FROM_HERE, BindOnce(
                      [](TaskQueueImplTest* test, TaskQueue* queue) {
                        test->log_.push_back("first");
@@ -185,7 +185,7 @@ TEST_F(TaskQueueImplTest, CancelledDelayedTaskIsDroppedUnrun) {
     WeakPtrFactory<Receiver> weak_factory{this};
   };
   auto receiver = std::make_unique<Receiver>();
-  queue->task_runner()->PostDelayedTask(
+  queue->GetTaskRunner()->PostDelayedTask(
       FROM_HERE, BindOnce(&Receiver::Run, receiver->weak_factory.GetWeakPtr()),
       TimeDelta::FromMilliseconds(1));
   receiver.reset();
@@ -246,10 +246,10 @@ TEST_F(TaskQueueImplTest, TaskDestroyedAtUnregistrationCannotPostBack) {
     scoped_refptr<SingleThreadTaskRunner> runner;
     bool* posted_back;
   };
-  queue->task_runner()->PostTask(
+  queue->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce([](PostsOnDestruction*) {},
-               Owned(new PostsOnDestruction(queue->task_runner(), &posted_back))));
+               Owned(new PostsOnDestruction(queue->GetTaskRunner(), &posted_back))));
   queue->ShutdownTaskQueue();
   EXPECT_FALSE(posted_back);
 }

@@ -55,8 +55,27 @@ TEST_F(TaskQueueTest, ShutDownQueueAnswersAsAnEmptyDisabledOne) {
   queue->SetQueuePriority(TaskQueue::kHighPriority);  // does nothing
   queue->InsertFence(TaskQueue::InsertFencePosition::kNow);
   EXPECT_FALSE(queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
-  EXPECT_FALSE(queue->task_runner()->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_FALSE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
   queue->ShutdownTaskQueue();  // a second time does nothing
+}
+
+TEST_F(TaskQueueTest, HandleOutlivingItsManagerAnswersAsShutDown) {
+  scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("orphaned"));
+  std::unique_ptr<TaskQueue::QueueEnabledVoter> voter =
+      queue->CreateQueueEnabledVoter();
+  Post(queue, "a");
+  manager_.reset();
+  // Nothing here may reach the destroyed manager.
+  queue->SetQueuePriority(TaskQueue::kHighPriority);
+  queue->InsertFence(TaskQueue::InsertFencePosition::kNow);
+  queue->RemoveFence();
+  voter->SetVoteToEnable(false);
+  voter.reset();
+  EXPECT_FALSE(queue->IsQueueEnabled());
+  EXPECT_TRUE(queue->IsEmpty());
+  EXPECT_EQ(nullptr, queue->CreateQueueEnabledVoter());
+  EXPECT_FALSE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
+  queue->ShutdownTaskQueue();
 }
 
 TEST(TaskQueuePriorityTest, NamesOfPriorities) {

@@ -31,7 +31,7 @@ class FunneledSequenceManagerTest : public testing::Test {
     outer_ = CreateSequenceManagerOnCurrentThreadWithPump(
         std::make_unique<MockClockPump>(&clock_), Settings());
     outer_queue_ = outer_->CreateTaskQueue(TaskQueue::Spec("outer"));
-    outer_->SetDefaultTaskRunner(outer_queue_->task_runner());
+    outer_->SetDefaultTaskRunner(outer_queue_->GetTaskRunner());
     inner_ = CreateSequenceManagerOnCurrentThread(Settings());
     inner_queue_ = inner_->CreateTaskQueue(TaskQueue::Spec("inner"));
   }
@@ -66,11 +66,11 @@ TEST_F(FunneledSequenceManagerTest, InnerTasksRunFromTheOuterLoop) {
   // The thread's manager stays the outer one.
   EXPECT_EQ(outer_.get(), SequenceManagerImpl::GetCurrent());
   const TimeTicks start = clock_.NowTicks();
-  inner_queue_->task_runner()->PostTask(FROM_HERE, Log("inner"));
-  outer_queue_->task_runner()->PostTask(FROM_HERE, Log("outer"));
+  inner_queue_->GetTaskRunner()->PostTask(FROM_HERE, Log("inner"));
+  outer_queue_->GetTaskRunner()->PostTask(FROM_HERE, Log("outer"));
   TimeTicks delayed_ran_at;
   RunLoop run_loop;
-  inner_queue_->task_runner()->PostDelayedTask(
+  inner_queue_->GetTaskRunner()->PostDelayedTask(
       FROM_HERE,
       BindOnce(
           [](SimpleTestTickClock* clock, TimeTicks* ran_at, RunLoop* run_loop) {
@@ -85,7 +85,7 @@ TEST_F(FunneledSequenceManagerTest, InnerTasksRunFromTheOuterLoop) {
 }
 
 TEST_F(FunneledSequenceManagerTest, TaskThatDestroysItsManagerEndsTheDoWork) {
-  inner_queue_->task_runner()->PostTask(
+  inner_queue_->GetTaskRunner()->PostTask(
       FROM_HERE, BindOnce(
                      [](FunneledSequenceManagerTest* test) {
                        test->inner_queue_->ShutdownTaskQueue();
@@ -94,20 +94,20 @@ TEST_F(FunneledSequenceManagerTest, TaskThatDestroysItsManagerEndsTheDoWork) {
                      Unretained(this)));
   RunLoop().RunUntilIdle();
   EXPECT_FALSE(inner_);
-  EXPECT_FALSE(inner_queue_->task_runner()->PostTask(FROM_HERE, Log("no")));
+  EXPECT_FALSE(inner_queue_->GetTaskRunner()->PostTask(FROM_HERE, Log("no")));
 }
 
 TEST_F(FunneledSequenceManagerTest, InsideANestedLoopOneInnerTaskRunsPerDoWork) {
   inner_->SetWorkBatchSize(3);
-  outer_queue_->task_runner()->PostTask(
+  outer_queue_->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce(
           [](FunneledSequenceManagerTest* test) {
             for (const char* name : {"a", "b", "c"})
-              test->inner_queue_->task_runner()->PostTask(FROM_HERE,
+              test->inner_queue_->GetTaskRunner()->PostTask(FROM_HERE,
                                                           test->Log(name));
             for (const char* name : {"x", "y"})
-              test->outer_queue_->task_runner()->PostTask(FROM_HERE,
+              test->outer_queue_->GetTaskRunner()->PostTask(FROM_HERE,
                                                           test->Log(name));
             RunLoop(RunLoop::Type::kNestableTasksAllowed).RunUntilIdle();
           },

@@ -208,16 +208,33 @@ void ThreadControllerWithMessagePumpImpl::OnExitNestedRunLoop() {
     main_thread_only().nesting_observer->OnExitNestedRunLoop();
 }
 
+void ThreadControllerWithMessagePumpImpl::RestartHangWatchScopeIfOutermost() {
+  if (main_thread_only().runloop_count != 1)
+    return;
+  // The old scope puts back its deadline before the new one arms its own.
+  hang_watch_scope_.reset();
+  hang_watch_scope_.emplace(HangWatchScope::kDefaultHangWatchTime);
+}
+
+void ThreadControllerWithMessagePumpImpl::EndHangWatchScopeIfOutermost() {
+  if (main_thread_only().runloop_count == 1)
+    hang_watch_scope_.reset();
+}
+
 void ThreadControllerWithMessagePumpImpl::BeforeDoInternalWork() {
+  RestartHangWatchScopeIfOutermost();
   work_id_provider_->IncrementWorkId();
 }
 
 void ThreadControllerWithMessagePumpImpl::BeforeWait() {
+  // Waiting for work is not hanging.
+  EndHangWatchScopeIfOutermost();
   work_id_provider_->IncrementWorkId();
 }
 
 MessagePump::Delegate::NextWorkInfo
 ThreadControllerWithMessagePumpImpl::DoWork() {
+  RestartHangWatchScopeIfOutermost();
   work_deduplicator_.OnWorkStarted();
   LazyNow continuation_lazy_now(time_source_);
   const TimeDelta delay_till_next_task = DoWorkImpl(&continuation_lazy_now);
@@ -301,6 +318,7 @@ TimeDelta ThreadControllerWithMessagePumpImpl::DoWorkImpl(
 
 bool ThreadControllerWithMessagePumpImpl::DoIdleWork() {
   TRACE_EVENT0("sequence_manager", "SequenceManager::DoIdleWork");
+  RestartHangWatchScopeIfOutermost();
   work_id_provider_->IncrementWorkId();
 
   if (main_thread_only().task_source->OnSystemIdle()) {
@@ -336,8 +354,11 @@ void ThreadControllerWithMessagePumpImpl::Run(bool application_tasks_allowed,
   } else {
     pump_->Run(this);
   }
+  const bool outermost = main_thread_only().runloop_count == 1;
   --main_thread_only().runloop_count;
   main_thread_only().quit_pending = false;
+  if (outermost)
+    hang_watch_scope_.reset();
   main_thread_only().quit_runloop_after = outer_quit_runloop_after;
 }
 

@@ -8,6 +8,7 @@
 #define BASE_TASK_SEQUENCE_MANAGER_THREAD_CONTROLLER_WITH_MESSAGE_PUMP_IMPL_H_
 
 #include <memory>
+#include <optional>
 
 #include "base/memory/scoped_refptr.h"
 #include "base/message_loop/message_pump.h"
@@ -18,6 +19,7 @@
 #include "base/task/sequence_manager/thread_controller.h"
 #include "base/task/sequence_manager/work_deduplicator.h"
 #include "base/thread_annotations.h"
+#include "base/threading/hang_watcher.h"
 #include "base/threading/sequence_local_storage_map.h"
 #include "base/time/time.h"
 
@@ -87,6 +89,11 @@ class ThreadControllerWithMessagePumpImpl : public ThreadController,
   void Quit() override;
   void EnsureWorkScheduled() override;
 
+  // At the outermost Run only (a nested loop is covered by the outer
+  // scope): a fresh 10-second hang deadline for the work that begins.
+  void RestartHangWatchScopeIfOutermost();
+  void EndHangWatchScopeIfOutermost();
+
   // Runs up to a batch of tasks; returns the delay till the next one.
   TimeDelta DoWorkImpl(LazyNow* continuation_lazy_now);
   void InitializeThreadTaskRunnerHandle()
@@ -136,6 +143,10 @@ class ThreadControllerWithMessagePumpImpl : public ThreadController,
   std::unique_ptr<
       base::internal::ScopedSetSequenceLocalStorageMapForCurrentThread>
       scoped_set_sequence_local_storage_map_for_current_thread_;
+
+  // Open while the outermost loop does work; the thread is not watched
+  // while it waits. Last, so that it ends first when the controller goes.
+  std::optional<HangWatchScope> hang_watch_scope_;
 };
 
 }  // namespace internal

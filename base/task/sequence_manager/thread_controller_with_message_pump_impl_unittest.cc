@@ -18,6 +18,7 @@
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/test/mock_clock_pump.h"
 #include "base/test/simple_test_tick_clock.h"
+#include "base/threading/hang_watcher.h"
 #include "base/threading/thread_task_runner_handle.h"
 
 namespace base {
@@ -69,11 +70,11 @@ class ThreadControllerWithMessagePumpTest : public testing::Test {
     auto pump = std::make_unique<ScriptedPump>();
     pump_ = pump.get();
     manager_->BindToMessagePump(std::move(pump));
-    manager_->SetDefaultTaskRunner(queue_->task_runner());
+    manager_->SetDefaultTaskRunner(queue_->GetTaskRunner());
   }
 
   void Post(std::string entry, TimeDelta delay = TimeDelta()) {
-    queue_->task_runner()->PostDelayedTask(
+    queue_->GetTaskRunner()->PostDelayedTask(
         FROM_HERE,
         BindOnce([](std::vector<std::string>* log,
                     std::string entry) { log->push_back(entry); },
@@ -102,8 +103,15 @@ TEST_F(ThreadControllerWithMessagePumpTest, PostsBeforeBindingWakeThePumpOnceBou
   Bind();
   EXPECT_EQ(1, pump_->schedule_work_count);
   EXPECT_TRUE(ThreadTaskRunnerHandle::IsSet());
-  EXPECT_EQ(queue_->task_runner(), ThreadTaskRunnerHandle::Get());
+  EXPECT_EQ(queue_->GetTaskRunner(), ThreadTaskRunnerHandle::Get());
   EXPECT_EQ(manager_.get(), SequenceManagerImpl::GetCurrent());
+
+  // A new default runner replaces the handle (the old one goes first).
+  scoped_refptr<TaskQueue> other =
+      manager_->CreateTaskQueue(TaskQueue::Spec("other"));
+  manager_->SetDefaultTaskRunner(other->GetTaskRunner());
+  EXPECT_EQ(other->GetTaskRunner(), ThreadTaskRunnerHandle::Get());
+  other->ShutdownTaskQueue();
 }
 
 TEST_F(ThreadControllerWithMessagePumpTest, WakeUpsWhileIdleAreDeduplicated) {
@@ -119,7 +127,7 @@ TEST_F(ThreadControllerWithMessagePumpTest, WakeUpsWhileIdleAreDeduplicated) {
 
 TEST_F(ThreadControllerWithMessagePumpTest, PostDuringDoWorkAsksForAnotherPassNotAWakeUp) {
   Bind();
-  queue_->task_runner()->PostTask(
+  queue_->GetTaskRunner()->PostTask(
       FROM_HERE, BindOnce(&ThreadControllerWithMessagePumpTest::Post,
                           Unretained(this), "posted from a task", TimeDelta()));
   const int wake_ups = pump_->schedule_work_count;
@@ -156,7 +164,7 @@ TEST_F(ThreadControllerWithMessagePumpTest, WakeUpIsNeverMoreThanADayAhead) {
 TEST_F(ThreadControllerWithMessagePumpTest, QuitStopsTheBatchAfterTheCurrentTask) {
   Bind();
   manager_->SetWorkBatchSize(4);
-  queue_->task_runner()->PostTask(FROM_HERE, BindOnce([] {
+  queue_->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {
                                     RunLoop::QuitCurrentDeprecated();
                                   }));
   Post("b");
@@ -172,7 +180,7 @@ TEST_F(ThreadControllerWithMessagePumpTest, QuitStopsTheBatchAfterTheCurrentTask
 TEST_F(ThreadControllerWithMessagePumpTest, NestedLoopRunsTasksOnlyWhenItAllowsThem) {
   Bind();
   std::vector<bool> nested_is_immediate;
-  queue_->task_runner()->PostTask(
+  queue_->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce(
           [](ThreadControllerWithMessagePumpTest* test,
@@ -211,6 +219,32 @@ TEST_F(ThreadControllerWithMessagePumpTest, IdleRunUntilIdleQuitsAndEveryStepAdv
   EXPECT_EQ(start + 4, work_ids->GetWorkId());
 }
 
+TEST_F(ThreadControllerWithMessagePumpTest, WorkIsHangWatchedWaitingIsNot) {
+  Bind();
+  std::unique_ptr<base::internal::HangWatchState> state =
+      base::internal::HangWatchState::CreateHangWatchStateForCurrentThread();
+  TimeTicks deadline_in_task;
+  queue_->GetTaskRunner()->PostTask(
+      FROM_HERE, BindOnce(
+                     [](base::internal::HangWatchState* state,
+                        TimeTicks* deadline) {
+                       *deadline = state->GetDeadline();
+                     },
+                     state.get(), &deadline_in_task));
+  TimeTicks deadline_after_wait;
+  pump_->bodies.push_back([&](MessagePump::Delegate* delegate) {
+    const TimeTicks before = TimeTicks::Now();
+    delegate->DoWork();
+    EXPECT_GE(deadline_in_task, before + HangWatchScope::kDefaultHangWatchTime);
+    delegate->BeforeWait();
+    deadline_after_wait = state->GetDeadline();
+  });
+  RunLoop().Run();
+  EXPECT_FALSE(deadline_in_task.is_max());
+  EXPECT_TRUE(deadline_after_wait.is_max());
+  EXPECT_TRUE(state->GetDeadline().is_max());
+}
+
 // With a pump whose waits move a mock clock: delayed tasks run in order, the
 // thread sleeps exactly until each is due and at most a day at a time.
 TEST(ThreadControllerWithMockClockTest, SleepsUntilEachDelayedTaskIsDue) {
@@ -223,19 +257,19 @@ TEST(ThreadControllerWithMockClockTest, SleepsUntilEachDelayedTaskIsDue) {
           SequenceManager::Settings::Builder().SetTickClock(&clock).Build());
   scoped_refptr<TaskQueue> queue =
       manager->CreateTaskQueue(TaskQueue::Spec("queue"));
-  manager->SetDefaultTaskRunner(queue->task_runner());
+  manager->SetDefaultTaskRunner(queue->GetTaskRunner());
 
   const TimeTicks start = clock.NowTicks();
   std::vector<TimeDelta> ran_at;
   auto record = [&] { ran_at.push_back(clock.NowTicks() - start); };
   RunLoop run_loop;
-  queue->task_runner()->PostDelayedTask(FROM_HERE, BindOnce(record),
+  queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
                                         TimeDelta::FromMilliseconds(30));
-  queue->task_runner()->PostDelayedTask(FROM_HERE, BindOnce(record),
+  queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
                                         TimeDelta::FromMilliseconds(10));
-  queue->task_runner()->PostDelayedTask(FROM_HERE, BindOnce(record),
+  queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
                                         TimeDelta::FromDays(3));
-  queue->task_runner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
+  queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
                                         TimeDelta::FromDays(3));
   run_loop.Run();
   EXPECT_EQ(std::vector<TimeDelta>({TimeDelta::FromMilliseconds(10),

@@ -51,7 +51,7 @@ class SequenceManagerTestBase : public testing::Test {
   bool Post(const scoped_refptr<TaskQueue>& queue,
             std::string entry,
             TimeDelta delay = TimeDelta()) {
-    return queue->task_runner()->PostDelayedTask(FROM_HERE,
+    return queue->GetTaskRunner()->PostDelayedTask(FROM_HERE,
                                                  Log(std::move(entry)), delay);
   }
 
