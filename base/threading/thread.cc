@@ -44,7 +44,7 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
             .SetShouldNotifyObservers(true)
             .SetTimeDomain(time_domain));
     // Posts are accepted from now on and run once the thread binds.
-    sequence_manager_->SetDefaultTaskRunner(default_task_queue_->task_runner());
+    sequence_manager_->SetDefaultTaskRunner(default_task_queue_->GetTaskRunner());
   }
 
   SequenceManagerThreadDelegate(const SequenceManagerThreadDelegate&) = delete;
