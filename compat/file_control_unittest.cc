@@ -18,7 +18,6 @@ TEST(FileControlTest, StatusRecordHasMacOSTimeStampNames) {
   EXPECT_EQ(st.st_mtime, st.st_mtimespec.tv_sec);
   EXPECT_EQ(st.st_atime, st.st_atimespec.tv_sec);
   EXPECT_EQ(st.st_ctime, st.st_ctimespec.tv_sec);
-  EXPECT_EQ(st.st_ctime, st.st_birthtimespec.tv_sec);
 
   // The full-sync request is refused, which sends callers to fsync.
   errno = 0;

@@ -1,9 +1,6 @@
 #include "base/json/json_parser.h"
 
-#include <string.h>
-
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "base/check.h"
+#include "base/json/string_scan_internal.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
 #include "base/strings/utf8_decode_internal.h"
@@ -69,40 +67,6 @@ bool KeyLess(StringPiece a, StringPiece b) {
       return x < y;
   }
   return a.size() < b.size();
-}
-
-// Bytes a string can take over unchanged without a closer look.
-bool IsPlainStringByte(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
-constexpr uint64_t kEachByte = 0x0101010101010101;
-
-// The high bit of every byte of `word` that is zero, and no other bit.
-constexpr uint64_t ZeroBytes(uint64_t word) {
-  constexpr uint64_t kLow7 = kEachByte * 0x7F;
-  return ~(((word & kLow7) + kLow7) | word | kLow7);
-}
-
-// The position of the first byte from `i` on that is not plain: strings are
-// mostly long runs of plain text, which are passed over a word at a time.
-int32_t SkipPlainStringBytes(const char* data, int32_t i, int32_t length) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (length - i >= 8) {
-      uint64_t word;
-      memcpy(&word, data + i, sizeof(word));
-      const uint64_t special = ZeroBytes(word & (kEachByte * 0xE0)) |
-                               ZeroBytes(word ^ (kEachByte * '"')) |
-                               ZeroBytes(word ^ (kEachByte * '\\')) |
-                               (word & (kEachByte * 0x80));
-      if (special)
-        return i + (std::countr_zero(special) >> 3);
-      i += 8;
-    }
-  }
-  while (i < length && IsPlainStringByte(static_cast<unsigned char>(data[i])))
-    ++i;
-  return i;
 }
 
 bool IsDigit(char c) {
@@ -551,7 +515,9 @@ bool JSONParser::ConsumeStringRaw(StringPiece* out) {
   int32_t run_start = index_;
 
   while (true) {
-    index_ = SkipPlainStringBytes(data, index_, length);
+    index_ = static_cast<int32_t>(
+        FindSpecialStringByte(data, static_cast<size_t>(index_),
+                              static_cast<size_t>(length)));
     if (index_ >= length)
       break;
     const unsigned char c = static_cast<unsigned char>(data[index_]);

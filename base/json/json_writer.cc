@@ -8,7 +8,8 @@
 
 #include "base/check.h"
 #include "base/json/string_escape_internal.h"
-#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_number_conversions_internal.h"
+#include "base/strings/string_piece.h"
 #include "base/values.h"
 
 namespace base {
@@ -77,16 +78,22 @@ bool JSONWriter::BuildJSONString(const Value& node, size_t depth) {
         output_.Append("false", 5);
       break;
 
-    case Value::Type::INTEGER:
-      output_.Append(NumberToString(node.GetInt()));
+    case Value::Type::INTEGER: {
+      internal::NumberBuffer buffer;
+      const StringPiece text = internal::FormatNumber(node.GetInt(), &buffer);
+      output_.Append(text.data(), text.size());
       break;
+    }
 
     case Value::Type::DOUBLE: {
       const double value = node.GetDouble();
       // 2^63 itself is not in range: it would overflow the conversion.
       if (omit_double_type_preservation_ && value >= -0x1p63 &&
           value < 0x1p63 && std::floor(value) == value) {
-        output_.Append(NumberToString(static_cast<int64_t>(value)));
+        internal::NumberBuffer buffer;
+        const StringPiece text =
+            internal::FormatNumber(static_cast<int64_t>(value), &buffer);
+        output_.Append(text.data(), text.size());
       } else {
         AppendDouble(value);
       }
@@ -193,53 +200,41 @@ void JSONWriter::IndentLine(size_t depth) {
 // ".0" added when it would otherwise look like an integer, and a leading
 // zero before a bare decimal point.
 void JSONWriter::AppendDouble(double value) {
-  std::string real = NumberToString(value);
+  internal::NumberBuffer buffer;
+  const StringPiece real = internal::FormatNumber(value, &buffer);
+  // The number, a zero that may go in front of it and the ".0" after it.
+  char text[sizeof(buffer.data) + 3];
+  char* const digits = text + 1;
+  memcpy(digits, real.data(), real.size());
+  size_t length = real.size();
   if (std::none_of(real.begin(), real.end(),
                    [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
-    real.append(".0");
+    digits[length++] = '.';
+    digits[length++] = '0';
   }
-  if (real[0] == '.')
-    real.insert(0, 1, '0');
-  else if (real.length() > 1 && real[0] == '-' && real[1] == '.')
-    real.insert(1, 1, '0');
-  output_.Append(real);
+  if (digits[0] == '.') {
+    text[0] = '0';
+    output_.Append(text, length + 1);
+  } else if (length > 1 && digits[0] == '-' && digits[1] == '.') {
+    text[0] = '-';
+    digits[0] = '0';
+    output_.Append(text, length + 1);
+  } else {
+    output_.Append(digits, length);
+  }
 }
 
 // OutputBuffer
 
-JSONWriter::OutputBuffer::OutputBuffer(std::string* out)
-    : out_(out), data_(out->data()), used_(out->size()), size_(out->size()) {}
+JSONWriter::OutputBuffer::OutputBuffer(std::string* out) : out_(out) {}
 
 JSONWriter::OutputBuffer::~OutputBuffer() {
-  Finish();
+  Flush();
 }
 
-void JSONWriter::OutputBuffer::Append(const char* text, size_t length) {
-  if (size_ - used_ < length)
-    Grow(length);
-  // Most pieces are a few bytes, which a loop copies faster than a call.
-  if (length <= 16) {
-    for (size_t i = 0; i < length; ++i)
-      data_[used_ + i] = text[i];
-  } else {
-    memcpy(data_ + used_, text, length);
-  }
-  used_ += length;
-}
-
-void JSONWriter::OutputBuffer::Finish() {
-  out_->resize(used_);
-  size_ = used_;
-  data_ = out_->data();
-}
-
-void JSONWriter::OutputBuffer::Grow(size_t needed) {
-  // At least the capacity the string already has, and doubling beyond it.
-  const size_t new_size =
-      std::max({used_ + needed, 2 * size_, out_->capacity()});
-  out_->resize(new_size);
-  data_ = out_->data();
-  size_ = new_size;
+void JSONWriter::OutputBuffer::Flush() {
+  out_->append(block_, used_);
+  used_ = 0;
 }
 
 }  // namespace base

@@ -11,6 +11,7 @@
 #define BASE_JSON_JSON_WRITER_H_
 
 #include <stddef.h>
+#include <string.h>
 
 #include <string>
 
@@ -52,10 +53,11 @@ class JSONWriter {
   JSONWriter& operator=(const JSONWriter&) = delete;
 
  private:
-  // Appends to the output string through a window of bytes that is grown
-  // by doubling, so that the many small writes are plain stores rather
-  // than string calls. The string holds exactly the text written once the
-  // buffer is finished.
+  // Gathers the many small writes in a block of its own and appends the
+  // block to the output string whenever it fills: the writes are plain
+  // stores into memory that stays in the cache, and the string grows only
+  // by what is appended (resizing it ahead would fill, and make the system
+  // supply, pages that are then overwritten or never used).
   class OutputBuffer {
    public:
     explicit OutputBuffer(std::string* out);
@@ -64,22 +66,44 @@ class JSONWriter {
     ~OutputBuffer();
 
     void Push(char c) {
-      if (used_ == size_)
-        Grow(1);
-      data_[used_++] = c;
+      if (used_ == sizeof(block_))
+        Flush();
+      block_[used_++] = c;
     }
-    void Append(const char* text, size_t length);
-    void Append(const std::string& text) { Append(text.data(), text.size()); }
-    // Cuts the string to the text written.
-    void Finish();
+    void Append(const char* text, size_t length) {
+      if (sizeof(block_) - used_ < length) {
+        Flush();
+        // A long text goes straight to the string.
+        if (length >= sizeof(block_)) {
+          out_->append(text, length);
+          return;
+        }
+      }
+      // Most pieces are a few bytes, which a loop copies faster than a
+      // call.
+      if (length <= 8) {
+        for (size_t i = 0; i < length; ++i)
+          block_[used_ + i] = text[i];
+      } else {
+        memcpy(block_ + used_, text, length);
+      }
+      used_ += length;
+    }
+    // Room for `count` bytes (at most the block's size) at the end of what
+    // was written; Commit keeps what was then written up to `end`.
+    char* Reserve(size_t count) {
+      if (sizeof(block_) - used_ < count)
+        Flush();
+      return block_ + used_;
+    }
+    void Commit(char* end) { used_ = static_cast<size_t>(end - block_); }
+    // Appends what the block holds to the string.
+    void Flush();
 
    private:
-    void Grow(size_t needed);
-
     std::string* const out_;
-    char* data_;
-    size_t used_;
-    size_t size_;
+    size_t used_ = 0;
+    char block_[8192];
   };
 
   JSONWriter(int options, std::string* json, size_t max_depth);

@@ -1,10 +1,15 @@
 #include "base/json/string_escape.h"
 
+#include <stdint.h>
+
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/strings/string16.h"
+#include "base/strings/stringprintf.h"
+#include "base/strings/utf_string_conversion_utils.h"
 
 namespace base {
 namespace {
@@ -103,6 +108,51 @@ TEST(StringEscapeTest, ReplacesLoneSurrogatesInUTF16) {
   EXPECT_TRUE(EscapeJSONString(StringPiece16(pair, 2), false, &out));
   EXPECT_EQ("\xF0\x9F\x98\x80", out);
   EXPECT_EQ("\"\\u2028\"", QuoteJSONString(StringPiece16(u"\u2028")));
+}
+
+// Long texts are escaped in pieces, a word at a time: every kind of
+// character must come out the same wherever it falls, at the ends of words
+// and pieces and of the text. The reference escapes one code point at a
+// time from the public parts.
+TEST(StringEscapeTest, LongTextsEscapeAsCharacterByCharacter) {
+  auto reference = [](const std::string& text, bool* replaced) {
+    std::string out;
+    *replaced = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      uint32_t code_point;
+      if (!ReadUnicodeCharacter(text.data(), text.size(), &i, &code_point)) {
+        code_point = 0xFFFD;
+        *replaced = true;
+      }
+      if (AppendJSONEscape(code_point, &out))
+        continue;
+      if (code_point < 0x20) {
+        out += StringPrintf("\\u%04X", code_point);
+        continue;
+      }
+      WriteUnicodeCharacter(code_point, &out);
+    }
+    return out;
+  };
+  const std::string kPieces[] = {
+      "a",        "\"",           "\\",           "<",
+      "\n",       "\x01",         "\x7F",         "caf\xC3\xA9",
+      "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xFF",     "\xED\xA0\x80", "\xE2\x82",     "plain words"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t length = random() % 5000;
+    while (text.size() < length)
+      text += kPieces[random() % std::size(kPieces)];
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    bool replaced;
+    const std::string expected = reference(text, &replaced);
+    std::string out = "x";
+    EXPECT_EQ(!replaced, EscapeJSONString(text, false, &out));
+    EXPECT_EQ("x" + expected, out);
+    EXPECT_EQ("\"" + expected + "\"", QuoteJSONString(text));
+  }
 }
 
 TEST(StringEscapeTest, RawBytesAreEscapedOneByOne) {

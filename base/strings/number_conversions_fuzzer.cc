@@ -1,8 +1,9 @@
 // Parses arbitrary text as integers and doubles and checks each answer
 // against std::from_chars, which reads the same syntax except for the
 // leading '+' and the whitespace that the parsers here refuse but read past.
-// The first eight bytes, taken as a double, must print and read back as the
-// same double.
+// The first eight bytes taken as a double, and the text read as one, must
+// print as double-conversion's shortest search prints them (the printer has
+// faster roads for common forms) and read back as the same double.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <double-conversion/double-conversion.h>
 
 #include "base/check.h"
 #include "base/strings/string_number_conversions.h"
@@ -55,6 +58,27 @@ void CheckInteger(std::string_view text, Parse parse) {
   }
 }
 
+// NumberToString(value) is the text of the shortest search with the
+// converter's settings, and reads back as the value.
+void CheckPrinted(double value) {
+  static const double_conversion::DoubleToStringConverter converter(
+      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
+      nullptr, nullptr, 'e', -6, 12, 0, 0);
+  char buffer[32];
+  double_conversion::StringBuilder builder(buffer, sizeof(buffer));
+  converter.ToShortest(value, &builder);
+  const std::string expected(buffer, static_cast<size_t>(builder.position()));
+  const std::string printed = base::NumberToString(value);
+  CHECK_EQ(expected, printed);
+  if (std::isfinite(value)) {
+    double back = 0;
+    CHECK(base::StringToDouble(printed, &back)) << printed;
+    CHECK(memcmp(&back, &value, sizeof(value)) == 0) << printed;
+  } else {
+    CHECK(printed.empty());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,14 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= sizeof(double)) {
     double value;
     memcpy(&value, data, sizeof(value));
-    const std::string printed = base::NumberToString(value);
-    if (std::isfinite(value)) {
-      double back = 0;
-      CHECK(base::StringToDouble(printed, &back)) << printed;
-      CHECK(memcmp(&back, &value, sizeof(value)) == 0) << printed;
-    } else {
-      CHECK(printed.empty());
-    }
+    CheckPrinted(value);
   }
 
   CheckInteger<int>(text, [](base::StringPiece s, int* out) {
@@ -108,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [end, error] = std::from_chars(
       ref.data(), ref.data() + ref.size(), theirs, std::chars_format::general);
   const bool whole = end == ref.data() + ref.size();
+  CheckPrinted(ours);
   if (ok) {
     // What is accepted here is a plain decimal number that from_chars reads
     // whole, to the same value (or underflows where it gives zero).

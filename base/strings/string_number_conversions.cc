@@ -2,13 +2,16 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <string.h>
 #include <wctype.h>
 
 #include <double-conversion/double-conversion.h>
 
+#include <bit>
 #include <limits>
 #include <type_traits>
 
+#include "base/strings/string_number_conversions_internal.h"
 #include "base/strings/string_util.h"
 
 namespace base {
@@ -20,27 +23,11 @@ constexpr char kDigitPairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "74757677787980818283848586878889909192939495969798990";
 
-// Digits are produced from the least significant end, two at a time, into a
-// buffer sized for the type, then the string is built once.
-template <typename String, typename Int>
-String IntToStringT(Int value) {
-  using Char = typename String::value_type;
-  using Unsigned = std::make_unsigned_t<Int>;
-  // A sign and up to 20 digits.
-  Char buffer[std::numeric_limits<Unsigned>::digits10 + 2];
-  Char* const end = buffer + std::size(buffer);
+// Digits are produced from the least significant end, two at a time, into
+// the end of a buffer sized for the type; returns where they begin.
+template <typename Char, typename Unsigned>
+Char* WriteDigitsBackward(Unsigned magnitude, Char* end) {
   Char* p = end;
-
-  // The magnitude as an unsigned number, so that the most negative value
-  // converts exactly.
-  Unsigned magnitude = static_cast<Unsigned>(value);
-  bool negative = false;
-  if constexpr (std::is_signed_v<Int>) {
-    if (value < 0) {
-      negative = true;
-      magnitude = static_cast<Unsigned>(Unsigned{0} - magnitude);
-    }
-  }
   while (magnitude >= 100) {
     const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
     magnitude /= 100;
@@ -54,9 +41,46 @@ String IntToStringT(Int value) {
   } else {
     *--p = static_cast<Char>('0' + magnitude);
   }
+  return p;
+}
+
+// The decimal text of `value` at the end of `buffer` (at least a sign and
+// 20 digits long); returns where it begins.
+template <typename Char, typename Int>
+Char* WriteIntBackward(Int value, Char* end) {
+  using Unsigned = std::make_unsigned_t<Int>;
+  // The magnitude as an unsigned number, so that the most negative value
+  // converts exactly.
+  Unsigned magnitude = static_cast<Unsigned>(value);
+  bool negative = false;
+  if constexpr (std::is_signed_v<Int>) {
+    if (value < 0) {
+      negative = true;
+      magnitude = static_cast<Unsigned>(Unsigned{0} - magnitude);
+    }
+  }
+  Char* p = WriteDigitsBackward(magnitude, end);
   if (negative)
     *--p = '-';
-  return String(p, end);
+  return p;
+}
+
+template <typename String, typename Int>
+String IntToStringT(Int value) {
+  using Char = typename String::value_type;
+  using Unsigned = std::make_unsigned_t<Int>;
+  // A sign and up to 20 digits.
+  Char buffer[std::numeric_limits<Unsigned>::digits10 + 2];
+  Char* const end = buffer + std::size(buffer);
+  return String(WriteIntBackward(value, end), end);
+}
+
+// The same at the start of a number buffer.
+template <typename Int>
+StringPiece FormatInt(Int value, internal::NumberBuffer* buffer) {
+  char* const end = buffer->data + sizeof(buffer->data);
+  const char* begin = WriteIntBackward(value, end);
+  return StringPiece(begin, static_cast<size_t>(end - begin));
 }
 
 // Created on first use and never destroyed; the converters are immutable, so
@@ -92,9 +116,101 @@ const double_conversion::StringToDoubleConverter& StringToDoubleConverter16() {
   return converter;
 }
 
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortest text of a double that has a decimal form of at most 15
+// significant digits and is written in decimal notation: most doubles in
+// documents, which were read from such text. Returns the length written at
+// `out`, or 0 to leave the double to the shortest-digit search.
+//
+// Why the text is the search's: two different decimals of at most 15
+// significant digits never round to the same double (doubles are more
+// than four times denser than such decimals everywhere). So if one of them,
+// D, rounds to the value, no other does: the shortest text that reads back
+// as the value has at most 15 digits, since D does, and therefore is D.
+// The candidate is the value scaled to 15 digits and rounded; it is D when
+// D exists, because the value is within a quarter unit of D at that scale,
+// and the division below is the proof that it rounds back to the value.
+size_t FormatShortDecimal(double value, char* out) {
+  const double magnitude = fabs(value);
+  // Decimal notation is used for decimal exponents -6 to 11; the whole
+  // numbers among these take the integer road.
+  if (!(magnitude >= 1e-6 && magnitude < 1e12))
+    return 0;
+
+  // floor(log10(magnitude)) is this estimate or one more: the binary
+  // exponent of the (normal) double times log10(2), rounded down.
+  const int binary_exponent =
+      static_cast<int>((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7FF) -
+      1023;
+  const int estimate = (binary_exponent * 78913) >> 18;
+  int scale = 14 - estimate;
+  double scaled = magnitude * kExactPowersOfTen[scale];
+  if (scaled >= 1e15) {
+    --scale;
+    scaled = magnitude * kExactPowersOfTen[scale];
+  }
+  // Exact: below 2^50 the spacing of doubles is at most 1/8.
+  uint64_t digits = static_cast<uint64_t>(scaled + 0.5);
+  if (digits >= 1000000000000000u ||
+      static_cast<double>(digits) / kExactPowersOfTen[scale] != magnitude) {
+    return 0;
+  }
+  // At most 14 trailing zeros, taken off in four steps rather than one by
+  // one (by constants, which compile to multiplications).
+  if (digits % 100000000 == 0) {
+    digits /= 100000000;
+    scale -= 8;
+  }
+  if (digits % 10000 == 0) {
+    digits /= 10000;
+    scale -= 4;
+  }
+  if (digits % 100 == 0) {
+    digits /= 100;
+    scale -= 2;
+  }
+  if (digits % 10 == 0) {
+    digits /= 10;
+    scale -= 1;
+  }
+  // Whole numbers are not written here.
+  if (scale <= 0)
+    return 0;
+
+  char text[16];
+  char* const text_end = text + sizeof(text);
+  const char* const first = WriteDigitsBackward(digits, text_end);
+  const int length = static_cast<int>(text_end - first);
+  // Digits before the point; zero or less puts zeros after "0.".
+  const int point = length - scale;
+  if (point - 1 < -6)
+    return 0;
+
+  char* p = out;
+  if (value < 0)
+    *p++ = '-';
+  if (point <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -point; ++i)
+      *p++ = '0';
+    memcpy(p, first, static_cast<size_t>(length));
+    p += length;
+  } else {
+    memcpy(p, first, static_cast<size_t>(point));
+    p += point;
+    *p++ = '.';
+    memcpy(p, first + point, static_cast<size_t>(length - point));
+    p += length - point;
+  }
+  return static_cast<size_t>(p - out);
+}
+
 // Writes at most 31 characters: the longest shortest form is 25.
-template <typename String>
-String DoubleToStringT(double value) {
+StringPiece FormatDouble(double value, internal::NumberBuffer* buffer) {
   // Whole numbers below 10^12 print in decimal notation as their exact
   // digits: below 2^53 every integer is a double of its own, so no shorter
   // digit string reads back as the same value. JSON and metrics are full of
@@ -102,12 +218,21 @@ String DoubleToStringT(double value) {
   // search; the text is the same.
   if (value > -1e12 && value < 1e12 && value == static_cast<int64_t>(value) &&
       !(value == 0 && signbit(value))) {
-    return IntToStringT<String>(static_cast<int64_t>(value));
+    return FormatInt(static_cast<int64_t>(value), buffer);
   }
-  char buffer[32];
-  double_conversion::StringBuilder builder(buffer, sizeof(buffer));
+  const size_t length = FormatShortDecimal(value, buffer->data);
+  if (length)
+    return StringPiece(buffer->data, length);
+  double_conversion::StringBuilder builder(buffer->data, sizeof(buffer->data));
   DoubleToStringConverter().ToShortest(value, &builder);
-  return String(buffer, buffer + builder.position());
+  return StringPiece(buffer->data, static_cast<size_t>(builder.position()));
+}
+
+template <typename String>
+String DoubleToStringT(double value) {
+  internal::NumberBuffer buffer;
+  const StringPiece text = FormatDouble(value, &buffer);
+  return String(text.begin(), text.end());
 }
 
 inline bool IsParseWhitespace(char c) {
@@ -269,6 +394,22 @@ bool HexDecode(StringPiece input, Sink sink) {
 }
 
 }  // namespace
+
+namespace internal {
+
+StringPiece FormatNumber(int value, NumberBuffer* buffer) {
+  return FormatInt(value, buffer);
+}
+
+StringPiece FormatNumber(int64_t value, NumberBuffer* buffer) {
+  return FormatInt(value, buffer);
+}
+
+StringPiece FormatNumber(double value, NumberBuffer* buffer) {
+  return FormatDouble(value, buffer);
+}
+
+}  // namespace internal
 
 std::string NumberToString(int value) {
   return IntToStringT<std::string>(value);

@@ -1,8 +1,11 @@
 #include "base/strings/string_number_conversions.h"
 
 #include <math.h>
+#include <string.h>
 
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,73 @@ TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
   for (double value : values) {
     SCOPED_TRACE(value);
     EXPECT_EQ(shortest(value), NumberToString(value));
+  }
+}
+
+// Doubles with a short decimal form take another faster road; again the
+// text must be the search's, digit for digit, for short decimals of every
+// length and scale, the values around powers of ten, and doubles of no
+// particular form.
+TEST(NumberToStringTest, ShortDecimalsMatchTheShortestSearch) {
+  const double_conversion::DoubleToStringConverter converter(
+      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
+      nullptr, nullptr, 'e', -6, 12, 0, 0);
+  auto shortest = [&converter](double value) {
+    char buffer[32];
+    double_conversion::StringBuilder builder(buffer, sizeof(buffer));
+    converter.ToShortest(value, &builder);
+    return std::string(buffer, static_cast<size_t>(builder.position()));
+  };
+  std::vector<double> values = {
+      117.59,   -139.5,   0.00143,  0.1,           0.3,
+      0.1 + 0.2, 1.0 / 3,  2.0 / 3,  1e-6,          1.5e-6,
+      9.5e-7,   1e-7,     0.25,     123456789012.25, 999999999999.5,
+      99999999999.99998,  0.000001234567890123, 3.14159265358979,
+      1234.5678901234567, 5e-5};
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  for (int exponent = -8; exponent <= 13; ++exponent) {
+    double power = exponent >= 0 ? kPowersOfTen[exponent]
+                                 : 1 / kPowersOfTen[-exponent];
+    double below = power;
+    double above = power;
+    for (int step = 0; step < 4; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+      values.push_back(below);
+      values.push_back(above);
+      values.push_back(-below);
+    }
+  }
+  std::mt19937_64 random(31);
+  for (int i = 0; i < 200000; ++i) {
+    if (i % 4 == 3) {
+      // Any bit pattern between 1e-7 and 1e13.
+      double value;
+      do {
+        const uint64_t bits = (random() >> 2) | (uint64_t{1} << 61);
+        memcpy(&value, &bits, sizeof(value));
+      } while (!(value >= 1e-7 && value < 1e13));
+      values.push_back(value);
+      continue;
+    }
+    // A decimal of 1 to 17 digits at a scale of 0 to 22 places, as a
+    // reader would make it.
+    const int digit_count = 1 + static_cast<int>(random() % 17);
+    uint64_t digits = random() % 100000000000000000u;
+    uint64_t limit = 1;
+    for (int d = 0; d < digit_count; ++d)
+      limit *= 10;
+    digits %= limit;
+    const int places = static_cast<int>(random() % 23);
+    const double value =
+        static_cast<double>(digits) / kPowersOfTen[places];
+    values.push_back((random() & 1) ? -value : value);
+  }
+  for (double value : values) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << value);
+    ASSERT_EQ(shortest(value), NumberToString(value));
   }
 }
 

@@ -1,6 +1,7 @@
 // The UTF-8 decoding step shared by the conversions, the validity tests,
-// truncation and the wildcard matcher. Not for use outside base/strings: the
-// public form of the step is ReadUnicodeCharacter().
+// truncation and the wildcard matcher, and by the JSON parser and escaper,
+// whose strings it checks in bulk. Not for other use: the public form of
+// the step is ReadUnicodeCharacter().
 #ifndef BASE_STRINGS_UTF8_DECODE_INTERNAL_H_
 #define BASE_STRINGS_UTF8_DECODE_INTERNAL_H_
 
