@@ -1,7 +1,6 @@
 #include "base/values.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <ostream>
 
@@ -21,11 +20,6 @@ const char* const kTypeNames[] = {"null",   "boolean", "integer",    "double",
 static_assert(std::size(kTypeNames) ==
                   static_cast<size_t>(Value::Type::LIST) + 1,
               "kTypeNames must have an entry for every type");
-
-// The finite rule: a DOUBLE never holds NaN or an infinity.
-double MakeFinite(double value) {
-  return std::isfinite(value) ? value : 0.0;
-}
 
 std::unique_ptr<Value> CloneToHeap(const Value& value) {
   return std::make_unique<Value>(value.Clone());
@@ -126,8 +120,6 @@ const ListValue& Value::AsListValue(const Value& val) {
   return static_cast<const ListValue&>(val);
 }
 
-Value::Value() noexcept : type_(Type::NONE) {}
-
 Value::Value(Type type) : type_(type) {
   switch (type_) {
     case Type::NONE:
@@ -160,13 +152,6 @@ Value::Value(Type type) : type_(type) {
   type_ = Type::NONE;
   CHECK(false);
 }
-
-Value::Value(bool in_bool) : type_(Type::BOOLEAN), bool_value_(in_bool) {}
-
-Value::Value(int in_int) : type_(Type::INTEGER), int_value_(in_int) {}
-
-Value::Value(double in_double)
-    : type_(Type::DOUBLE), double_value_(MakeFinite(in_double)) {}
 
 Value::Value(const char* in_string) : Value(StringPiece(in_string)) {}
 
@@ -1041,6 +1026,24 @@ void Value::InternalMoveConstructFrom(Value&& that) {
   CHECK(false);
 }
 
+void Value::PrefetchPayload() const {
+  switch (type_) {
+    case Type::STRING:
+      __builtin_prefetch(string_value_.data());
+      return;
+    case Type::DICTIONARY:
+      if (!dict_.empty())
+        __builtin_prefetch(&*dict_.begin());
+      return;
+    case Type::LIST:
+      if (!list_.empty())
+        __builtin_prefetch(list_.data());
+      return;
+    default:
+      return;
+  }
+}
+
 void Value::InternalCleanup() {
   switch (type_) {
     case Type::NONE:
@@ -1054,20 +1057,30 @@ void Value::InternalCleanup() {
     case Type::BINARY:
       binary_value_.~BlobStorage();
       return;
-    case Type::DICTIONARY:
+    case Type::DICTIONARY: {
       // The values last to first, then the entries with their keys. Each
-      // value is a block of its own, somewhere in the heap: the next one is
-      // fetched while this one is destroyed.
-      for (auto it = dict_.rbegin(); it != dict_.rend(); ++it) {
-        if (std::next(it) != dict_.rend())
-          __builtin_prefetch(std::next(it)->second.get());
-        it->second.reset();
+      // value is a block of its own, somewhere in the heap: the ones a few
+      // entries on are fetched while this one is destroyed.
+      constexpr size_t kAhead = 8;
+      const size_t size = dict_.size();
+      auto entries = dict_.begin();
+      for (size_t i = size; i > 0 && i + kAhead > size; --i)
+        __builtin_prefetch(entries[i - 1].second.get());
+      for (size_t i = size; i > 0; --i) {
+        if (i > kAhead)
+          __builtin_prefetch(entries[i - 1 - kAhead].second.get());
+        entries[i - 1].second.reset();
       }
       dict_.~DictStorage();
       return;
+    }
     case Type::LIST:
-      while (!list_.empty())
+      while (!list_.empty()) {
+        // The next element's own storage is fetched meanwhile.
+        if (list_.size() >= 2)
+          list_[list_.size() - 2].PrefetchPayload();
         list_.pop_back();
+      }
       list_.~ListStorage();
       return;
     case Type::DESTROYED:

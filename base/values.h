@@ -105,13 +105,16 @@ class Value {
         InternalMoveConstructFrom(std::move(that));
     }
   }
-  Value() noexcept;  // NONE.
+  Value() noexcept : type_(Type::NONE) {}
   // The type's default payload: false, 0, 0.0, "", or an empty container.
   explicit Value(Type type);
-  explicit Value(bool in_bool);
-  explicit Value(int in_int);
-  // NaN and infinities are stored as 0.0: a DOUBLE is always finite.
-  explicit Value(double in_double);
+  explicit Value(bool in_bool) : type_(Type::BOOLEAN), bool_value_(in_bool) {}
+  explicit Value(int in_int) : type_(Type::INTEGER), int_value_(in_int) {}
+  // NaN and infinities are stored as 0.0: a DOUBLE is always finite. (Every
+  // double enters a value through here, Clone and the setters included.)
+  explicit Value(double in_double)
+      : type_(Type::DOUBLE),
+        double_value_(__builtin_isfinite(in_double) ? in_double : 0.0) {}
 
   explicit Value(const char* in_string);
   explicit Value(StringPiece in_string);
@@ -369,6 +372,9 @@ class Value {
   Value* FindOrCreateDict(StringPiece key);
   void InternalMoveConstructFrom(Value&& that);
   void InternalCleanup();
+  // Asks the processor for the heap block of a container or text; only a
+  // hint, while a neighbour is destroyed.
+  void PrefetchPayload() const;
 
   Type type_;
   union {

@@ -1,9 +1,13 @@
 #include "base/json/json_parser.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,11 +73,60 @@ bool KeyLess(StringPiece a, StringPiece b) {
   return a.size() < b.size();
 }
 
+// A key on its way into its entry. The map compares it with the key of the
+// entry before it (the hint check of each append); written out here that
+// is a few byte compares, where the comparison of two views is a library
+// call. The entry's string is made from it as from a view.
+struct NewKey {
+  StringPiece text;
+
+  operator std::string_view() const { return text; }
+
+  friend bool operator<(const std::string& a, const NewKey& b) {
+    return KeyLess(a, b.text);
+  }
+  friend bool operator<(const NewKey& a, const std::string& b) {
+    return KeyLess(a.text, b);
+  }
+};
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// In the token table: the bytes that may start blanks or a comment.
+constexpr uint8_t kBlank = 0xFF;
+
 }  // namespace
+
+// A member's place in the order the dictionary keeps keys, with the first
+// eight bytes of its key as one number (the bytes in order from the
+// highest, zeros after a shorter key) so that most comparisons are one.
+struct JSONParser::SortKey {
+  uint64_t prefix;
+  uint32_t member;
+};
+
+const std::array<uint8_t, 256> JSONParser::kTokenOfByte = [] {
+  std::array<uint8_t, 256> table;
+  table.fill(INVALID_TOKEN);
+  for (unsigned char c : {' ', '\t', '\n', '\r', '/'})
+    table[c] = kBlank;
+  for (unsigned char c = '0'; c <= '9'; ++c)
+    table[c] = NUMBER;
+  table['-'] = NUMBER;
+  table['{'] = OBJECT_BEGIN;
+  table['}'] = OBJECT_END;
+  table['['] = ARRAY_BEGIN;
+  table[']'] = ARRAY_END;
+  table['"'] = STRING;
+  table['t'] = BOOL_TRUE;
+  table['f'] = BOOL_FALSE;
+  table['n'] = NULL_TOKEN;
+  table[','] = LIST_SEPARATOR;
+  table[':'] = OBJECT_PAIR_SEPARATOR;
+  return table;
+}();
 
 // StringBuilder
 
@@ -120,6 +173,17 @@ JSONParser::JSONParser(int options, size_t max_depth)
 }
 
 JSONParser::~JSONParser() = default;
+
+// Most tokens follow one another directly: one look at a table.
+inline JSONParser::Token JSONParser::GetNextToken() {
+  if (index_ < static_cast<int32_t>(input_.length())) {
+    const uint8_t token =
+        kTokenOfByte[static_cast<unsigned char>(input_.data()[index_])];
+    if (token != kBlank) [[likely]]
+      return static_cast<Token>(token);
+  }
+  return GetNextTokenAfterBlanks();
+}
 
 std::optional<Value> JSONParser::Parse(StringPiece input) {
   input_ = input;
@@ -198,54 +262,14 @@ std::string JSONParser::FormatErrorMessage(int line,
   return description;
 }
 
-JSONParser::Token JSONParser::GetNextToken() {
-  // Most tokens follow one another directly.
-  if (index_ < static_cast<int32_t>(input_.length())) {
-    const char c = input_.data()[index_];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/')
-      EatWhitespaceAndComments();
-  }
-
-  std::optional<char> c = PeekChar();
-  if (!c)
+JSONParser::Token JSONParser::GetNextTokenAfterBlanks() {
+  EatWhitespaceAndComments();
+  if (index_ >= static_cast<int32_t>(input_.length()))
     return END_OF_INPUT;
-
-  switch (*c) {
-    case '{':
-      return OBJECT_BEGIN;
-    case '}':
-      return OBJECT_END;
-    case '[':
-      return ARRAY_BEGIN;
-    case ']':
-      return ARRAY_END;
-    case '"':
-      return STRING;
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-    case '-':
-      return NUMBER;
-    case 't':
-      return BOOL_TRUE;
-    case 'f':
-      return BOOL_FALSE;
-    case 'n':
-      return NULL_TOKEN;
-    case ',':
-      return LIST_SEPARATOR;
-    case ':':
-      return OBJECT_PAIR_SEPARATOR;
-    default:
-      return INVALID_TOKEN;
-  }
+  const uint8_t token =
+      kTokenOfByte[static_cast<unsigned char>(input_.data()[index_])];
+  // A "/" that starts no comment.
+  return token == kBlank ? INVALID_TOKEN : static_cast<Token>(token);
 }
 
 void JSONParser::EatWhitespaceAndComments() {
@@ -402,49 +426,60 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
   }
   ConsumeChar();  // "}"
 
-  // The key buffer is done growing for this level: the copied keys can be
-  // addressed.
-  for (Member& member : members) {
-    if (member.key_in_buffer)
-      member.key = key_buffer_.data() + member.key_offset;
-  }
-  auto key_of = [](const Member& member) {
-    return StringPiece(member.key, member.key_length);
-  };
-
   // Sorted by key, stably, so that equal keys keep their input order; of
   // each run of equal keys the last one read wins. That is the map's
   // construction from the reversed sequence, done without its scratch
-  // buffer and without moving the entries about: only their indexes are
-  // sorted.
-  std::vector<uint32_t>& order = order_scratch_;
-  order.resize(members.size());
-  for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  auto by_key = [&members, &key_of](uint32_t a, uint32_t b) {
-    return KeyLess(key_of(members[a]), key_of(members[b]));
+  // buffer and without moving the entries about: only their keys are
+  // sorted. The key buffer is done growing for this level, so the copied
+  // keys can be addressed.
+  std::vector<SortKey>& order = order_scratch_;
+  const size_t count = members.size();
+  order.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Member& member = members[i];
+    if (member.key_in_buffer)
+      member.key = key_buffer_.data() + member.key_offset;
+    uint64_t prefix = 0;
+    const size_t length = std::min<size_t>(member.key_length, 8);
+    for (size_t k = 0; k < length; ++k) {
+      prefix |= uint64_t{static_cast<unsigned char>(member.key[k])}
+                << (56 - 8 * k);
+    }
+    order[i] = {prefix, i};
+  }
+  auto key_of = [&members](const SortKey& entry) {
+    const Member& member = members[entry.member];
+    return StringPiece(member.key, member.key_length);
   };
-  if (order.size() <= kInsertionSortLimit) {
-    for (size_t i = 1; i < order.size(); ++i) {
-      const uint32_t moving = order[i];
+  // A prefix that differs decides: a shorter key's missing bytes count as
+  // zeros, which order it before any longer key it is a prefix of unless
+  // the longer one goes on with zeros, and then the prefixes are equal.
+  auto less = [&key_of](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    return KeyLess(key_of(a), key_of(b));
+  };
+  if (count <= kInsertionSortLimit) {
+    for (size_t i = 1; i < count; ++i) {
+      const SortKey moving = order[i];
       size_t j = i;
-      for (; j > 0 && by_key(moving, order[j - 1]); --j)
+      for (; j > 0 && less(moving, order[j - 1]); --j)
         order[j] = order[j - 1];
       order[j] = moving;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), by_key);
+    std::stable_sort(order.begin(), order.end(), less);
   }
 
-  dict->reserve(order.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    Member& member = members[order[i]];
+  dict->reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     // Sorted, so equal keys are neighbours, and not less means equal.
-    if (i + 1 < order.size() && !by_key(order[i], order[i + 1]))
+    if (i + 1 < count && !less(order[i], order[i + 1]))
       continue;
     // Ascending keys with the end as hint: a plain append, and the key's
     // string is made once, in its entry.
-    dict->try_emplace(dict->end(), key_of(member), std::move(member.value));
+    dict->try_emplace(dict->end(), NewKey{key_of(order[i])},
+                      std::move(members[order[i].member].value));
   }
   members.clear();
   key_buffer_.resize(key_buffer_start);
@@ -824,18 +859,19 @@ bool JSONParser::ReadInt(bool allow_leading_zeros,
 
 template <typename Emplace>
 bool JSONParser::ConsumeLiteral(Emplace&& emplace) {
-  const StringPiece rest = input_.substr(index_);
-  if (rest.starts_with("true")) {
+  // Compared with fixed lengths, which compile to a load and a compare.
+  const char* const rest = input_.data() + index_;
+  if (HasRemaining(4) && memcmp(rest, "true", 4) == 0) {
     index_ += 4;
     emplace(true);
     return true;
   }
-  if (rest.starts_with("false")) {
+  if (HasRemaining(5) && memcmp(rest, "false", 5) == 0) {
     index_ += 5;
     emplace(false);
     return true;
   }
-  if (rest.starts_with("null")) {
+  if (HasRemaining(4) && memcmp(rest, "null", 4) == 0) {
     index_ += 4;
     emplace();
     return true;

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,10 @@ class JSONParser {
     bool copied_ = false;
   };
 
+  // The token each byte begins: the bytes of blanks and "/" are 0xFF, to be
+  // looked at more closely.
+  static const std::array<uint8_t, 256> kTokenOfByte;
+
   // Raises the nesting count for the life of one container.
   class StackMarker {
    public:
@@ -118,6 +123,7 @@ class JSONParser {
   // Skips blanks and comments, then classifies the next byte without
   // consuming it.
   Token GetNextToken();
+  Token GetNextTokenAfterBlanks();
   void EatWhitespaceAndComments();
   // At a "/": skips one comment; false, consuming nothing, when the "/"
   // does not start one.
@@ -194,8 +200,9 @@ class JSONParser {
   // finished container is then built at its exact size.
   std::vector<std::vector<Member>> member_scratch_;
   std::vector<Value::ListStorage> element_scratch_;
-  // The members' order while a dictionary is sorted.
-  std::vector<uint32_t> order_scratch_;
+  // The members' keys while a dictionary is sorted.
+  struct SortKey;
+  std::vector<SortKey> order_scratch_;
   // The copied keys of the dictionaries being read, innermost last.
   std::string key_buffer_;
   // The text of the string being read, once it differs from the input.

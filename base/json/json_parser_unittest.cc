@@ -1,6 +1,8 @@
 #include "base/json/json_parser.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,58 @@ TEST(JSONParserTest, ListsOfEveryLengthKeepTheirElements) {
     EXPECT_EQ("tail", value->GetList()[1].GetList()[0].GetString());
 
     EXPECT_FALSE(parser.Parse(json.substr(0, json.size() - 1)));
+  }
+}
+
+TEST(JSONParserTest, MembersComeOutInByteOrderOfTheirKeys) {
+  // Keys that differ only past eight bytes, proper prefixes, prefixes
+  // followed by NULs, bytes above 0x7F; in a small dictionary and in one
+  // too large for the small-dictionary sort. Each key appears twice: the
+  // later value wins.
+  const std::vector<std::string> kKeys = {
+      "",          "a",          std::string("a\0", 2),
+      std::string("a\0\0", 3),   "ab",         "abcdefgh",
+      "abcdefghi", std::string("abcdefgh\0", 9), "abcdefgha",
+      "\xC3\xA9",  "\x7F",       "b",          "abcdefg",
+      std::string("abcdefg\0h", 9)};
+  for (size_t copies : {1u, 3u}) {
+    std::vector<std::string> keys;
+    for (size_t c = 0; c < copies; ++c) {
+      for (const std::string& key : kKeys)
+        keys.push_back(key + std::string(c, 'z'));
+    }
+    std::string json = "{";
+    for (int round = 0; round < 2; ++round) {
+      // Backwards in the first round, forwards in the second.
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const size_t i = round ? k : keys.size() - 1 - k;
+        json += "\"";
+        for (char c : keys[i]) {
+          if (c == '\0')
+            json += "\\u0000";
+          else
+            json += c;
+        }
+        json += "\":" + std::to_string(round * 100 + static_cast<int>(i)) +
+                ",";
+      }
+    }
+    json.back() = '}';
+    SCOPED_TRACE(json);
+    JSONParser parser(0);
+    std::optional<Value> value = parser.Parse(json);
+    ASSERT_TRUE(value);
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted.size(), value->DictSize());
+    size_t n = 0;
+    for (auto item : value->DictItems()) {
+      EXPECT_EQ(sorted[n], item.first);
+      const size_t index =
+          std::find(keys.begin(), keys.end(), item.first) - keys.begin();
+      EXPECT_EQ(100 + static_cast<int>(index), item.second.GetInt());
+      ++n;
+    }
   }
 }
 
