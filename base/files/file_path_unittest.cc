@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/files/internal/hfs_lower_case_table.h"
 #include <gtest/gtest.h>
+
+#include "base/files/internal/hfs_lower_case_table.h"
 
 namespace base {
 namespace {
@@ -149,6 +150,50 @@ TEST(FilePathTest, AppendRelativePathNeedsStrictComponentPrefix) {
                                                     &relative));
     EXPECT_EQ(c.relative, relative.value());
     EXPECT_EQ(c.is_parent, FilePath(c.parent).IsParent(FilePath(c.child)));
+  }
+}
+
+// For every short parent and child over "/", "." and a letter, the result
+// and the output are what comparing the components gives.
+TEST(FilePathTest, AppendRelativePathAgreesWithComponents) {
+  const char kAlphabet[] = {'/', '.', 'a'};
+  std::vector<std::string> paths = {""};
+  for (size_t begin = 0, length = 1; length <= 6; ++length) {
+    const size_t end = paths.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : kAlphabet)
+        paths.push_back(paths[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& parent_text : paths) {
+    if (parent_text.size() > 4)
+      continue;
+    const FilePath parent(parent_text);
+    std::vector<std::string> parent_components;
+    parent.GetComponents(&parent_components);
+    for (const std::string& child_text : paths) {
+      const FilePath child(child_text);
+      std::vector<std::string> child_components;
+      child.GetComponents(&child_components);
+      bool expected = !parent_components.empty() &&
+                      parent_components.size() < child_components.size();
+      for (size_t i = 0; expected && i < parent_components.size(); ++i)
+        expected = parent_components[i] == child_components[i];
+      for (const char* output_text : {"", "o/"}) {
+        FilePath expected_output(output_text);
+        for (size_t i = parent_components.size();
+             expected && i < child_components.size(); ++i) {
+          expected_output = expected_output.Append(child_components[i]);
+        }
+        FilePath output(output_text);
+        if (expected != parent.AppendRelativePath(child, &output) ||
+            expected_output != output) {
+          ADD_FAILURE() << "'" << parent_text << "' '" << child_text << "' '"
+                        << output_text << "' gave '" << output << "'";
+        }
+      }
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -112,10 +112,21 @@ bool CreatePayload(const base::FilePath& output_path,
   // The whole walk ends before the first file is read, so a document left by
   // an earlier run is read like any other file. The walk's status record
   // tells which entries must not be opened at all.
-  std::map<base::FilePath, bool> found;  // Path -> special file.
+  // Collected first and then sorted, the paths form the ordered set of
+  // unique paths with one allocation per path rather than per tree node.
+  std::vector<std::pair<base::FilePath, bool>> found;  // Path, special file.
   base::FileEnumerator walk(root, true, base::FileEnumerator::FILES);
   for (base::FilePath path = walk.Next(); !path.empty(); path = walk.Next())
-    found.emplace(std::move(path), IsSpecialFile(walk.GetInfo()));
+    found.emplace_back(std::move(path), IsSpecialFile(walk.GetInfo()));
+  const auto by_path = [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  };
+  std::sort(found.begin(), found.end(), by_path);
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const auto& a, const auto& b) {
+                            return a.first == b.first;
+                          }),
+              found.end());
 
   auto files = std::make_unique<base::ListValue>();
   // One buffer for every file's contents: it keeps the capacity of the
