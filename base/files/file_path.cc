@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "base/files/internal/hfs_lower_case_table.h"
+#include "base/pickle.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 
@@ -546,6 +547,17 @@ FilePath FilePath::NormalizePathSeparators() const {
 
 FilePath FilePath::NormalizePathSeparatorsTo(CharType separator) const {
   return *this;
+}
+
+void FilePath::WriteToPickle(Pickle* pickle) const {
+  pickle->WriteString(path_);
+}
+
+bool FilePath::ReadFromPickle(PickleIterator* iter) {
+  if (!iter->ReadString(&path_))
+    return false;
+  // Only here can a path get a NUL: the bytes came from elsewhere.
+  return path_.find(kStringTerminator) == StringType::npos;
 }
 
 // static
