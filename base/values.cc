@@ -126,10 +126,6 @@ const ListValue& Value::AsListValue(const Value& val) {
   return static_cast<const ListValue&>(val);
 }
 
-Value::Value(Value&& that) noexcept {
-  InternalMoveConstructFrom(std::move(that));
-}
-
 Value::Value() noexcept : type_(Type::NONE) {}
 
 Value::Value(Type type) : type_(type) {
@@ -225,13 +221,6 @@ Value& Value::operator=(Value&& that) noexcept {
     InternalMoveConstructFrom(std::move(that));
   }
   return *this;
-}
-
-Value::~Value() {
-  InternalCleanup();
-  // The object's life ends here, so the compiler may drop a plain store;
-  // the marker is what turns a later use into a fatal check.
-  static_cast<volatile Type&>(type_) = Type::DESTROYED;
 }
 
 // static
@@ -1066,9 +1055,14 @@ void Value::InternalCleanup() {
       binary_value_.~BlobStorage();
       return;
     case Type::DICTIONARY:
-      // The values last to first, then the entries with their keys.
-      for (auto it = dict_.rbegin(); it != dict_.rend(); ++it)
+      // The values last to first, then the entries with their keys. Each
+      // value is a block of its own, somewhere in the heap: the next one is
+      // fetched while this one is destroyed.
+      for (auto it = dict_.rbegin(); it != dict_.rend(); ++it) {
+        if (std::next(it) != dict_.rend())
+          __builtin_prefetch(std::next(it)->second.get());
         it->second.reset();
+      }
       dict_.~DictStorage();
       return;
     case Type::LIST:

@@ -82,7 +82,29 @@ class Value {
 
   // A moved-from value keeps its type: a string, blob, dictionary or list
   // is left empty, a scalar keeps its payload.
-  Value(Value&& that) noexcept;
+  Value(Value&& that) noexcept {
+    // Scalars, the bulk of every list, are copied here; the containers and
+    // texts and the checks on a destroyed source are out of line.
+    switch (that.type_) {
+      case Type::NONE:
+        type_ = Type::NONE;
+        return;
+      case Type::BOOLEAN:
+        type_ = Type::BOOLEAN;
+        bool_value_ = that.bool_value_;
+        return;
+      case Type::INTEGER:
+        type_ = Type::INTEGER;
+        int_value_ = that.int_value_;
+        return;
+      case Type::DOUBLE:
+        type_ = Type::DOUBLE;
+        double_value_ = that.double_value_;
+        return;
+      default:
+        InternalMoveConstructFrom(std::move(that));
+    }
+  }
   Value() noexcept;  // NONE.
   // The type's default payload: false, 0, 0.0, "", or an empty container.
   explicit Value(Type type);
@@ -116,7 +138,15 @@ class Value {
   // Also safe when `that` lives inside this value's own subtree.
   Value& operator=(Value&& that) noexcept;
 
-  ~Value();
+  ~Value() {
+    // A scalar has nothing to release; a destroyed value (whose marker is
+    // above the scalars) ends the process in the cleanup.
+    if (type_ > Type::DOUBLE)
+      InternalCleanup();
+    // The object's life ends here, so the compiler may drop a plain store;
+    // the marker is what turns a later use into a fatal check.
+    static_cast<volatile Type&>(type_) = Type::DESTROYED;
+  }
 
   // The name of each of the eight types ("null", "boolean", ...).
   static const char* GetTypeName(Type type);

@@ -74,7 +74,10 @@ void BM_ThreadLocal_Get(benchmark::State& state) {
   for (auto _ : state) {
     // Keeps the compiler from hoisting the read out of the loop.
     benchmark::ClobberMemory();
-    benchmark::DoNotOptimize(g_thread_local_value);
+    // The value must reach a register. DoNotOptimize lets gcc pass it as a
+    // memory operand, and the loop then reads nothing at all.
+    int* read = g_thread_local_value;
+    asm volatile("" : "+r"(read));
   }
 }
 BENCHMARK(BM_ThreadLocal_Get);

@@ -1,8 +1,10 @@
 #include "base/json/json_parser.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "base/check.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/stringprintf.h"
+#include "base/strings/utf8_decode_internal.h"
 #include "base/strings/utf_string_conversion_utils.h"
 
 namespace base {
@@ -23,6 +26,10 @@ constexpr uint32_t kUnicodeReplacementPoint = 0xFFFD;
 // Dictionaries up to this size are sorted in place by insertion; beyond it
 // a merge sort's buffer pays for itself.
 constexpr size_t kInsertionSortLimit = 16;
+
+// Lists of this many elements and more take over the storage they were
+// gathered in rather than being copied at their exact size.
+constexpr size_t kHandOverLimit = 1024;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
@@ -53,7 +60,7 @@ bool ReadHex(const char* digits, int count, uint32_t* out) {
 // Byte order of keys, as the dictionary's own comparison has it; written
 // out because keys are short and a library call per comparison costs more
 // than the comparison itself.
-bool KeyLess(const std::string& a, const std::string& b) {
+bool KeyLess(StringPiece a, StringPiece b) {
   const size_t length = std::min(a.size(), b.size());
   for (size_t i = 0; i < length; ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]);
@@ -69,44 +76,61 @@ bool IsPlainStringByte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+// The high bit of every byte of `word` that is zero, and no other bit.
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  constexpr uint64_t kLow7 = kEachByte * 0x7F;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// The position of the first byte from `i` on that is not plain: strings are
+// mostly long runs of plain text, which are passed over a word at a time.
+int32_t SkipPlainStringBytes(const char* data, int32_t i, int32_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (length - i >= 8) {
+      uint64_t word;
+      memcpy(&word, data + i, sizeof(word));
+      const uint64_t special = ZeroBytes(word & (kEachByte * 0xE0)) |
+                               ZeroBytes(word ^ (kEachByte * '"')) |
+                               ZeroBytes(word ^ (kEachByte * '\\')) |
+                               (word & (kEachByte * 0x80));
+      if (special)
+        return i + (std::countr_zero(special) >> 3);
+      i += 8;
+    }
+  }
+  while (i < length && IsPlainStringByte(static_cast<unsigned char>(data[i])))
+    ++i;
+  return i;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 }  // namespace
 
 // StringBuilder
 
-JSONParser::StringBuilder::StringBuilder() = default;
-
-JSONParser::StringBuilder::StringBuilder(const char* pos) : pos_(pos) {}
-
-JSONParser::StringBuilder::StringBuilder(StringBuilder&& other) = default;
-
-JSONParser::StringBuilder& JSONParser::StringBuilder::operator=(
-    StringBuilder&& other) = default;
+JSONParser::StringBuilder::StringBuilder(const char* pos, std::string* buffer)
+    : pos_(pos), buffer_(buffer) {}
 
 JSONParser::StringBuilder::~StringBuilder() = default;
 
-void JSONParser::StringBuilder::AppendRun(const char* run, size_t length) {
-  if (!string_ && run == pos_ + length_) {
-    length_ += length;
-    return;
-  }
-  Convert();
-  string_->append(run, length);
-}
-
 void JSONParser::StringBuilder::Append(uint32_t code_point) {
   Convert();
-  WriteUnicodeCharacter(code_point, &*string_);
-}
-
-std::string JSONParser::StringBuilder::DestructiveAsString() {
-  if (string_)
-    return std::move(*string_);
-  return std::string(pos_, length_);
+  if (code_point < 0x80)
+    buffer_->push_back(static_cast<char>(code_point));
+  else
+    WriteUnicodeCharacter(code_point, buffer_);
 }
 
 void JSONParser::StringBuilder::Convert() {
-  if (!string_)
-    string_.emplace(pos_, length_);
+  if (!copied_) {
+    buffer_->assign(pos_, length_);
+    copied_ = true;
+  }
 }
 
 // StackMarker
@@ -142,6 +166,7 @@ std::optional<Value> JSONParser::Parse(StringPiece input) {
   error_code_ = JSONReader::JSON_NO_ERROR;
   error_line_ = 0;
   error_column_ = 0;
+  key_buffer_.clear();
 
   // Positions are 32-bit; a larger input is refused before it is read.
   if (input.length() >
@@ -160,9 +185,19 @@ std::optional<Value> JSONParser::Parse(StringPiece input) {
   if (input.length() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF")
     index_ = 3;
 
-  std::optional<Value> root = ParseNextToken();
-  if (!root)
+  std::optional<Value> root;
+  const bool parsed = ParseToken(GetNextToken(), [&root](auto&&... args) {
+    root.emplace(std::forward<decltype(args)>(args)...);
+  });
+  if (!parsed) {
+    // What the levels gathered before the failure goes now, not with the
+    // next parse.
+    for (auto& members : member_scratch_)
+      members.clear();
+    for (auto& elements : element_scratch_)
+      elements.clear();
     return std::nullopt;
+  }
 
   if (GetNextToken() != END_OF_INPUT) {
     ReportError(JSONReader::JSON_UNEXPECTED_DATA_AFTER_ROOT, 0);
@@ -298,67 +333,95 @@ bool JSONParser::EatComment() {
   return false;
 }
 
-std::optional<Value> JSONParser::ParseNextToken() {
-  return ParseToken(GetNextToken());
-}
-
-std::optional<Value> JSONParser::ParseToken(Token token) {
+template <typename Emplace>
+bool JSONParser::ParseToken(Token token, Emplace&& emplace) {
   switch (token) {
-    case OBJECT_BEGIN:
-      return ConsumeDictionary();
-    case ARRAY_BEGIN:
-      return ConsumeList();
-    case STRING:
-      return ConsumeString();
+    case OBJECT_BEGIN: {
+      Value::DictStorage dict;
+      if (!ConsumeDictionary(&dict))
+        return false;
+      emplace(std::move(dict));
+      return true;
+    }
+    case ARRAY_BEGIN: {
+      Value::ListStorage list;
+      if (!ConsumeList(&list))
+        return false;
+      emplace(std::move(list));
+      return true;
+    }
+    case STRING: {
+      StringPiece string;
+      if (!ConsumeStringRaw(&string))
+        return false;
+      emplace(string);
+      return true;
+    }
     case NUMBER:
-      return ConsumeNumber();
+      return ConsumeNumber(emplace);
     case BOOL_TRUE:
     case BOOL_FALSE:
     case NULL_TOKEN:
-      return ConsumeLiteral();
+      return ConsumeLiteral(emplace);
     default:
       ReportError(JSONReader::JSON_UNEXPECTED_TOKEN, 0);
-      return std::nullopt;
+      return false;
   }
 }
 
-std::optional<Value> JSONParser::ConsumeDictionary() {
+bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
   ConsumeChar();  // "{"
 
   StackMarker depth_check(max_depth_, &stack_depth_);
   if (depth_check.IsTooDeep()) {
     ReportError(JSONReader::JSON_TOO_MUCH_NESTING, -1);
-    return std::nullopt;
+    return false;
   }
 
   // Gathered in input order and sorted once at the end.
-  Value::DictStorage::container_type& members =
-      member_scratch_[stack_depth_ - 1];
+  std::vector<Member>& members = member_scratch_[stack_depth_ - 1];
   members.clear();
+  // Keys copied at this level go after those of the levels around it.
+  const size_t key_buffer_start = key_buffer_.size();
 
   Token token = GetNextToken();
   while (token != OBJECT_END) {
     if (token != STRING) {
       ReportError(JSONReader::JSON_UNQUOTED_DICTIONARY_KEY, 0);
-      return std::nullopt;
+      return false;
     }
 
-    StringBuilder key;
+    StringPiece key;
     if (!ConsumeStringRaw(&key))
-      return std::nullopt;
+      return false;
+    Member member;
+    member.key_length = static_cast<uint32_t>(key.size());
+    // A view into the input never starts at the buffer.
+    member.key_in_buffer = key.data() == string_buffer_.data();
+    if (member.key_in_buffer) {
+      // The string buffer serves the next string, the value's perhaps.
+      member.key = nullptr;
+      member.key_offset = static_cast<uint32_t>(key_buffer_.size());
+      key_buffer_.append(key.data(), key.size());
+    } else {
+      member.key = key.data();
+      member.key_offset = 0;
+    }
 
     token = GetNextToken();
     if (token != OBJECT_PAIR_SEPARATOR) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+      return false;
     }
     ConsumeChar();  // ":"
 
-    std::optional<Value> value = ParseNextToken();
-    if (!value)
-      return std::nullopt;
-    members.emplace_back(key.DestructiveAsString(),
-                         std::make_unique<Value>(std::move(*value)));
+    if (!ParseToken(GetNextToken(), [&member](auto&&... args) {
+          member.value =
+              std::make_unique<Value>(std::forward<decltype(args)>(args)...);
+        })) {
+      return false;
+    }
+    members.push_back(std::move(member));
 
     token = GetNextToken();
     if (token == LIST_SEPARATOR) {
@@ -366,14 +429,24 @@ std::optional<Value> JSONParser::ConsumeDictionary() {
       token = GetNextToken();
       if (token == OBJECT_END && !(options_ & JSON_ALLOW_TRAILING_COMMAS)) {
         ReportError(JSONReader::JSON_TRAILING_COMMA, 0);
-        return std::nullopt;
+        return false;
       }
     } else if (token != OBJECT_END) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+      return false;
     }
   }
   ConsumeChar();  // "}"
+
+  // The key buffer is done growing for this level: the copied keys can be
+  // addressed.
+  for (Member& member : members) {
+    if (member.key_in_buffer)
+      member.key = key_buffer_.data() + member.key_offset;
+  }
+  auto key_of = [](const Member& member) {
+    return StringPiece(member.key, member.key_length);
+  };
 
   // Sorted by key, stably, so that equal keys keep their input order; of
   // each run of equal keys the last one read wins. That is the map's
@@ -384,8 +457,8 @@ std::optional<Value> JSONParser::ConsumeDictionary() {
   order.resize(members.size());
   for (uint32_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  auto by_key = [&members](uint32_t a, uint32_t b) {
-    return KeyLess(members[a].first, members[b].first);
+  auto by_key = [&members, &key_of](uint32_t a, uint32_t b) {
+    return KeyLess(key_of(members[a]), key_of(members[b]));
   };
   if (order.size() <= kInsertionSortLimit) {
     for (size_t i = 1; i < order.size(); ++i) {
@@ -399,30 +472,28 @@ std::optional<Value> JSONParser::ConsumeDictionary() {
     std::stable_sort(order.begin(), order.end(), by_key);
   }
 
-  Value::DictStorage dict;
-  dict.reserve(order.size());
+  dict->reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    auto& member = members[order[i]];
+    Member& member = members[order[i]];
     // Sorted, so equal keys are neighbours, and not less means equal.
-    if (i + 1 < order.size() &&
-        !KeyLess(member.first, members[order[i + 1]].first)) {
+    if (i + 1 < order.size() && !by_key(order[i], order[i + 1]))
       continue;
-    }
-    // Ascending keys with the end as hint: a plain append.
-    dict.try_emplace(dict.end(), std::move(member.first),
-                     std::move(member.second));
+    // Ascending keys with the end as hint: a plain append, and the key's
+    // string is made once, in its entry.
+    dict->try_emplace(dict->end(), key_of(member), std::move(member.value));
   }
   members.clear();
-  return Value(std::move(dict));
+  key_buffer_.resize(key_buffer_start);
+  return true;
 }
 
-std::optional<Value> JSONParser::ConsumeList() {
+bool JSONParser::ConsumeList(Value::ListStorage* list) {
   ConsumeChar();  // "["
 
   StackMarker depth_check(max_depth_, &stack_depth_);
   if (depth_check.IsTooDeep()) {
     ReportError(JSONReader::JSON_TOO_MUCH_NESTING, -1);
-    return std::nullopt;
+    return false;
   }
 
   Value::ListStorage& elements = element_scratch_[stack_depth_ - 1];
@@ -430,10 +501,11 @@ std::optional<Value> JSONParser::ConsumeList() {
 
   Token token = GetNextToken();
   while (token != ARRAY_END) {
-    std::optional<Value> item = ParseToken(token);
-    if (!item)
-      return std::nullopt;
-    elements.push_back(std::move(*item));
+    if (!ParseToken(token, [&elements](auto&&... args) {
+          elements.emplace_back(std::forward<decltype(args)>(args)...);
+        })) {
+      return false;
+    }
 
     token = GetNextToken();
     if (token == LIST_SEPARATOR) {
@@ -441,55 +513,53 @@ std::optional<Value> JSONParser::ConsumeList() {
       token = GetNextToken();
       if (token == ARRAY_END && !(options_ & JSON_ALLOW_TRAILING_COMMAS)) {
         ReportError(JSONReader::JSON_TRAILING_COMMA, 0);
-        return std::nullopt;
+        return false;
       }
     } else if (token != ARRAY_END) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+      return false;
     }
   }
   ConsumeChar();  // "]"
 
-  Value::ListStorage list;
-  if (elements.capacity() / 2 <= elements.size()) {
-    // Full enough to hand over as it is, which saves moving every element.
-    list = std::move(elements);
+  if (elements.size() >= kHandOverLimit &&
+      elements.size() >= elements.capacity() / 2) {
+    // A long list takes the gathering storage over as it is, some slack
+    // and all. A copy would need a second block of that size beside it;
+    // once the first is freed, the hole it leaves among the tree's small
+    // blocks makes the allocator sweep its free lists on many of the frees
+    // that destroy the tree.
+    *list = std::move(elements);
     elements = Value::ListStorage();
-  } else {
-    list.reserve(elements.size());
-    std::move(elements.begin(), elements.end(), std::back_inserter(list));
-    elements.clear();
+    return true;
   }
-  return Value(std::move(list));
+  // Built at its exact size; the gathering storage stays with the level.
+  list->reserve(elements.size());
+  for (Value& element : elements)
+    list->emplace_back(std::move(element));
+  elements.clear();
+  return true;
 }
 
-std::optional<Value> JSONParser::ConsumeString() {
-  StringBuilder string;
-  if (!ConsumeStringRaw(&string))
-    return std::nullopt;
-  return Value(string.DestructiveAsString());
-}
-
-bool JSONParser::ConsumeStringRaw(StringBuilder* out) {
+bool JSONParser::ConsumeStringRaw(StringPiece* out) {
   ConsumeChar();  // The opening quotation mark.
 
   const char* const data = input_.data();
   const int32_t length = static_cast<int32_t>(input_.length());
-  StringBuilder string(data + index_);
+  StringBuilder string(data + index_, &string_buffer_);
   // The input bytes not yet handed to the builder start here.
   int32_t run_start = index_;
 
-  while (index_ < length) {
+  while (true) {
+    index_ = SkipPlainStringBytes(data, index_, length);
+    if (index_ >= length)
+      break;
     const unsigned char c = static_cast<unsigned char>(data[index_]);
-    if (IsPlainStringByte(c)) {
-      ++index_;
-      continue;
-    }
 
     if (c == '"') {
       string.AppendRun(data + run_start, index_ - run_start);
       ConsumeChar();
-      *out = std::move(string);
+      *out = string.AsStringPiece();
       return true;
     }
 
@@ -501,17 +571,17 @@ bool JSONParser::ConsumeStringRaw(StringBuilder* out) {
     }
 
     if (c >= 0x80) {
-      const int32_t char_start = index_;
-      size_t last = static_cast<size_t>(index_);
-      uint32_t code_point;
-      if (ReadUnicodeCharacter(data, input_.length(), &last, &code_point) &&
-          IsValidCodepoint(code_point)) {
+      const internal::UTF8Step step = internal::DecodeUTF8(
+          reinterpret_cast<const uint8_t*>(data), input_.length(),
+          static_cast<size_t>(index_));
+      if (IsValidCodepoint(step.code_point)) {
         // Valid UTF-8 is taken over as it stands.
-        index_ = static_cast<int32_t>(last) + 1;
+        index_ += static_cast<int32_t>(step.length);
         continue;
       }
-      // Decoding leaves the position on the last byte it consumed.
-      index_ = static_cast<int32_t>(last);
+      // Decoding failed at the last byte it consumed.
+      const int32_t char_start = index_;
+      index_ += static_cast<int32_t>(step.length) - 1;
       if (!(options_ & JSON_REPLACE_INVALID_CHARACTERS)) {
         ReportError(JSONReader::JSON_UNSUPPORTED_ENCODING, 0);
         return false;
@@ -640,48 +710,55 @@ bool JSONParser::DecodeUTF16(uint32_t* out_code_point) {
   return true;
 }
 
-std::optional<Value> JSONParser::ConsumeNumber() {
+template <typename Emplace>
+bool JSONParser::ConsumeNumber(Emplace&& emplace) {
   const int32_t start = index_;
   const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
 
-  const bool negative = PeekChar() == '-';
+  const bool negative = data[index_] == '-';
   if (negative)
     ConsumeChar();
-  const int32_t int_start = index_;
-  if (!ReadInt(false)) {
+  uint64_t int_part;
+  int32_t int_digits;
+  if (!ReadInt(false, &int_part, &int_digits)) {
     ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-    return std::nullopt;
+    return false;
   }
-  const int32_t int_end = index_;
 
-  int32_t fraction_start = index_;
-  int32_t fraction_end = index_;
-  if (PeekChar() == '.') {
+  uint64_t significand = int_part;
+  int32_t fraction_digits = 0;
+  if (index_ < length && data[index_] == '.') {
     ConsumeChar();
-    fraction_start = index_;
-    if (!ReadInt(true)) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+    // Carries on from the integer part's digits: the significand of all
+    // the digits, meaningful while there are at most 19 of them.
+    significand = int_part;
+    const int32_t fraction_start = index_;
+    while (index_ < length && IsDigit(data[index_])) {
+      significand = significand * 10 + static_cast<uint64_t>(data[index_] - '0');
+      ++index_;
     }
-    fraction_end = index_;
+    fraction_digits = index_ - fraction_start;
+    if (fraction_digits == 0) {
+      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+      return false;
+    }
   }
 
   bool has_exponent = false;
   bool exponent_negative = false;
-  int32_t exponent_start = index_;
-  std::optional<char> c = PeekChar();
-  if (c == 'e' || c == 'E') {
+  uint64_t exponent = 0;
+  int32_t exponent_digits = 0;
+  if (index_ < length && (data[index_] == 'e' || data[index_] == 'E')) {
     ConsumeChar();
     has_exponent = true;
-    c = PeekChar();
-    if (c == '-' || c == '+') {
-      exponent_negative = c == '-';
+    if (index_ < length && (data[index_] == '-' || data[index_] == '+')) {
+      exponent_negative = data[index_] == '-';
       ConsumeChar();
     }
-    exponent_start = index_;
-    if (!ReadInt(true)) {
+    if (!ReadInt(true, &exponent, &exponent_digits)) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return std::nullopt;
+      return false;
     }
   }
 
@@ -689,8 +766,8 @@ std::optional<Value> JSONParser::ConsumeNumber() {
   // ahead leaves no trace: the line breaks it skips are counted once, when
   // the next token is taken for real.
   const int32_t end = index_;
-  c = PeekChar();
-  if (c && c != ',' && c != '}' && c != ']') {
+  if (index_ < length && data[index_] != ',' && data[index_] != '}' &&
+      data[index_] != ']') {
     const int line_number = line_number_;
     const int index_last_line = index_last_line_;
     switch (GetNextToken()) {
@@ -701,93 +778,104 @@ std::optional<Value> JSONParser::ConsumeNumber() {
         break;
       default:
         ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-        return std::nullopt;
+        return false;
     }
     index_ = end;
     line_number_ = line_number;
     index_last_line_ = index_last_line;
   }
 
-  const bool integral = fraction_start == fraction_end && !has_exponent;
-  const int32_t int_digits = int_end - int_start;
-  // Nine digits always fit an int: the conversion is done here, with the
-  // result StringToInt would give.
-  if (integral && int_digits <= 9) {
-    int value = 0;
-    for (int32_t i = int_start; i < int_end; ++i)
-      value = value * 10 + (data[i] - '0');
-    return Value(negative ? -value : value);
-  }
-
-  // A significand of at most 2^53 and a power of ten of at most 22 are both
-  // exact doubles, so one multiplication or division rounds correctly: the
-  // value the full conversion would give, without it.
-  if (!integral && int_digits + (fraction_end - fraction_start) <= 18 &&
-      end - exponent_start <= 3) {
-    uint64_t significand = 0;
-    for (int32_t i = int_start; i < int_end; ++i)
-      significand = significand * 10 + static_cast<uint64_t>(data[i] - '0');
-    for (int32_t i = fraction_start; i < fraction_end; ++i)
-      significand = significand * 10 + static_cast<uint64_t>(data[i] - '0');
-    int exponent = 0;
-    for (int32_t i = exponent_start; has_exponent && i < end; ++i)
-      exponent = exponent * 10 + (data[i] - '0');
+  const bool integral = fraction_digits == 0 && !has_exponent;
+  if (integral) {
+    // Ten digits fit an int up to its limits, which are where StringToInt
+    // draws the line between an INTEGER and a DOUBLE; the int is built here
+    // with the result it would give.
+    const uint64_t int_limit =
+        uint64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0);
+    if (int_digits <= 10 && int_part <= int_limit) {
+      const int64_t value = static_cast<int64_t>(int_part);
+      emplace(static_cast<int>(negative ? -value : value));
+      return true;
+    }
+    // Every integer up to 2^53 is a double of its own.
+    if (int_digits <= 19 && int_part <= (uint64_t{1} << 53)) {
+      const double value = static_cast<double>(int_part);
+      emplace(negative ? -value : value);
+      return true;
+    }
+  } else if (int_digits + fraction_digits <= 19 && exponent_digits <= 3) {
+    // A significand of at most 2^53 and a power of ten of at most 22 are
+    // both exact doubles, so one multiplication or division rounds
+    // correctly: the value the full conversion would give, without it.
+    int64_t scale = static_cast<int64_t>(exponent);
     if (exponent_negative)
-      exponent = -exponent;
-    exponent -= fraction_end - fraction_start;
+      scale = -scale;
+    scale -= fraction_digits;
     static constexpr double kExactPowersOfTen[] = {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (significand <= (uint64_t{1} << 53) && exponent >= -22 &&
-        exponent <= 22) {
+    if (significand <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
       double value = static_cast<double>(significand);
-      value = exponent >= 0 ? value * kExactPowersOfTen[exponent]
-                            : value / kExactPowersOfTen[-exponent];
-      return Value(negative ? -value : value);
+      value = scale >= 0 ? value * kExactPowersOfTen[scale]
+                         : value / kExactPowersOfTen[-scale];
+      emplace(negative ? -value : value);
+      return true;
     }
   }
 
   const StringPiece number(data + start, static_cast<size_t>(end - start));
   int int_value;
-  if (integral && StringToInt(number, &int_value))
-    return Value(int_value);
+  if (integral && StringToInt(number, &int_value)) {
+    emplace(int_value);
+    return true;
+  }
   double double_value;
-  if (StringToDouble(number, &double_value) && std::isfinite(double_value))
-    return Value(double_value);
+  if (StringToDouble(number, &double_value) && std::isfinite(double_value)) {
+    emplace(double_value);
+    return true;
+  }
   ReportError(JSONReader::JSON_UNREPRESENTABLE_NUMBER, 0);
-  return std::nullopt;
+  return false;
 }
 
-bool JSONParser::ReadInt(bool allow_leading_zeros, int32_t* length) {
+bool JSONParser::ReadInt(bool allow_leading_zeros,
+                         uint64_t* value,
+                         int32_t* digits) {
   const char* const data = input_.data();
   const int32_t input_length = static_cast<int32_t>(input_.length());
   const int32_t start = index_;
-  while (index_ < input_length && data[index_] >= '0' && data[index_] <= '9')
+  uint64_t accumulated = 0;
+  while (index_ < input_length && IsDigit(data[index_])) {
+    accumulated = accumulated * 10 + static_cast<uint64_t>(data[index_] - '0');
     ++index_;
-  const int32_t digits = index_ - start;
-  if (length)
-    *length = digits;
-  if (digits == 0)
+  }
+  *value = accumulated;
+  *digits = index_ - start;
+  if (*digits == 0)
     return false;
-  return allow_leading_zeros || digits == 1 || data[start] != '0';
+  return allow_leading_zeros || *digits == 1 || data[start] != '0';
 }
 
-std::optional<Value> JSONParser::ConsumeLiteral() {
+template <typename Emplace>
+bool JSONParser::ConsumeLiteral(Emplace&& emplace) {
   const StringPiece rest = input_.substr(index_);
   if (rest.starts_with("true")) {
     index_ += 4;
-    return Value(true);
+    emplace(true);
+    return true;
   }
   if (rest.starts_with("false")) {
     index_ += 5;
-    return Value(false);
+    emplace(false);
+    return true;
   }
   if (rest.starts_with("null")) {
     index_ += 4;
-    return Value(Value::Type::NONE);
+    emplace();
+    return true;
   }
   ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-  return std::nullopt;
+  return false;
 }
 
 void JSONParser::CountLineBreak() {

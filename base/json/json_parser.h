@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,28 +67,38 @@ class JSONParser {
   };
 
   // A string under construction: a view into the input as long as it
-  // matches the input byte for byte, a private string afterwards.
+  // matches the input byte for byte, then a private copy in a buffer that
+  // the parser reuses from string to string.
   class StringBuilder {
    public:
-    StringBuilder();
-    explicit StringBuilder(const char* pos);
-    StringBuilder(StringBuilder&& other);
-    StringBuilder& operator=(StringBuilder&& other);
+    StringBuilder(const char* pos, std::string* buffer);
+    StringBuilder(const StringBuilder&) = delete;
+    StringBuilder& operator=(const StringBuilder&) = delete;
     ~StringBuilder();
 
     // Appends `length` input bytes starting at `run`.
-    void AppendRun(const char* run, size_t length);
+    void AppendRun(const char* run, size_t length) {
+      if (!copied_ && run == pos_ + length_) {
+        length_ += length;
+        return;
+      }
+      Convert();
+      buffer_->append(run, length);
+    }
     // Appends a code point that is not in the input as it stands.
     void Append(uint32_t code_point);
-    // The text, moved out when it is a private string.
-    std::string DestructiveAsString();
+    // The text: valid until the buffer is next used.
+    StringPiece AsStringPiece() const {
+      return copied_ ? StringPiece(*buffer_) : StringPiece(pos_, length_);
+    }
 
    private:
     void Convert();
 
-    const char* pos_ = nullptr;
+    const char* const pos_;
     size_t length_ = 0;
-    std::optional<std::string> string_;
+    std::string* const buffer_;
+    bool copied_ = false;
   };
 
   // Raises the nesting count for the life of one container.
@@ -112,21 +123,27 @@ class JSONParser {
   // does not start one.
   bool EatComment();
 
-  std::optional<Value> ParseNextToken();
-  std::optional<Value> ParseToken(Token token);
-  std::optional<Value> ConsumeDictionary();
-  std::optional<Value> ConsumeList();
-  std::optional<Value> ConsumeString();
-  // At the opening quotation mark: the string's text into `out`.
-  bool ConsumeStringRaw(StringBuilder* out);
+  // Each parser of a value hands what it read to `emplace`, which builds
+  // the Value from it where it is to live: at the end of a list, in a
+  // member's heap slot, in the root. So no value is built only to be moved.
+  template <typename Emplace>
+  bool ParseToken(Token token, Emplace&& emplace);
+  // After "{" and "[": the storage, ready to be handed to a Value.
+  bool ConsumeDictionary(Value::DictStorage* dict);
+  bool ConsumeList(Value::ListStorage* list);
+  // At the opening quotation mark: the string's text into `out`, which may
+  // view the input or string_buffer_.
+  bool ConsumeStringRaw(StringPiece* out);
   // After "\u": the code point of one escape or surrogate pair of escapes.
   bool DecodeUTF16(uint32_t* out_code_point);
-  std::optional<Value> ConsumeNumber();
-  // Reads a run of digits; false when there is none or, unless allowed,
-  // when it has a leading zero. `length`, when given, receives the run's
-  // length.
-  bool ReadInt(bool allow_leading_zeros, int32_t* length = nullptr);
-  std::optional<Value> ConsumeLiteral();
+  template <typename Emplace>
+  bool ConsumeNumber(Emplace&& emplace);
+  // Reads a run of digits from the read position, accumulating them into
+  // `value` (which wraps past 19 digits; the caller looks at the count);
+  // false when there is none or, unless allowed, when it has a leading zero.
+  bool ReadInt(bool allow_leading_zeros, uint64_t* value, int32_t* digits);
+  template <typename Emplace>
+  bool ConsumeLiteral(Emplace&& emplace);
 
   // The byte at the read position, or nothing at the end.
   std::optional<char> PeekChar() const {
@@ -160,14 +177,29 @@ class JSONParser {
   int error_line_ = 0;
   int error_column_ = 0;
 
+  // A member read but not yet in its dictionary. The key is a view into
+  // the input, or sits in key_buffer_ at `key_offset` when it had to be
+  // copied (its address is taken only once the buffer stops growing).
+  struct Member {
+    const char* key;
+    uint32_t key_offset;
+    uint32_t key_length;
+    bool key_in_buffer;
+    std::unique_ptr<Value> value;
+  };
+
   // Where the members and elements of the containers being read gather,
   // one slot per nesting level (a level holds one container at a time).
   // Reused from container to container, so gathering costs no growth; the
   // finished container is then built at its exact size.
-  std::vector<Value::DictStorage::container_type> member_scratch_;
+  std::vector<std::vector<Member>> member_scratch_;
   std::vector<Value::ListStorage> element_scratch_;
   // The members' order while a dictionary is sorted.
   std::vector<uint32_t> order_scratch_;
+  // The copied keys of the dictionaries being read, innermost last.
+  std::string key_buffer_;
+  // The text of the string being read, once it differs from the input.
+  std::string string_buffer_;
 };
 
 }  // namespace internal

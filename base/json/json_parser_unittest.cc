@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/json_writer.h"
+
 namespace base {
 namespace internal {
 namespace {
@@ -55,6 +57,45 @@ TEST(JSONParserTest, StringsAreCopiedOnlyWhereTheyDifferFromTheInput) {
   ASSERT_TRUE(value);
   EXPECT_EQ("plain \xC3\xA9 text", value->GetList()[0].GetString());
   EXPECT_EQ("before\nafter \xEF\xBF\xBD end", value->GetList()[1].GetString());
+}
+
+TEST(JSONParserTest, KeysWithEscapesKeepTheirTextAcrossNestedDictionaries) {
+  // Copied keys wait beside the values read after them, inner dictionaries'
+  // keys included; plain keys are views of the input.
+  JSONParser parser(0);
+  std::optional<Value> value = parser.Parse(
+      "{\"z\\n\": {\"b\\t\": 1, \"a\": \"x\\u0041\", \"c\\\"\": {\"\\u00e9\": 2}},"
+      " \"plain\": [{\"k\\/\": 3}], \"a\\\\\": 4}");
+  ASSERT_TRUE(value);
+  std::string json;
+  ASSERT_TRUE(JSONWriter::Write(*value, &json));
+  EXPECT_EQ(
+      "{\"a\\\\\":4,\"plain\":[{\"k/\":3}],"
+      "\"z\\n\":{\"a\":\"xA\",\"b\\t\":1,\"c\\\"\":{\"\xC3\xA9\":2}}}",
+      json);
+}
+
+TEST(JSONParserTest, ListsOfEveryLengthKeepTheirElements) {
+  // Long lists and short ones one after the other at the same level, and
+  // a failed parse in between, through one parser.
+  JSONParser parser(0);
+  for (size_t length : {0u, 1u, 3u, 1023u, 1024u, 5000u, 2u}) {
+    SCOPED_TRACE(length);
+    std::string json = "[[";
+    for (size_t i = 0; i < length; ++i)
+      json += (i ? "," : "") + std::to_string(i);
+    json += "],[\"tail\"]]";
+    std::optional<Value> value = parser.Parse(json);
+    ASSERT_TRUE(value);
+    ASSERT_EQ(2u, value->GetList().size());
+    const auto elements = value->GetList()[0].GetList();
+    ASSERT_EQ(length, elements.size());
+    for (size_t i = 0; i < length; ++i)
+      ASSERT_EQ(static_cast<int>(i), elements[i].GetInt());
+    EXPECT_EQ("tail", value->GetList()[1].GetList()[0].GetString());
+
+    EXPECT_FALSE(parser.Parse(json.substr(0, json.size() - 1)));
+  }
 }
 
 TEST(JSONParserDeathTest, RefusesADepthAboveTheAbsoluteMaximum) {
