@@ -155,9 +155,10 @@ bool CreatePayload(const base::FilePath& output_path,
 void AddFileEntry(base::ListValue* files,
                   const base::FilePath& relative_path,
                   const std::string& root) {
-  auto entry = std::make_unique<base::DictionaryValue>();
-  entry->SetString("path",
-                   relative_path.NormalizePathSeparatorsTo('/').AsUTF8Unsafe());
+  // Built on the stack and moved in: the list holds its elements by value.
+  base::Value entry(base::Value::Type::DICTIONARY);
+  entry.SetStringKey(
+      "path", relative_path.NormalizePathSeparatorsTo('/').AsUTF8Unsafe());
 
   // base64url (RFC 4648, section 5) without padding.
   std::string encoded;
@@ -165,9 +166,9 @@ void AddFileEntry(base::ListValue* files,
   base::ReplaceChars(encoded, "=", "", &encoded);
   base::ReplaceChars(encoded, "/", "_", &encoded);
   base::ReplaceChars(encoded, "+", "-", &encoded);
-  entry->SetString("root_hash", encoded);
+  entry.SetStringKey("root_hash", std::move(encoded));
 
-  files->Append(std::move(entry));
+  files->base::Value::Append(std::move(entry));
 }
 
 bool WritePayload(std::unique_ptr<base::ListValue> files,
