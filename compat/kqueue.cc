@@ -490,12 +490,6 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
 
 Mutex g_registry_lock;
 
-// Which descriptors below kMarkedFds are kqueues, readable without a lock:
-// close$NOCANCEL runs for every descriptor the system closes, also from
-// signal handlers, and must not take the registry lock for the others.
-constexpr int kMarkedFds = 1 << 16;
-constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
-
 void Mark(int fd, bool is_kqueue) {
   if (fd < 0 || fd >= kMarkedFds)
     return;
@@ -504,15 +498,6 @@ void Mark(int fd, bool is_kqueue) {
     g_kqueue_marks[fd / 64].fetch_or(bit, std::memory_order_release);
   else
     g_kqueue_marks[fd / 64].fetch_and(~bit, std::memory_order_release);
-}
-
-bool MayBeKqueue(int fd) {
-  if (fd < 0)
-    return false;
-  if (fd >= kMarkedFds)
-    return true;
-  return g_kqueue_marks[fd / 64].load(std::memory_order_acquire) &
-         (uint64_t{1} << (fd % 64));
 }
 
 std::map<int, std::shared_ptr<Kqueue>>& Registry()
@@ -528,6 +513,8 @@ std::shared_ptr<Kqueue> Lookup(int fd) {
 }
 
 }  // namespace
+
+constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
 
 void ForgetKqueue(int fd) {
   if (!MayBeKqueue(fd))
