@@ -98,11 +98,9 @@ CommandLine::StringVector ToStringVector(int argc, const char* const* argv) {
 
 }  // namespace
 
-CommandLine::CommandLine(NoProgram no_program)
-    : argv_(1), begin_args_(1) {}
+CommandLine::CommandLine(NoProgram no_program) : argv_(1), begin_args_(1) {}
 
-CommandLine::CommandLine(const FilePath& program)
-    : argv_(1), begin_args_(1) {
+CommandLine::CommandLine(const FilePath& program) : argv_(1), begin_args_(1) {
   SetProgram(program);
 }
 
@@ -111,8 +109,7 @@ CommandLine::CommandLine(int argc, const CharType* const* argv)
   InitFromArgv(ToStringVector(argc, argv));
 }
 
-CommandLine::CommandLine(const StringVector& argv)
-    : argv_(1), begin_args_(1) {
+CommandLine::CommandLine(const StringVector& argv) : argv_(1), begin_args_(1) {
   InitFromArgv(argv);
 }
 

@@ -105,8 +105,7 @@ class CommandLine {
   // is not empty; the "=" also stays for an empty name or one ending in
   // whitespace, which would otherwise parse back differently.
   void AppendSwitch(const std::string& switch_string);
-  void AppendSwitchPath(const std::string& switch_string,
-                        const FilePath& path);
+  void AppendSwitchPath(const std::string& switch_string, const FilePath& path);
   void AppendSwitchNative(const std::string& switch_string,
                           const StringType& value);
   void AppendSwitchASCII(const std::string& switch_string,

@@ -19,8 +19,7 @@ using ::testing::Pair;
 using StringVector = CommandLine::StringVector;
 
 TEST(CommandLineTest, ParsesSwitchesAndArgumentsUpToTheTerminator) {
-  CommandLine cl(
-      StringVector{"program", "--a=1", "-b", "x", "--", "--c", "y"});
+  CommandLine cl(StringVector{"program", "--a=1", "-b", "x", "--", "--c", "y"});
   EXPECT_EQ(FilePath("program"), cl.GetProgram());
   EXPECT_THAT(cl.GetSwitches(), ElementsAre(Pair("a", "1"), Pair("b", "")));
   // Switches come first in the vector; the "--" stays there but is not an

@@ -20,7 +20,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/base_switches.h"
 #include "base/callback.h"
+#include "base/command_line.h"
 #include "base/containers/circular_deque.h"
 #include "base/debug/alias.h"
 #include "base/debug/debugger.h"
@@ -33,6 +35,7 @@
 #include "base/system/safe_strerror.h"
 #include "base/threading/platform_thread.h"
 #include "base/trace_event/trace_event.h"
+#include "base/vlog.h"
 
 namespace logging {
 
@@ -63,6 +66,11 @@ constinit std::atomic<bool> g_log_thread_id{false};
 constinit std::atomic<bool> g_log_timestamp{true};
 constinit std::atomic<bool> g_log_tickcount{false};
 constinit std::atomic<const char*> g_log_prefix{nullptr};
+
+// The verbose table in use and the one it replaced. Neither is ever freed,
+// so a VLOG on another thread never reads a freed table.
+constinit std::atomic<VlogInfo*> g_vlog_info{nullptr};
+constinit std::atomic<VlogInfo*> g_vlog_info_prev{nullptr};
 
 // The log file and its name, guarded by the file lock (LoggingLock).
 std::string* g_log_file_name = nullptr;
@@ -373,8 +381,22 @@ bool BaseInitLoggingImpl(const LoggingSettings& settings) {
   if (settings.logging_dest & LOG_TO_FILE)
     CHECK(settings.log_file_path);
 
-  // The "v" and "vmodule" switches are read here once the process command
-  // line exists; until then verbose logging follows the minimum severity.
+  // Without a process command line there are no verbose switches to read.
+  const base::CommandLine* command_line =
+      base::CommandLine::ForCurrentProcess();
+  if (command_line && (command_line->HasSwitch(switches::kV) ||
+                       command_line->HasSwitch(switches::kVModule))) {
+    // Verbose logging may be set up at most twice.
+    CHECK(!g_vlog_info_prev);
+    g_vlog_info_prev.store(g_vlog_info.load(std::memory_order_acquire),
+                           std::memory_order_relaxed);
+    g_vlog_info.store(
+        new VlogInfo(command_line->GetSwitchValueASCII(switches::kV),
+                     command_line->GetSwitchValueASCII(switches::kVModule),
+                     &g_min_log_level),
+        std::memory_order_release);
+  }
+
   g_logging_destination.store(settings.logging_dest,
                               std::memory_order_relaxed);
   if (!(settings.logging_dest & LOG_TO_FILE))
@@ -431,9 +453,11 @@ int GetVlogVerbosity() {
 }
 
 int GetVlogLevelHelper(const char* file, size_t n) {
-  // Per-module levels ("vmodule") come with the verbose table; without one
-  // every file gets the global verbosity.
-  return GetVlogVerbosity();
+  // Without a verbose table every file gets the global verbosity.
+  const VlogInfo* vlog_info = g_vlog_info.load(std::memory_order_acquire);
+  if (!vlog_info)
+    return GetVlogVerbosity();
+  return vlog_info->GetVlogLevel(base::StringPiece(file, n > 0 ? n - 1 : 0));
 }
 
 bool ShouldLogToStderr(int severity) {

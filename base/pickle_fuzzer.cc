@@ -80,15 +80,33 @@ void ReadEverything(const base::Pickle& pickle, Input* script) {
     const char* data;
     int length;
     switch (script->Byte() % 15) {
-      case 0: (void)iter.ReadBool(&b); break;
-      case 1: (void)iter.ReadInt(&i); break;
-      case 2: (void)iter.ReadLong(&l); break;
-      case 3: (void)iter.ReadUInt16(&u16); break;
-      case 4: (void)iter.ReadUInt32(&u32); break;
-      case 5: (void)iter.ReadInt64(&i64); break;
-      case 6: (void)iter.ReadUInt64(&u64); break;
-      case 7: (void)iter.ReadFloat(&f); break;
-      case 8: (void)iter.ReadDouble(&d); break;
+      case 0:
+        (void)iter.ReadBool(&b);
+        break;
+      case 1:
+        (void)iter.ReadInt(&i);
+        break;
+      case 2:
+        (void)iter.ReadLong(&l);
+        break;
+      case 3:
+        (void)iter.ReadUInt16(&u16);
+        break;
+      case 4:
+        (void)iter.ReadUInt32(&u32);
+        break;
+      case 5:
+        (void)iter.ReadInt64(&i64);
+        break;
+      case 6:
+        (void)iter.ReadUInt64(&u64);
+        break;
+      case 7:
+        (void)iter.ReadFloat(&f);
+        break;
+      case 8:
+        (void)iter.ReadDouble(&d);
+        break;
       case 9:
         if (iter.ReadString(&s))
           CHECK_LE(s.size(), pickle.payload_size());
@@ -122,8 +140,17 @@ void ReadEverything(const base::Pickle& pickle, Input* script) {
 }
 
 void WriteAndReadBack(Input* input) {
-  enum Kind : uint8_t { INT, UINT16, INT64, DOUBLE, BOOL, STRING, STRING16,
-                        DATA, KIND_COUNT };
+  enum Kind : uint8_t {
+    INT,
+    UINT16,
+    INT64,
+    DOUBLE,
+    BOOL,
+    STRING,
+    STRING16,
+    DATA,
+    KIND_COUNT
+  };
   struct Field {
     Kind kind;
     uint64_t number;
@@ -162,7 +189,8 @@ void WriteAndReadBack(Input* input) {
         if (field.kind == STRING)
           pickle.WriteString(field.text);
         else
-          pickle.WriteData(field.text.data(), static_cast<int>(field.text.size()));
+          pickle.WriteData(field.text.data(),
+                           static_cast<int>(field.text.size()));
         break;
       case STRING16:
         field.text = input->Text(200);
@@ -227,7 +255,8 @@ void WriteAndReadBack(Input* input) {
         const char* data;
         int length;
         CHECK(iter.ReadData(&data, &length));
-        CHECK(field.text == base::StringPiece(data, static_cast<size_t>(length)));
+        CHECK(field.text ==
+              base::StringPiece(data, static_cast<size_t>(length)));
         break;
       }
       case STRING16: {

@@ -67,18 +67,24 @@ TEST(PickleTest, FieldEncodingsArePaddedToFourBytes) {
       {"double",
        [](Pickle* p) { p->WriteDouble(1.0); },
        {0, 0, 0, 0, 0, 0, 0xf0, 0x3f}},
-      {"string", [](Pickle* p) { p->WriteString("abcde"); },
+      {"string",
+       [](Pickle* p) { p->WriteString("abcde"); },
        {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0}},
       {"empty string", [](Pickle* p) { p->WriteString(""); }, {0, 0, 0, 0}},
-      {"string16", [](Pickle* p) { p->WriteString16(u"xyz"); },
+      {"string16",
+       [](Pickle* p) { p->WriteString16(u"xyz"); },
        {3, 0, 0, 0, 'x', 0, 'y', 0, 'z', 0, 0, 0}},
-      {"data", [](Pickle* p) { p->WriteData("\x01\x02", 2); },
+      {"data",
+       [](Pickle* p) { p->WriteData("\x01\x02", 2); },
        {2, 0, 0, 0, 1, 2, 0, 0}},
-      {"raw bytes", [](Pickle* p) { p->WriteBytes("abcd", 4); },
+      {"raw bytes",
+       [](Pickle* p) { p->WriteBytes("abcd", 4); },
        {'a', 'b', 'c', 'd'}},
-      {"raw bytes padded", [](Pickle* p) { p->WriteBytes("abcde", 5); },
+      {"raw bytes padded",
+       [](Pickle* p) { p->WriteBytes("abcde", 5); },
        {'a', 'b', 'c', 'd', 'e', 0, 0, 0}},
-      {"static 2", [](Pickle* p) { p->WriteBytesStatic<2>("\x09\x08"); },
+      {"static 2",
+       [](Pickle* p) { p->WriteBytesStatic<2>("\x09\x08"); },
        {9, 8, 0, 0}},
   };
   for (const auto& c : kCases) {
@@ -344,8 +350,8 @@ TEST(PickleTest, CapacityGrowth) {
     if (capacities.empty() || capacities.back() != capacity)
       capacities.push_back(capacity);
   }
-  EXPECT_THAT(capacities, ::testing::ElementsAre(64, 128, 256, 512, 1024,
-                                                 2048, 4096, 8128, 16320));
+  EXPECT_THAT(capacities, ::testing::ElementsAre(64, 128, 256, 512, 1024, 2048,
+                                                 4096, 8128, 16320));
 
   // A field larger than doubling gives takes exactly what it needs,
   // rounded to the unit.
@@ -396,10 +402,9 @@ TEST(PickleTest, PeekAndFindNext) {
   Pickle second;
   second.WriteInt(2);
   second.WriteInt(3);
-  std::string buffer = std::string(static_cast<const char*>(first.data()),
-                                   first.size()) +
-                       std::string(static_cast<const char*>(second.data()),
-                                   second.size() - 2);
+  std::string buffer =
+      std::string(static_cast<const char*>(first.data()), first.size()) +
+      std::string(static_cast<const char*>(second.data()), second.size() - 2);
   const char* start = buffer.data();
   const char* end = start + buffer.size();
 

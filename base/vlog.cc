@@ -92,8 +92,7 @@ void VlogInfo::SetMaxVlogLevel(int level) {
   // messages, which end the process.
   const int64_t min_level =
       std::min<int64_t>(-static_cast<int64_t>(level), LOG_FATAL);
-  min_log_level_->store(static_cast<int>(min_level),
-                        std::memory_order_relaxed);
+  min_log_level_->store(static_cast<int>(min_level), std::memory_order_relaxed);
 }
 
 int VlogInfo::GetMaxVlogLevel() const {

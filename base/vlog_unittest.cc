@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/command_line.h"
 #include "base/logging.h"
 
 namespace logging {
@@ -136,9 +137,9 @@ TEST(VlogTest, BadOrExtremeDefaultLevels) {
     const char* v;
     int expected_min_log_level;
   } kCases[] = {
-      {"", 1},        // left alone
-      {"two", 1},     // not a number: left alone
-      {"3x", 1},      // not wholly a number
+      {"", 1},     // left alone
+      {"two", 1},  // not a number: left alone
+      {"3x", 1},   // not wholly a number
       {"0", 0},
       {"-1", 1},
       // A negative level never lifts the minimum above FATAL, which would
@@ -173,7 +174,7 @@ TEST(VlogTest, ModulePatternsAndPathPatternsFirstMatchWins) {
       {"..\\..\\bar\\baz.cc", 2},  // separators match each other
       {"../../x/baz.cc", 1},       // nothing matches: the "v" default
       {"../../thread_pool/task-inl.h", 4},
-      {"task", 4},  // no directory, no extension
+      {"task", 4},        // no directory, no extension
       {"foo.bar.cc", 1},  // only the last extension goes: module foo.bar
       {"bar/x.cc", 1},    // */bar/* needs a directory before bar
   };
@@ -214,6 +215,59 @@ TEST(VlogTest, MalformedVmoduleEntriesStillTakeTheirPlace) {
   EXPECT_EQ(0, info.GetVlogLevel("word.cc"));
   EXPECT_EQ(5, info.GetVlogLevel("num.cc"));
   EXPECT_EQ(1, info.GetVlogLevel("other.cc"));
+}
+
+// Logging installs a table from the process command line. The table stays
+// for the life of the process and a process may install at most two, so
+// this is the only test that installs any; it restores the minimum severity
+// and the command line, and its patterns name this file only.
+TEST(VlogTest, LoggingInitialisationInstallsTablesFromTheSwitches) {
+  const int saved_min_log_level = GetMinLogLevel();
+  base::CommandLine::Reset();
+
+  const char* const first[] = {"program", "--v=1", "--vmodule=vlog_unittest=3"};
+  ASSERT_TRUE(base::CommandLine::Init(3, first));
+  ASSERT_TRUE(BaseInitLoggingImpl(LoggingSettings()));
+  EXPECT_EQ(-1, GetMinLogLevel());
+  EXPECT_EQ(3, GetVlogLevelHelper(__FILE__, sizeof(__FILE__)));
+  const char kOther[] = "../../x/other.cc";
+  EXPECT_EQ(1, GetVlogLevelHelper(kOther, sizeof(kOther)));
+  EXPECT_TRUE(VLOG_IS_ON(3));
+  EXPECT_FALSE(VLOG_IS_ON(4));
+
+  // A second initialisation replaces the table.
+  base::CommandLine::Reset();
+  const char* const second[] = {"program", "--vmodule=vlog_unittest=5"};
+  ASSERT_TRUE(base::CommandLine::Init(2, second));
+  ASSERT_TRUE(BaseInitLoggingImpl(LoggingSettings()));
+  EXPECT_EQ(5, GetVlogLevelHelper(__FILE__, sizeof(__FILE__)));
+  EXPECT_EQ(-1, GetMinLogLevel());  // no "v": the minimum is left alone
+
+  // Without the switches, or without a command line, the tables stay.
+  base::CommandLine::Reset();
+  ASSERT_TRUE(BaseInitLoggingImpl(LoggingSettings()));
+  const char* const none[] = {"program", "--other"};
+  ASSERT_TRUE(base::CommandLine::Init(2, none));
+  ASSERT_TRUE(BaseInitLoggingImpl(LoggingSettings()));
+  EXPECT_EQ(5, GetVlogLevelHelper(__FILE__, sizeof(__FILE__)));
+
+  SetMinLogLevel(saved_min_log_level);
+  base::CommandLine::Reset();
+  // Every other file is back to the default.
+  EXPECT_EQ(GetVlogVerbosity(),
+            GetVlogLevelHelper("other.cc", sizeof("other.cc")));
+}
+
+void InitialiseVerboseLoggingThreeTimes() {
+  base::CommandLine::Reset();
+  const char* const argv[] = {"program", "--v=1"};
+  base::CommandLine::Init(2, argv);
+  for (int i = 0; i < 3; ++i)
+    BaseInitLoggingImpl(LoggingSettings());
+}
+
+TEST(VlogDeathTest, ThirdVerboseInitialisationIsFatal) {
+  EXPECT_DEATH(InitialiseVerboseLoggingThreeTimes(), "!g_vlog_info_prev");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The threading layer against its standard-library peers, in one run:
 // lock round trips, thread-local reads, clock reads, an event ping-pong
-// between two threads and the cost of a blocking-call scope with nothing
-// observing it.
+// between two threads (also with one side waiting for the first of two
+// events) and the cost of a blocking-call scope with nothing observing it.
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +74,10 @@ void BM_ThreadLocal_Get(benchmark::State& state) {
   for (auto _ : state) {
     // Keeps the compiler from hoisting the read out of the loop.
     benchmark::ClobberMemory();
-    benchmark::DoNotOptimize(g_thread_local_value);
+    // The value must reach a register. DoNotOptimize lets gcc pass it as a
+    // memory operand, and the loop then reads nothing at all.
+    int* read = g_thread_local_value;
+    asm volatile("" : "+r"(read));
   }
 }
 BENCHMARK(BM_ThreadLocal_Get);
@@ -134,6 +137,32 @@ void BM_WaitableEvent_PingPong(benchmark::State& state) {
   partner.join();
 }
 BENCHMARK(BM_WaitableEvent_PingPong)->UseRealTime();
+
+// The same exchange with the main thread waiting for the first of two
+// events, the way the sequence manager and the message pumps wait.
+void BM_WaitableEvent_WaitManyPingPong(benchmark::State& state) {
+  base::WaitableEvent ping(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent pong(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent never(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent* waitables[] = {&never, &pong};
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      ping.Wait();
+      if (stop.load(std::memory_order_relaxed))
+        return;
+      pong.Signal();
+    }
+  });
+  for (auto _ : state) {
+    ping.Signal();
+    benchmark::DoNotOptimize(base::WaitableEvent::WaitMany(waitables, 2));
+  }
+  stop.store(true);
+  ping.Signal();
+  partner.join();
+}
+BENCHMARK(BM_WaitableEvent_WaitManyPingPong)->UseRealTime();
 
 void BM_StdBinarySemaphore_PingPong(benchmark::State& state) {
   std::binary_semaphore ping(0);

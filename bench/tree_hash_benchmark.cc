@@ -1,6 +1,8 @@
 // The tree hash of 64 MiB against one-shot SHA-256 of the same bytes. The
 // tree's only extra work is one padding block per 4 KiB leaf and one parent
 // hash per 128 leaves, so it should stay within a few percent of the raw hash.
+// The per-block benchmark does that hashing alone, into flat arrays with no
+// hash objects or digest strings: the floor of the scheme itself.
 #include <string>
 #include <vector>
 
@@ -45,5 +47,26 @@ void BM_OneShotSha256_64MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 BENCHMARK(BM_OneShotSha256_64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_PerBlockSha256_64MiB(benchmark::State& state) {
+  const std::string& data = Data();
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  constexpr size_t kBlock = 4096;
+  constexpr size_t kLeaves = kSize / kBlock;
+  constexpr size_t kParents = kLeaves * SHA256_DIGEST_LENGTH / kBlock;
+  std::vector<uint8_t> leaves(kLeaves * SHA256_DIGEST_LENGTH);
+  std::vector<uint8_t> parents(kParents * SHA256_DIGEST_LENGTH);
+  for (auto _ : state) {
+    for (size_t i = 0; i < kLeaves; ++i)
+      SHA256(bytes + i * kBlock, kBlock, &leaves[i * SHA256_DIGEST_LENGTH]);
+    for (size_t i = 0; i < kParents; ++i)
+      SHA256(&leaves[i * kBlock], kBlock, &parents[i * SHA256_DIGEST_LENGTH]);
+    uint8_t root[SHA256_DIGEST_LENGTH];
+    SHA256(parents.data(), parents.size(), root);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_PerBlockSha256_64MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -63,7 +63,7 @@ function(rx_add_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   rx_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} rx_fuzz_support)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES
                          RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)

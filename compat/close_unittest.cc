@@ -19,4 +19,15 @@ TEST(CloseNocancelTest, ClosesOnceAndReportsBadDescriptors) {
   EXPECT_EQ(close$NOCANCEL(fds[1]), 0);
 }
 
+TEST(CloseNocancelTest, DescriptorsNoOneHoldsAreBad) {
+  // Below zero, and beyond the range whose kqueues are marked, where the
+  // registry is asked instead.
+  for (int fd : {-1, 1 << 20}) {
+    SCOPED_TRACE(fd);
+    errno = 0;
+    EXPECT_EQ(close$NOCANCEL(fd), -1);
+    EXPECT_EQ(errno, EBADF);
+  }
+}
+
 }  // namespace

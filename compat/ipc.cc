@@ -173,7 +173,7 @@ void Space::DestroyRight(Right right) {
         auto notification = std::make_unique<Message>();
         notification->id = MACH_NOTIFY_SEND_ONCE;
         notification->to_send_once = true;
-        Enqueue(right.port.get(), std::move(notification));
+        Enqueue(right.port, std::move(notification));
       }
       break;
     case RightType::kReceive:
@@ -204,13 +204,19 @@ void Space::DestroyPortSet(mach_port_name_t name) {
     observer->OnPortChanged();
 }
 
-void Space::Enqueue(Port* port, std::unique_ptr<Message> message) {
+void Space::Enqueue(const std::shared_ptr<Port>& port,
+                    std::unique_ptr<Message> message,
+                    DeferredWake* deferred_wake) {
   port->queue.push_back(std::move(message));
-  NotifyChanged(port);
+  NotifyChanged(port, deferred_wake);
 }
 
-void Space::NotifyChanged(Port* port) {
-  port->receivers.Broadcast();
+void Space::NotifyChanged(const std::shared_ptr<Port>& port,
+                          DeferredWake* deferred_wake) {
+  if (deferred_wake)
+    deferred_wake->Set(port);
+  else
+    port->receivers.Broadcast();
   for (PortObserver* observer : port->observers)
     observer->OnPortChanged();
   for (PortSet* set : port->sets) {

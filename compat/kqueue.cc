@@ -39,18 +39,48 @@ uint64_t EpollData(uint64_t tag, int fd) {
 
 using Clock = std::chrono::steady_clock;
 
-// Wakes the kqueue's wait when a watched port or set changes.
-class MachWatch final : public PortObserver {
+// The kqueue's wake-up descriptor, written when a watched port or set
+// changes. One write is enough until a wait has read it: later changes
+// skip the system call, which each sender would otherwise make with the
+// port lock held.
+class WakeFd {
  public:
-  explicit MachWatch(int wake_fd) : wake_fd_(wake_fd) {}
-  void OnPortChanged() override COMPAT_REQUIRES(g_ipc_lock) {
+  explicit WakeFd(int fd) : fd_(fd) {}
+
+  int fd() const { return fd_; }
+
+  void Wake() COMPAT_REQUIRES(g_ipc_lock) {
+    if (pending_.exchange(true, std::memory_order_relaxed))
+      return;
     uint64_t one = 1;
-    ssize_t rv = write(wake_fd_, &one, sizeof(one));
+    ssize_t rv = write(fd_, &one, sizeof(one));
     (void)rv;  // A full counter already wakes the waiter.
   }
 
+  // Reads the wake-up. The caller then looks at the watched ports, under
+  // the port lock: a change made after the read either comes before that
+  // look, or after the flag is clear again and writes anew.
+  void Drain() {
+    uint64_t count;
+    ssize_t rv = read(fd_, &count, sizeof(count));
+    (void)rv;
+    pending_.store(false, std::memory_order_relaxed);
+  }
+
  private:
-  const int wake_fd_;
+  const int fd_;
+  // A write was made that no wait has read yet.
+  std::atomic<bool> pending_{false};
+};
+
+// Wakes the kqueue's wait when a watched port or set changes.
+class MachWatch final : public PortObserver {
+ public:
+  explicit MachWatch(WakeFd* wake) : wake_(wake) {}
+  void OnPortChanged() override COMPAT_REQUIRES(g_ipc_lock) { wake_->Wake(); }
+
+ private:
+  WakeFd* const wake_;
 };
 
 struct Knote {
@@ -71,7 +101,7 @@ using Key = std::pair<uint64_t, int16_t>;
 
 class Kqueue {
  public:
-  Kqueue(int epfd, int wake_fd) : epfd_(epfd), wake_fd_(wake_fd) {}
+  Kqueue(int epfd, int wake_fd) : epfd_(epfd), wake_(wake_fd) {}
   ~Kqueue();
 
   int Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
@@ -101,7 +131,8 @@ class Kqueue {
       COMPAT_REQUIRES(mutex_);
 
   const int epfd_;
-  const int wake_fd_;
+  // Outlives the watches that point to it: they go first.
+  WakeFd wake_;
   Mutex mutex_;
   std::map<Key, std::unique_ptr<Knote>> knotes_ COMPAT_GUARDED_BY(mutex_);
   // Descriptors registered with epoll, with the events asked for.
@@ -111,7 +142,7 @@ class Kqueue {
 Kqueue::~Kqueue() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
   for (auto& [key, knote] : knotes_)
     Unwatch(knote.get());
-  RawClose(wake_fd_);
+  RawClose(wake_.fd());
 }
 
 void Kqueue::Unwatch(Knote* knote) {
@@ -190,7 +221,7 @@ int Kqueue::Add(const kevent64_s& change, Knote* knote) {
           Space::Get().Find(static_cast<mach_port_name_t>(change.ident));
       if (!entry || change.ident > UINT32_MAX || !(entry->receive || entry->set))
         return EINVAL;
-      knote->watch = std::make_unique<MachWatch>(wake_fd_);
+      knote->watch = std::make_unique<MachWatch>(&wake_);
       if (entry->receive) {
         knote->port = entry->port;
         knote->port->observers.push_back(knote->watch.get());
@@ -348,9 +379,7 @@ void Kqueue::CollectEpoll(Output& out, const epoll_event* ready, int n,
     const int fd = static_cast<int>(ready[i].data.u64 & 0xffffffffu);
     const uint32_t what = ready[i].events;
     if (tag == kTagWake) {
-      uint64_t count;
-      ssize_t rv = read(wake_fd_, &count, sizeof(count));
-      (void)rv;
+      wake_.Drain();
       *woken = true;
       continue;
     }
@@ -461,12 +490,6 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
 
 Mutex g_registry_lock;
 
-// Which descriptors below kMarkedFds are kqueues, readable without a lock:
-// close$NOCANCEL runs for every descriptor the system closes, also from
-// signal handlers, and must not take the registry lock for the others.
-constexpr int kMarkedFds = 1 << 16;
-constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
-
 void Mark(int fd, bool is_kqueue) {
   if (fd < 0 || fd >= kMarkedFds)
     return;
@@ -475,15 +498,6 @@ void Mark(int fd, bool is_kqueue) {
     g_kqueue_marks[fd / 64].fetch_or(bit, std::memory_order_release);
   else
     g_kqueue_marks[fd / 64].fetch_and(~bit, std::memory_order_release);
-}
-
-bool MayBeKqueue(int fd) {
-  if (fd < 0)
-    return false;
-  if (fd >= kMarkedFds)
-    return true;
-  return g_kqueue_marks[fd / 64].load(std::memory_order_acquire) &
-         (uint64_t{1} << (fd % 64));
 }
 
 std::map<int, std::shared_ptr<Kqueue>>& Registry()
@@ -499,6 +513,8 @@ std::shared_ptr<Kqueue> Lookup(int fd) {
 }
 
 }  // namespace
+
+constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
 
 void ForgetKqueue(int fd) {
   if (!MayBeKqueue(fd))

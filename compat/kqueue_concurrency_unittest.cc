@@ -61,6 +61,36 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByAMachMessage) {
   mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
 }
 
+TEST(KqueueConcurrencyTest, ChangesWhileNobodyWaitsLeaveTheNextWaitWakeable) {
+  int kq = kqueue();
+  ASSERT_GE(kq, 0);
+  mach_port_t port = NewPort(true);
+  kevent64_s change;
+  EV_SET64(&change, port, EVFILT_MACHPORT, EV_ADD, 0, 0, 1, 0, 0);
+  ASSERT_EQ(kevent64(kq, &change, 1, nullptr, 0, 0, nullptr), 0);
+
+  // Several messages arrive while no wait runs; one look reports the port.
+  for (mach_msg_id_t id = 1; id <= 3; ++id)
+    ASSERT_EQ(SendEmpty(port, id), MACH_MSG_SUCCESS);
+  kevent64_s event = {};
+  ASSERT_EQ(kevent64(kq, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE,
+                     nullptr),
+            1);
+  EmptyMessage message;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(ReceiveEmpty(port, &message), MACH_MSG_SUCCESS);
+
+  // Their wake-ups are used up: a wait that starts now sleeps until the
+  // next message, and that one wakes it.
+  std::thread sender([&] { EXPECT_EQ(SendEmpty(port, 4), MACH_MSG_SUCCESS); });
+  event = WaitForOne(kq);
+  EXPECT_EQ(event.udata, 1u);
+  sender.join();
+
+  close$NOCANCEL(kq);
+  DestroyPort(port);
+}
+
 TEST(KqueueConcurrencyTest, WaitIsWokenByADescriptor) {
   int kq = kqueue();
   int fds[2];

@@ -2,17 +2,20 @@
 // headers and port descriptors, trailers.
 
 #include <mach/mach.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 
 #include "compat/internal/ipc.h"
 
 using compat::internal::CondVar;
+using compat::internal::DeferredWake;
 using compat::internal::Entry;
 using compat::internal::g_ipc_lock;
 using compat::internal::Message;
@@ -22,6 +25,7 @@ using compat::internal::PortSet;
 using compat::internal::Right;
 using compat::internal::RightType;
 using compat::internal::Space;
+using compat::internal::WaitQueue;
 
 namespace {
 
@@ -49,6 +53,13 @@ mach_msg_type_name_t ReceivedType(RightType type) {
   return MACH_MSG_TYPE_PORT_NONE;
 }
 
+// What the ports of one message take from one name so far.
+struct RightUse {
+  mach_port_urefs_t moved_send = 0;
+  int moved_send_once = 0;
+  int moved_receive = 0;
+};
+
 // What taking a right with one disposition out of the space needs, and
 // does. Rights are checked for every port of a message first (Plan) and
 // taken only once the whole message can be sent (Take), so that a failed
@@ -64,7 +75,7 @@ class CopyIn {
     Entry* entry = space_.Find(name);
     if (!entry || !entry->port)
       return false;
-    Use& use = uses_[name];
+    RightUse& use = UseOf(name);
     switch (disposition) {
       case MACH_MSG_TYPE_MOVE_SEND:
         return entry->send >= ++use.moved_send;
@@ -120,16 +131,47 @@ class CopyIn {
   }
 
  private:
-  struct Use {
-    mach_port_urefs_t moved_send = 0;
-    int moved_send_once = 0;
-    int moved_receive = 0;
-  };
+  // Most messages name one or two ports: those are kept in place, so that
+  // an ordinary send allocates nothing here.
+  RightUse& UseOf(mach_port_name_t name) {
+    for (size_t i = 0; i < inline_count_; ++i) {
+      if (inline_uses_[i].first == name)
+        return inline_uses_[i].second;
+    }
+    if (inline_count_ < kInlineUses) {
+      inline_uses_[inline_count_] = {name, RightUse()};
+      return inline_uses_[inline_count_++].second;
+    }
+    return more_uses_[name];
+  }
+
+  static constexpr size_t kInlineUses = 4;
   Space& space_;
-  std::map<mach_port_name_t, Use> uses_;
+  std::pair<mach_port_name_t, RightUse> inline_uses_[kInlineUses];
+  size_t inline_count_ = 0;
+  std::map<mach_port_name_t, RightUse> more_uses_;
 };
 
 bool IsPortName(mach_port_name_t name) { return MACH_PORT_VALID(name); }
+
+// The process id, read once per process: a system call on every send costs
+// more than the rest of a short message's delivery. A forked child reads
+// its own.
+std::atomic<pid_t> g_pid{0};
+
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+
+pid_t CurrentPid() {
+  pid_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) [[unlikely]] {
+    static const bool registered = pthread_atfork(nullptr, nullptr,
+                                                  &ForgetPid) == 0;
+    (void)registered;
+    pid = getpid();
+    g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
                        mach_msg_size_t send_size, mach_msg_timeout_t timeout) {
@@ -162,6 +204,15 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
   }
 
   const auto deadline = Deadline(option & MACH_SEND_TIMEOUT, timeout);
+  // The sender's identity for the trailers, taken before the lock: system
+  // calls would lengthen the critical section that every port operation
+  // of the process waits on.
+  const pid_t sender_pid = CurrentPid();
+  const uid_t sender_uid = geteuid();
+  const gid_t sender_gid = getegid();
+  // Declared before the lock, so that the receiver is woken after the
+  // unlock.
+  DeferredWake wake;
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   for (;;) {
@@ -202,9 +253,9 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
     message->to_send_once = to_send_once;
     message->bits = complex ? MACH_MSGH_BITS_COMPLEX : 0;
     message->body.assign(bytes + sizeof(mach_msg_header_t), bytes + send_size);
-    message->sender_pid = getpid();
-    message->sender_uid = geteuid();
-    message->sender_gid = getegid();
+    message->sender_pid = sender_pid;
+    message->sender_uid = sender_uid;
+    message->sender_gid = sender_gid;
     copy_in.Take(msg->msgh_remote_port, remote_disposition);
     if (has_reply)
       message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
@@ -218,7 +269,7 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
       message->descriptor_rights.emplace_back(
           offset - sizeof(mach_msg_header_t), std::move(right));
     }
-    space.Enqueue(dest.get(), std::move(message));
+    space.Enqueue(dest, std::move(message), &wake);
     return MACH_MSG_SUCCESS;
   }
 }
@@ -295,11 +346,11 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
       return MACH_RCV_PORT_CHANGED;  // The right left the task.
     if (deadline && CondVar::Clock::now() >= *deadline)
       return MACH_RCV_TIMED_OUT;
-    CondVar& cv = port ? port->receivers : set->receivers;
+    WaitQueue& receivers = port ? port->receivers : set->receivers;
     if (deadline)
-      cv.WaitUntil(g_ipc_lock, *deadline);
+      receivers.WaitUntil(g_ipc_lock, *deadline);
     else
-      cv.Wait(g_ipc_lock);
+      receivers.Wait(g_ipc_lock);
   }
 
   Message& message = *source->queue.front();
@@ -316,6 +367,10 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
       ++source->seqno;
       source->senders.Broadcast();
       space.DestroyMessage(std::move(dropped));
+    } else {
+      // The message stays for someone else: pass the wake on to the next
+      // receiver of its port (receivers of sets are all woken anyway).
+      source->receivers.Signal();
     }
     return MACH_RCV_TOO_LARGE;
   }

@@ -1,7 +1,11 @@
 #include <mach/mach.h>
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "compat/mach_test_util.h"
@@ -72,6 +76,72 @@ TEST(MachMsgConcurrencyTest, ReceiveOnAPortDestroyedMeanwhileReportsIt) {
             MACH_MSG_SUCCESS);
   DestroyPort(port);
   receiver.join();
+  DestroyPort(ready);
+}
+
+// Receivers that wait on one port, each having told `ready` first.
+constexpr int kReceivers = 4;
+
+void AwaitReady(mach_port_t ready) {
+  for (int i = 0; i < kReceivers; ++i) {
+    EmptyMessage message;
+    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                       ready, 0, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+  }
+}
+
+TEST(MachMsgConcurrencyTest, EachMessageReachesOneOfSeveralWaitingReceivers) {
+  mach_port_t port = NewPort(true, kReceivers);
+  mach_port_t ready = NewPort(true, kReceivers);
+  mach_msg_id_t received[kReceivers] = {};
+  std::vector<std::thread> receivers;
+  for (int i = 0; i < kReceivers; ++i) {
+    receivers.emplace_back([&, i] {
+      EXPECT_EQ(SendEmpty(ready, 0), MACH_MSG_SUCCESS);
+      EmptyMessage message;
+      EXPECT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                         port, 0, MACH_PORT_NULL),
+                MACH_MSG_SUCCESS);
+      received[i] = message.header.msgh_id;
+    });
+  }
+  AwaitReady(ready);
+  // One wake-up per message: none may be lost, none taken twice.
+  for (mach_msg_id_t id = 1; id <= kReceivers; ++id)
+    EXPECT_EQ(SendEmpty(port, id), MACH_MSG_SUCCESS);
+  for (auto& receiver : receivers)
+    receiver.join();
+  std::sort(std::begin(received), std::end(received));
+  EXPECT_THAT(received, testing::ElementsAre(1, 2, 3, 4));
+  DestroyPort(port);
+  DestroyPort(ready);
+}
+
+TEST(MachMsgConcurrencyTest, AMessageLeftQueuedReachesEveryWaitingReceiver) {
+  mach_port_t port = NewPort(true);
+  mach_port_t ready = NewPort(true, kReceivers);
+  std::vector<std::thread> receivers;
+  for (int i = 0; i < kReceivers; ++i) {
+    receivers.emplace_back([&] {
+      EXPECT_EQ(SendEmpty(ready, 0), MACH_MSG_SUCCESS);
+      // No room: the receive reports the message and leaves it queued.
+      mach_msg_header_t header = {};
+      EXPECT_EQ(mach_msg(&header, MACH_RCV_MSG | MACH_RCV_LARGE, 0, 0, port,
+                         0, MACH_PORT_NULL),
+                MACH_RCV_TOO_LARGE);
+    });
+  }
+  AwaitReady(ready);
+  EXPECT_EQ(SendEmpty(port, 7), MACH_MSG_SUCCESS);
+  for (auto& receiver : receivers)
+    receiver.join();
+  EmptyMessage message;
+  EXPECT_EQ(mach_msg(&message.header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
+                     sizeof(message), port, 0, MACH_PORT_NULL),
+            MACH_MSG_SUCCESS);
+  EXPECT_EQ(message.header.msgh_id, 7);
+  DestroyPort(port);
   DestroyPort(ready);
 }
 

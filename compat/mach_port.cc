@@ -260,7 +260,7 @@ kern_return_t mach_port_insert_member(ipc_space_t task,
   set->members.push_back(port_entry->port);
   // A receiver already waiting on the set must see what the port holds.
   if (!port->queue.empty())
-    space.NotifyChanged(port);
+    space.NotifyChanged(port_entry->port);
   return KERN_SUCCESS;
 }
 

@@ -3,6 +3,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/pending_task.h"
+#include "base/task/common/task_annotator.h"
+
 namespace base {
 namespace debug {
 
@@ -13,9 +16,13 @@ constexpr size_t kMaxSites = 5;
 
 }  // namespace
 
-// No task records its posting sites for the thread yet, so there is no
-// current task to trace.
-TaskTrace::TaskTrace() = default;
+TaskTrace::TaskTrace() {
+  const PendingTask* task = TaskAnnotator::CurrentTaskForThread();
+  if (!task)
+    return;
+  *this = TaskTrace(task->posted_from.program_counter(), task->task_backtrace,
+                    task->task_backtrace_overflow);
+}
 
 TaskTrace::TaskTrace(const void* program_counter,
                      span<const void* const> earlier_sites, bool overflow) {

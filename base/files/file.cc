@@ -29,10 +29,13 @@ File::File(Error error_details) : error_details_(error_details) {}
 
 File::File(File&& other)
     : file_(other.TakePlatformFile()),
+      tracing_path_(std::move(other.tracing_path_)),
       error_details_(other.error_details()),
       created_(other.created()),
       async_(other.async_) {}
 
+// The tracing registration, a member, removes the file from the provider
+// once the body has closed it.
 File::~File() {
   Close();
 }
@@ -40,6 +43,7 @@ File::~File() {
 File& File::operator=(File&& other) {
   Close();
   file_.reset(other.TakePlatformFile());
+  tracing_path_ = std::move(other.tracing_path_);
   error_details_ = other.error_details();
   created_ = other.created();
   async_ = other.async_;
@@ -52,6 +56,9 @@ void File::Initialize(const FilePath& path, uint32_t flags) {
     error_details_ = FILE_ERROR_ACCESS_DENIED;
     return;
   }
+  if (FileTracing::IsCategoryEnabled())
+    tracing_path_ = path;
+  const FileTracing::ScopedTrace trace = TraceScope("File::Initialize");
   DoInitialize(path, flags);
 }
 

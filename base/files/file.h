@@ -9,7 +9,9 @@
 //
 // Every errno maps to one File::Error; the values are stable and stored by
 // callers, so they never change. Calls that can block run inside a
-// blocking-call scope. A File has no lock: its owner serialises its use.
+// blocking-call scope, and every operation reports its begin and end to a
+// file-tracing provider when one is installed (base/files/file_tracing.h).
+// A File has no lock: its owner serialises its use.
 #ifndef BASE_FILES_FILE_H_
 #define BASE_FILES_FILE_H_
 
@@ -20,6 +22,7 @@
 
 #include "base/containers/span.h"
 #include "base/files/file_path.h"
+#include "base/files/file_tracing.h"
 #include "base/files/scoped_file.h"
 #include "base/time/time.h"
 
@@ -93,6 +96,7 @@ class File {
     bool is_symbolic_link = false;
     Time last_modified;
     Time last_accessed;
+    // The birth time; null where the file system keeps none.
     Time creation_time;
   };
 
@@ -101,20 +105,25 @@ class File {
   // Opens `path`; IsValid() and error_details() tell the outcome.
   File(const FilePath& path, uint32_t flags);
   // Adopts a descriptor (-1 gives an invalid File with FILE_OK).
+  // Every constructor registers the new File with the tracing provider.
   explicit File(ScopedFD platform_file);
   explicit File(int platform_file);
   File(ScopedFD platform_file, bool async);
   File(int platform_file, bool async);
   // Invalid, carrying `error_details`.
   explicit File(Error error_details);
+  // Takes the other's descriptor (leaving it invalid), tracing path, error
+  // and flags; assignment closes this file first.
   File(File&& other);
   File& operator=(File&& other);
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  // Closes the file, then removes it from the tracing provider.
   ~File();
 
   // Opens `path` as the constructor does. A path that references its
   // parent is refused (FILE_ERROR_ACCESS_DENIED, errno EACCES) unopened.
+  // While tracing is enabled the path is kept for the trace events.
   void Initialize(const FilePath& path, uint32_t flags);
 
   bool IsValid() const { return file_.is_valid(); }
@@ -180,7 +189,8 @@ class File {
   static Error GetLastFileError();
 
   // The error for a system error number; numbers without an error of their
-  // own (0 included) give FILE_ERROR_FAILED.
+  // own (0 included) give FILE_ERROR_FAILED and are counted in the sparse
+  // histogram "PlatformFile.UnknownErrors.Posix".
   static Error OSErrorToFileError(int saved_errno);
 
   // The name of the error ("FILE_OK", "FILE_ERROR_IO", ...), or the empty
@@ -190,7 +200,21 @@ class File {
  private:
   void DoInitialize(const FilePath& path, uint32_t flags);
 
+  // The trace scope of one operation; `size` is the bytes it transfers, the
+  // offset of a seek or the new length, else 0.
+  FileTracing::ScopedTrace TraceScope(const char* event_name,
+                                      int64_t size = 0) const {
+    return FileTracing::ScopedTrace(event_name, &tracing_registration_,
+                                    tracing_path_, size);
+  }
+
   ScopedFD file_;
+  // Filled only when tracing was enabled when the file was opened.
+  FilePath tracing_path_;
+  // Its address is the file's identity to the tracing provider. Destroyed
+  // after the destructor's body, so the provider hears of the removal once
+  // the file is closed.
+  FileTracing::ScopedRegistration tracing_registration_;
   Error error_details_ = FILE_ERROR_FAILED;
   bool created_ = false;
   bool async_ = false;

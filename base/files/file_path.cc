@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "base/files/internal/hfs_lower_case_table.h"
+#include "base/pickle.h"
 #include "base/strings/string_util.h"
 #include "base/strings/utf_string_conversions.h"
 
@@ -160,6 +161,32 @@ void GetComponentViews(StringPieceType path,
   std::reverse(components->begin(), components->end());
 }
 
+// `text` up to its first NUL.
+StringPieceType CutAtNul(StringPieceType text) {
+  return text.substr(0, text.find(kStringTerminator));
+}
+
+// Append() done in place on the text `path`, with `component` already cut
+// at its first NUL.
+void AppendComponentTo(StringType* path, StringPieceType component) {
+  if (*path == FilePath::kCurrentDirectory && !component.empty()) {
+    // Appending to "." yields the component alone, so that paths built from
+    // the current directory do not all start with "./".
+    path->assign(component.data(), component.size());
+    return;
+  }
+
+  path->resize(StripTrailingSeparatorsView(CutAtNul(*path)).size());
+
+  // Don't append a separator if the path is empty (the result is relative)
+  // or if it already ends with one (it is the root "/" or "//").
+  if (!component.empty() && !path->empty() &&
+      !FilePath::IsSeparator(path->back())) {
+    path->push_back(FilePath::kSeparators[0]);
+  }
+  path->append(component.data(), component.size());
+}
+
 // The next code point of `data` from `*index` that HFS Plus does not ignore,
 // folded to lower case; 0 at the end of the text; negative for a malformed
 // sequence.
@@ -252,6 +279,37 @@ bool FilePath::IsParent(const FilePath& child) const {
 
 bool FilePath::AppendRelativePath(const FilePath& child,
                                   FilePath* path) const {
+  // The common case, a child whose text is this path's text, a separator
+  // and more, needs no splitting of this path: as long as this path ends in
+  // no separator, the child's components are exactly this path's followed
+  // by the separated names of the rest. "." alone has no components.
+  const StringType& child_text = child.path_;
+  if (!path_.empty() && !IsSeparator(path_.back()) &&
+      child_text.size() > path_.size() + 1 &&
+      IsSeparator(child_text[path_.size()]) &&
+      child_text.compare(0, path_.size(), path_) == 0) {
+    if (path_ == kCurrentDirectory)
+      return false;
+    const StringPieceType rest =
+        StringPieceType(child_text).substr(path_.size() + 1);
+    if (rest.find_first_not_of(kSeparators) == StringPieceType::npos)
+      return false;
+    if (path != nullptr) {
+      // Built apart and assigned last: `path` may be `child` or this path.
+      StringType result = path->path_;
+      for (size_t begin = 0; begin < rest.size();) {
+        size_t end = rest.find(kSeparators[0], begin);
+        if (end == StringPieceType::npos)
+          end = rest.size();
+        if (end > begin)
+          AppendComponentTo(&result, CutAtNul(rest.substr(begin, end - begin)));
+        begin = end + 1;
+      }
+      path->path_ = std::move(result);
+    }
+    return true;
+  }
+
   // Views into both texts: comparing needs no copies of the components.
   std::vector<StringPieceType> parent_components;
   std::vector<StringPieceType> child_components;
@@ -273,10 +331,10 @@ bool FilePath::AppendRelativePath(const FilePath& child,
   if (path != nullptr) {
     // Built apart and assigned last: `path` may be `child` or this path,
     // whose text the views read.
-    FilePath result = *path;
+    StringType result = path->path_;
     for (; child_comp != child_components.end(); ++child_comp)
-      result = result.Append(*child_comp);
-    *path = std::move(result);
+      AppendComponentTo(&result, CutAtNul(*child_comp));
+    path->path_ = std::move(result);
   }
   return true;
 }
@@ -393,28 +451,12 @@ bool FilePath::MatchesExtension(StringPieceType extension) const {
 }
 
 FilePath FilePath::Append(StringPieceType component) const {
-  StringPieceType appended = component;
-  const StringPieceType::size_type nul_pos = component.find(kStringTerminator);
-  if (nul_pos != StringPieceType::npos)
-    appended = component.substr(0, nul_pos);
-
-  if (path_.compare(kCurrentDirectory) == 0 && !appended.empty()) {
-    // Appending to "." yields the component alone, so that paths built from
-    // the current directory do not all start with "./".
-    return FilePath(appended);
-  }
-
-  FilePath new_path(path_);
-  new_path.StripTrailingSeparatorsInternal();
-
-  // Don't append a separator if the path is empty (the result is relative)
-  // or if it already ends with one (it is the root "/" or "//").
-  if (!appended.empty() && !new_path.path_.empty() &&
-      !IsSeparator(new_path.path_.back())) {
-    new_path.path_.append(1, kSeparators[0]);
-  }
-
-  new_path.path_.append(appended.data(), appended.size());
+  const StringPieceType appended = CutAtNul(component);
+  // One allocation for the joined text.
+  FilePath new_path;
+  new_path.path_.reserve(path_.size() + 1 + appended.size());
+  new_path.path_ = path_;
+  AppendComponentTo(&new_path.path_, appended);
   return new_path;
 }
 
@@ -505,6 +547,17 @@ FilePath FilePath::NormalizePathSeparators() const {
 
 FilePath FilePath::NormalizePathSeparatorsTo(CharType separator) const {
   return *this;
+}
+
+void FilePath::WriteToPickle(Pickle* pickle) const {
+  pickle->WriteString(path_);
+}
+
+bool FilePath::ReadFromPickle(PickleIterator* iter) {
+  if (!iter->ReadString(&path_))
+    return false;
+  // Only here can a path get a NUL: the bytes came from elsewhere.
+  return path_.find(kStringTerminator) == StringType::npos;
 }
 
 // static

@@ -28,6 +28,9 @@
 
 namespace base {
 
+class Pickle;
+class PickleIterator;
+
 class FilePath {
  public:
   using StringType = std::string;
@@ -154,6 +157,14 @@ class FilePath {
   // "/" is the only separator, so both return an unchanged copy.
   FilePath NormalizePathSeparators() const;
   FilePath NormalizePathSeparatorsTo(CharType separator) const;
+
+  // The text as one string field of a pickle, and back. Reading fails,
+  // leaving the path as it was, when the field is missing or malformed; it
+  // also fails when the text read holds a NUL, which the path then keeps:
+  // such a path must not reach the system, which would see only the text
+  // before the NUL.
+  void WriteToPickle(Pickle* pickle) const;
+  [[nodiscard]] bool ReadFromPickle(PickleIterator* iter);
 
   // -1, 0 or 1: `string1` ordered before, equal to or after `string2` with
   // case ignored as the HFS Plus file system ignores it (a precomposed

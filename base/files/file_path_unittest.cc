@@ -1,11 +1,16 @@
 #include "base/files/file_path.h"
 
+#include <stdint.h>
+#include <string.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/files/internal/hfs_lower_case_table.h"
 #include <gtest/gtest.h>
+
+#include "base/files/internal/hfs_lower_case_table.h"
+#include "base/pickle.h"
 
 namespace base {
 namespace {
@@ -152,6 +157,50 @@ TEST(FilePathTest, AppendRelativePathNeedsStrictComponentPrefix) {
   }
 }
 
+// For every short parent and child over "/", "." and a letter, the result
+// and the output are what comparing the components gives.
+TEST(FilePathTest, AppendRelativePathAgreesWithComponents) {
+  const char kAlphabet[] = {'/', '.', 'a'};
+  std::vector<std::string> paths = {""};
+  for (size_t begin = 0, length = 1; length <= 6; ++length) {
+    const size_t end = paths.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : kAlphabet)
+        paths.push_back(paths[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& parent_text : paths) {
+    if (parent_text.size() > 4)
+      continue;
+    const FilePath parent(parent_text);
+    std::vector<std::string> parent_components;
+    parent.GetComponents(&parent_components);
+    for (const std::string& child_text : paths) {
+      const FilePath child(child_text);
+      std::vector<std::string> child_components;
+      child.GetComponents(&child_components);
+      bool expected = !parent_components.empty() &&
+                      parent_components.size() < child_components.size();
+      for (size_t i = 0; expected && i < parent_components.size(); ++i)
+        expected = parent_components[i] == child_components[i];
+      for (const char* output_text : {"", "o/"}) {
+        FilePath expected_output(output_text);
+        for (size_t i = parent_components.size();
+             expected && i < child_components.size(); ++i) {
+          expected_output = expected_output.Append(child_components[i]);
+        }
+        FilePath output(output_text);
+        if (expected != parent.AppendRelativePath(child, &output) ||
+            expected_output != output) {
+          ADD_FAILURE() << "'" << parent_text << "' '" << child_text << "' '"
+                        << output_text << "' gave '" << output << "'";
+        }
+      }
+    }
+  }
+}
+
 TEST(FilePathTest, AppendRelativePathAddsToNonEmptyOutput) {
   FilePath output("/base");
   EXPECT_TRUE(FilePath("/a").AppendRelativePath(FilePath("/a/b/c"), &output));
@@ -295,6 +344,73 @@ TEST(FilePathTest, AddAndReplaceExtension) {
               FilePath(c.input).AddExtensionASCII(c.extension).value());
     EXPECT_EQ(c.replaced,
               FilePath(c.input).ReplaceExtension(c.extension).value());
+  }
+}
+
+TEST(FilePathTest, PickleRoundTripsEveryText) {
+  const std::string kTexts[] = {
+      "",
+      "/",
+      "a/b",
+      "//a/",
+      "/tmp/\xC3\xA9t\xC3\xA9/ \n\t",
+      "\xFF\xFE not UTF-8",
+      std::string(300, 'x') + "/long",
+  };
+  Pickle pickle;
+  for (const std::string& text : kTexts)
+    FilePath(text).WriteToPickle(&pickle);
+
+  PickleIterator iter(pickle);
+  for (const std::string& text : kTexts) {
+    SCOPED_TRACE(text);
+    FilePath path("before");
+    ASSERT_TRUE(path.ReadFromPickle(&iter));
+    EXPECT_EQ(text, path.value());
+  }
+  FilePath path("after");
+  EXPECT_FALSE(path.ReadFromPickle(&iter));
+  EXPECT_EQ("after", path.value());
+}
+
+TEST(FilePathTest, PickleFormIsTheStringField) {
+  Pickle from_path;
+  FilePath("ab").WriteToPickle(&from_path);
+  Pickle from_string;
+  from_string.WriteString("ab");
+  ASSERT_EQ(from_string.size(), from_path.size());
+  EXPECT_EQ(0, memcmp(from_string.data(), from_path.data(), from_path.size()));
+}
+
+// Bytes from elsewhere: a bad field is a failed read, never a crash or a
+// read outside the message.
+TEST(FilePathTest, ReadFromPickleRefusesBadFields) {
+  struct {
+    const char* name;
+    std::vector<uint32_t> words;  // The whole pickle, header first.
+    size_t size;                   // Bytes of `words` in the pickle.
+    bool keeps_path;
+  } cases[] = {
+      {"no field", {0}, 4, true},
+      {"length only", {4, 3}, 8, true},
+      {"length beyond the payload", {8, 5, 0x00636261}, 12, true},
+      {"oversized length", {8, 0x7FFFFFFF, 0x00636261}, 12, true},
+      {"negative length", {8, 0xFFFFFFFF, 0x00636261}, 12, true},
+      {"truncated length", {2, 0}, 6, true},
+      {"sizes that do not add up", {9, 1, 0x61}, 12, true},
+      // "a", NUL, "b": read, but refused; the path keeps the text.
+      {"embedded NUL", {8, 3, 0x00620061}, 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pickle pickle(reinterpret_cast<const char*>(c.words.data()), c.size);
+    PickleIterator iter(pickle);
+    FilePath path("kept");
+    EXPECT_FALSE(path.ReadFromPickle(&iter));
+    if (c.keeps_path)
+      EXPECT_EQ("kept", path.value());
+    else
+      EXPECT_EQ(std::string("a\0b", 3), path.value());
   }
 }
 

@@ -12,7 +12,12 @@
 #include "base/check.h"
 #include "base/files/internal/eintr.h"
 #include "base/location.h"
+#include "base/metrics/histogram_functions.h"
 #include "base/threading/scoped_blocking_call.h"
+
+#if !defined(__APPLE__)
+#include <compat/file_status.h>
+#endif
 
 namespace base {
 
@@ -54,6 +59,34 @@ int TransferBestEffort(int size, Transfer transfer) {
   return done ? done : static_cast<int>(rv);
 }
 
+// The one place that asks the system for a status record: that of `path`
+// (following a final link or not), or of `fd` when `path` is null.
+int StatusRecord(int fd,
+                 const char* path,
+                 bool follow_links,
+                 stat_wrapper_t* sb) {
+#if defined(__APPLE__)
+  if (!path)
+    return fstat(fd, sb);
+  return follow_links ? stat(path, sb) : lstat(path, sb);
+#else
+  // Elsewhere the record has no birth time; the platform layer's calls fill
+  // one in where the file system keeps it.
+  if (!path)
+    return compat::Fstat(fd, sb);
+  return follow_links ? compat::Stat(path, sb) : compat::Lstat(path, sb);
+#endif
+}
+
+// The birth time of a record StatusRecord gave.
+struct timespec BirthTimespec(const stat_wrapper_t& sb) {
+#if defined(__APPLE__)
+  return sb.st_birthtimespec;
+#else
+  return compat::BirthTimespec(sb);
+#endif
+}
+
 int CheckedSize(size_t size) {
   CHECK_LE(size, static_cast<size_t>(std::numeric_limits<int>::max()));
   return static_cast<int>(size);
@@ -67,25 +100,25 @@ void File::Info::FromStat(const stat_wrapper_t& stat_info) {
   size = stat_info.st_size;
   last_modified = TimeFromTimespec(stat_info.st_mtimespec);
   last_accessed = TimeFromTimespec(stat_info.st_atimespec);
-  creation_time = TimeFromTimespec(stat_info.st_birthtimespec);
+  creation_time = TimeFromTimespec(BirthTimespec(stat_info));
 }
 
 // static
 int File::Stat(const char* path, stat_wrapper_t* sb) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  return stat(path, sb);
+  return StatusRecord(-1, path, /*follow_links=*/true, sb);
 }
 
 // static
 int File::Lstat(const char* path, stat_wrapper_t* sb) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  return lstat(path, sb);
+  return StatusRecord(-1, path, /*follow_links=*/false, sb);
 }
 
 // static
 int File::Fstat(int fd, stat_wrapper_t* sb) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  return fstat(fd, sb);
+  return StatusRecord(fd, nullptr, /*follow_links=*/false, sb);
 }
 
 int File::TakePlatformFile() {
@@ -95,11 +128,13 @@ int File::TakePlatformFile() {
 void File::Close() {
   if (!IsValid())
     return;
+  const FileTracing::ScopedTrace trace = TraceScope("File::Close");
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   file_.reset();
 }
 
 int64_t File::Seek(Whence whence, int64_t offset) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Seek", offset);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   static_assert(FROM_BEGIN == SEEK_SET && FROM_CURRENT == SEEK_CUR &&
                     FROM_END == SEEK_END,
@@ -109,6 +144,7 @@ int64_t File::Seek(Whence whence, int64_t offset) {
 }
 
 int File::Read(int64_t offset, char* data, int size) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Read", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   return TransferBestEffort(size, [&](int done) {
     return pread(file_.get(), data + done, static_cast<size_t>(size - done),
@@ -117,6 +153,8 @@ int File::Read(int64_t offset, char* data, int size) {
 }
 
 int File::ReadAtCurrentPos(char* data, int size) {
+  const FileTracing::ScopedTrace trace =
+      TraceScope("File::ReadAtCurrentPos", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   return TransferBestEffort(size, [&](int done) {
     return read(file_.get(), data + done, static_cast<size_t>(size - done));
@@ -124,6 +162,8 @@ int File::ReadAtCurrentPos(char* data, int size) {
 }
 
 int File::ReadNoBestEffort(int64_t offset, char* data, int size) {
+  const FileTracing::ScopedTrace trace =
+      TraceScope("File::ReadNoBestEffort", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   // The size goes to the system as it is: a negative one fails there.
   return static_cast<int>(RetryOnEintr([&] {
@@ -133,6 +173,8 @@ int File::ReadNoBestEffort(int64_t offset, char* data, int size) {
 }
 
 int File::ReadAtCurrentPosNoBestEffort(char* data, int size) {
+  const FileTracing::ScopedTrace trace =
+      TraceScope("File::ReadAtCurrentPosNoBestEffort", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   if (size < 0)
     return -1;
@@ -141,8 +183,10 @@ int File::ReadAtCurrentPosNoBestEffort(char* data, int size) {
 }
 
 int File::Write(int64_t offset, const char* data, int size) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Write", size);
   // In append mode the system ignores positions: write at the end.
-  if (fcntl(file_.get(), F_GETFL) & O_APPEND)
+  const int status_flags = fcntl(file_.get(), F_GETFL);
+  if (status_flags != -1 && (status_flags & O_APPEND))
     return WriteAtCurrentPos(data, size);
 
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
@@ -153,6 +197,8 @@ int File::Write(int64_t offset, const char* data, int size) {
 }
 
 int File::WriteAtCurrentPos(const char* data, int size) {
+  const FileTracing::ScopedTrace trace =
+      TraceScope("File::WriteAtCurrentPos", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   return TransferBestEffort(size, [&](int done) {
     return write(file_.get(), data + done, static_cast<size_t>(size - done));
@@ -160,6 +206,8 @@ int File::WriteAtCurrentPos(const char* data, int size) {
 }
 
 int File::WriteAtCurrentPosNoBestEffort(const char* data, int size) {
+  const FileTracing::ScopedTrace trace =
+      TraceScope("File::WriteAtCurrentPosNoBestEffort", size);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   if (size < 0)
     return -1;
@@ -190,6 +238,7 @@ bool File::WriteAtCurrentPosAndCheck(span<const uint8_t> data) {
 }
 
 int64_t File::GetLength() {
+  const FileTracing::ScopedTrace trace = TraceScope("File::GetLength");
   stat_wrapper_t file_info;
   if (Fstat(file_.get(), &file_info))
     return -1;
@@ -197,6 +246,7 @@ int64_t File::GetLength() {
 }
 
 bool File::SetLength(int64_t length) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::SetLength", length);
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   return RetryOnEintr([&] {
            return ftruncate(file_.get(), static_cast<off_t>(length));
@@ -204,6 +254,7 @@ bool File::SetLength(int64_t length) {
 }
 
 bool File::SetTimes(Time last_access_time, Time last_modified_time) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::SetTimes");
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   const struct timeval times[2] = {last_access_time.ToTimeVal(),
                                    last_modified_time.ToTimeVal()};
@@ -211,6 +262,7 @@ bool File::SetTimes(Time last_access_time, Time last_modified_time) {
 }
 
 bool File::GetInfo(Info* info) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::GetInfo");
   stat_wrapper_t file_info;
   if (Fstat(file_.get(), &file_info))
     return false;
@@ -219,17 +271,20 @@ bool File::GetInfo(Info* info) {
 }
 
 File::Error File::Lock(bool exclusive) {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Lock");
   return CallFcntlFlock(file_.get(),
                         static_cast<short>(exclusive ? F_WRLCK : F_RDLCK));
 }
 
 File::Error File::Unlock() {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Unlock");
   return CallFcntlFlock(file_.get(), static_cast<short>(F_UNLCK));
 }
 
 File File::Duplicate() const {
   if (!IsValid())
     return File();
+  const FileTracing::ScopedTrace trace = TraceScope("File::Duplicate");
 
   const int other_fd = RetryOnEintr([&] { return dup(GetPlatformFile()); });
   if (other_fd == -1)
@@ -239,6 +294,7 @@ File File::Duplicate() const {
 }
 
 bool File::Flush() {
+  const FileTracing::ScopedTrace trace = TraceScope("File::Flush");
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   // A plain fsync leaves data in the drive's cache; F_FULLFSYNC asks the
   // drive to write it out. File systems that cannot fall back to fsync.
@@ -344,6 +400,7 @@ File::Error File::OSErrorToFileError(int saved_errno) {
     case ENOTDIR:
       return FILE_ERROR_NOT_A_DIRECTORY;
     default:
+      ZidHistogramSparse("PlatformFile.UnknownErrors.Posix", saved_errno);
       return FILE_ERROR_FAILED;
   }
 }

@@ -47,18 +47,14 @@ bool ReadFileToStringWithMaxSize(const FilePath& path,
   bool failed = false;
   const bool read_status = internal::ReadToStringWithMaxSize(
       fd, max_size, contents,
-      [&](char* data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-          const ssize_t bytes = RetryOnEintr(
-              [&] { return read(fd, data + done, size - done); });
-          if (bytes <= 0) {
-            (bytes == 0 ? at_end : failed) = true;
-            break;
-          }
-          done += static_cast<size_t>(bytes);
+      [&](char* data, size_t size) -> size_t {
+        const ssize_t bytes =
+            RetryOnEintr([&] { return read(fd, data, size); });
+        if (bytes <= 0) {
+          (bytes == 0 ? at_end : failed) = true;
+          return 0;
         }
-        return done;
+        return static_cast<size_t>(bytes);
       },
       [&] { return at_end; }, [&] { return failed; });
   CloseDescriptor(fd);

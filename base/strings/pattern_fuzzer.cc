@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pattern_length = std::min<size_t>(data[0], size - 1);
   const std::string pattern(reinterpret_cast<const char*>(data + 1),
                             pattern_length);
-  const std::string text(reinterpret_cast<const char*>(data + 1) +
-                             pattern_length,
-                         size - 1 - pattern_length);
+  const std::string text(
+      reinterpret_cast<const char*>(data + 1) + pattern_length,
+      size - 1 - pattern_length);
 
   CHECK_EQ(ReferenceMatch(Decode(text), Decode(pattern)),
            base::MatchPattern(text, pattern));

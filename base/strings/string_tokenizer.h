@@ -13,8 +13,8 @@
 // 'c d' and e.
 //
 // The tokenizer keeps views of the text, the delimiters and the quotes,
-// which must outlive it; it never allocates. StringTokenizerT works over any string or
-// string view type (std::string, string16, StringPiece, ...).
+// which must outlive it; it never allocates. StringTokenizerT works over any
+// string or string view type (std::string, string16, StringPiece, ...).
 #ifndef BASE_STRINGS_STRING_TOKENIZER_H_
 #define BASE_STRINGS_STRING_TOKENIZER_H_
 
@@ -40,8 +40,8 @@ class StringTokenizerT {
 
   // The tokenizer keeps a view of the text: an owning temporary would be
   // gone before the first GetNext.
-  StringTokenizerT(Str&& string, Piece delimiters)
-    requires std::is_same_v<Str, std::basic_string<CharType>>
+  StringTokenizerT(Str&& string, Piece delimiters) requires
+      std::is_same_v<Str, std::basic_string<CharType>>
   = delete;
 
   StringTokenizerT(const StringTokenizerT&) = delete;

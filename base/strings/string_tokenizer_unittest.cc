@@ -51,7 +51,7 @@ TEST(StringTokenizerTest, QuotedSectionsHoldDelimitersAndEscapes) {
     std::vector<std::string> tokens;
   } kCases[] = {
       {"ab 'c d' e", {"ab", "'c d'", "e"}},
-      {"x'a b'y z", {"x'a b'y", "z"}},  // a quote may open mid-token
+      {"x'a b'y z", {"x'a b'y", "z"}},    // a quote may open mid-token
       {"\"a 'b\" c", {"\"a 'b\"", "c"}},  // only the opening quote closes
       {"'a\\' b' c", {"'a\\' b'", "c"}},  // an escaped quote does not close
       {"'a\\\\' b", {"'a\\\\'", "b"}},    // an escaped backslash

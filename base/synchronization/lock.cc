@@ -17,19 +17,13 @@ Lock::~Lock() {
   pthread_mutex_destroy(&native_handle_);
 }
 
-void Lock::Acquire() {
-  // With a tracker, an acquisition that needs no wait records nothing: only
-  // a thread that blocks is worth showing in a crash report.
-  if (debug::GlobalActivityTracker::Get() &&
-      pthread_mutex_trylock(&native_handle_) == 0) {
+void Lock::AcquireWithTracker() {
+  // An acquisition that needs no wait records nothing: only a thread that
+  // blocks is worth showing in a crash report.
+  if (pthread_mutex_trylock(&native_handle_) == 0)
     return;
-  }
   debug::ScopedLockAcquireActivity activity(GetProgramCounter(), this);
   pthread_mutex_lock(&native_handle_);
-}
-
-void Lock::Release() {
-  pthread_mutex_unlock(&native_handle_);
 }
 
 bool Lock::Try() {

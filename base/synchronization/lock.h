@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include "base/debug/activity_tracker.h"
 #include "base/thread_annotations.h"
 
 namespace base {
@@ -24,9 +25,18 @@ class LOCKABLE Lock {
   Lock& operator=(const Lock&) = delete;
   ~Lock();
 
-  // Blocks until the calling thread holds the lock.
-  void Acquire() EXCLUSIVE_LOCK_FUNCTION();
-  void Release() UNLOCK_FUNCTION();
+  // Blocks until the calling thread holds the lock. Every subsystem takes
+  // locks, so the common case is inline: with no activity tracker (there is
+  // none unless a program creates one) it is one mutex lock and nothing
+  // else.
+  void Acquire() EXCLUSIVE_LOCK_FUNCTION() {
+    if (debug::GlobalActivityTracker::Get()) [[unlikely]] {
+      AcquireWithTracker();
+      return;
+    }
+    pthread_mutex_lock(&native_handle_);
+  }
+  void Release() UNLOCK_FUNCTION() { pthread_mutex_unlock(&native_handle_); }
   // Takes the lock when it is free; never waits.
   bool Try() EXCLUSIVE_TRYLOCK_FUNCTION(true);
 
@@ -40,6 +50,10 @@ class LOCKABLE Lock {
 
  private:
   friend class ConditionVariable;
+
+  // Records the acquisition on the thread's activity stack when it has to
+  // wait.
+  void AcquireWithTracker() EXCLUSIVE_LOCK_FUNCTION();
 
   pthread_mutex_t native_handle_;
 };

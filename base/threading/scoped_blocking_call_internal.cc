@@ -12,23 +12,6 @@
 namespace base {
 namespace {
 
-[[gnu::always_inline]] inline ThreadLocalPointer<BlockingObserver>&
-BlockingObserverForThread() {
-  static auto* const pointer = new ThreadLocalPointer<BlockingObserver>();
-  return *pointer;
-}
-
-[[gnu::always_inline]] inline ThreadLocalPointer<
-    internal::UncheckedScopedBlockingCall>&
-LastScopedBlockingCallForThread() {
-  static auto* const pointer =
-      new ThreadLocalPointer<internal::UncheckedScopedBlockingCall>();
-  return *pointer;
-}
-
-// The activity id every blocking-call scope records.
-constexpr uint32_t kActivityBlockingId = 0x11BE9915;
-
 // The process-wide jank state, created on first use and never destroyed.
 struct JankState {
   Lock lock;
@@ -43,19 +26,14 @@ JankState& GetJankState() {
   return *state;
 }
 
-// Whether a reporting callback is installed. Scopes test it before they
-// read the clock or take the jank lock: with the monitor off, a monitored
-// call would hold no window anyway.
-std::atomic<bool> g_monitoring_enabled{false};
-
 }  // namespace
 
 void SetBlockingObserverForCurrentThread(BlockingObserver* blocking_observer) {
-  BlockingObserverForThread().Set(blocking_observer);
+  internal::BlockingObserverForThread().Set(blocking_observer);
 }
 
 void ClearBlockingObserverForCurrentThread() {
-  BlockingObserverForThread().Set(nullptr);
+  internal::BlockingObserverForThread().Set(nullptr);
 }
 
 namespace internal {
@@ -101,15 +79,10 @@ void IOJankMonitoringWindow::SetReportingCallback(
     JankState& state = GetJankState();
     AutoLock auto_lock(state.lock);
     state.reporting_callback = std::move(reporting_callback);
-    g_monitoring_enabled.store(!state.reporting_callback.is_null(),
-                               std::memory_order_relaxed);
+    monitoring_enabled_.store(!state.reporting_callback.is_null(),
+                              std::memory_order_relaxed);
   }
   MonitorNextJankWindowIfNecessary(TimeTicks::Now());
-}
-
-// static
-bool IOJankMonitoringWindow::IsMonitoringEnabled() {
-  return g_monitoring_enabled.load(std::memory_order_relaxed);
 }
 
 // static
@@ -124,7 +97,7 @@ void IOJankMonitoringWindow::CancelMonitoringForTesting() {
   current_window = nullptr;
   AutoLock auto_lock(state.lock);
   state.reporting_callback = IOJankReportingCallback();
-  g_monitoring_enabled.store(false, std::memory_order_relaxed);
+  monitoring_enabled_.store(false, std::memory_order_relaxed);
 }
 
 // static
@@ -214,31 +187,26 @@ void IOJankMonitoringWindow::AddJank(TimeTicks call_start,
 
 // UncheckedScopedBlockingCall ------------------------------------------------
 
-UncheckedScopedBlockingCall::UncheckedScopedBlockingCall(
-    const Location& from_here,
+void UncheckedScopedBlockingCall::ReportOpened(
     BlockingType blocking_type,
-    BlockingCallKind blocking_call_kind)
-    : blocking_observer_(BlockingObserverForThread().Get()),
-      previous_scope_(LastScopedBlockingCallForThread().Get()),
-      is_will_block_(blocking_type == BlockingType::WILL_BLOCK ||
-                     (previous_scope_ && previous_scope_->is_will_block_)),
-      scoped_activity_(from_here.program_counter(), 0, kActivityBlockingId, 0) {
-  LastScopedBlockingCallForThread().Set(this);
-
+    BlockingCallKind blocking_call_kind) {
   // Every thread counts as a foreground thread: no task here runs at
   // best-effort priority on a background thread.
   const bool is_monitored_type =
       blocking_call_kind == BlockingCallKind::REGULAR && !is_will_block_;
   if (is_monitored_type && !previous_scope_) {
     if (IOJankMonitoringWindow::IsMonitoringEnabled()) {
-      TimeTicks now = TimeTicks::Now();
-      monitored_call_.emplace(JankMonitoredCall{
-          now, IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(now)});
+      monitored_call_.call_start = TimeTicks::Now();
+      monitored_call_.window =
+          IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(
+              monitored_call_.call_start)
+              .release();
     }
   } else if (!is_monitored_type && previous_scope_ &&
-             previous_scope_->monitored_call_) {
-    // The enclosing call is really a wait: it counts no jank.
-    previous_scope_->monitored_call_->window = nullptr;
+             previous_scope_->monitored_call_.window) {
+    // The enclosing call is really a wait: it counts no jank. Giving the
+    // reference back may end the window.
+    std::exchange(previous_scope_->monitored_call_.window, nullptr)->Release();
   }
 
   if (blocking_observer_) {
@@ -251,7 +219,7 @@ UncheckedScopedBlockingCall::UncheckedScopedBlockingCall(
   }
 }
 
-UncheckedScopedBlockingCall::~UncheckedScopedBlockingCall() {
+void UncheckedScopedBlockingCall::ReportClosing() {
   // The wrapped call's error must survive the bookkeeping below, the jank
   // report included (a window's end runs the reporting callback).
   const int saved_errno = errno;
@@ -260,10 +228,10 @@ UncheckedScopedBlockingCall::~UncheckedScopedBlockingCall() {
   if (blocking_observer_ && !previous_scope_)
     blocking_observer_->BlockingEnded();
 
-  if (monitored_call_ && monitored_call_->window) {
-    monitored_call_->window->AddJank(monitored_call_->call_start,
-                                     TimeTicks::Now());
-    monitored_call_->window = nullptr;
+  if (IOJankMonitoringWindow* window =
+          std::exchange(monitored_call_.window, nullptr)) {
+    window->AddJank(monitored_call_.call_start, TimeTicks::Now());
+    window->Release();
   }
   errno = saved_errno;
 }

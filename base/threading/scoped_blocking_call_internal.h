@@ -10,17 +10,18 @@
 
 #include <stdint.h>
 
-#include <optional>
+#include <atomic>
 
 #include "base/callback.h"
 #include "base/debug/activity_tracker.h"
+#include "base/lazy_instance.h"
+#include "base/location.h"
 #include "base/memory/ref_counted.h"
 #include "base/synchronization/lock.h"
+#include "base/threading/thread_local.h"
 #include "base/time/time.h"
 
 namespace base {
-
-class Location;
 
 enum class BlockingType {
   // The call may block (a file read that may hit the cache).
@@ -89,11 +90,18 @@ class IOJankMonitoringWindow
 
   // Whether a reporting callback is installed; read without a lock by every
   // blocking scope.
-  static bool IsMonitoringEnabled();
+  static bool IsMonitoringEnabled() {
+    return monitoring_enabled_.load(std::memory_order_relaxed);
+  }
 
  private:
   friend class RefCountedThreadSafe<IOJankMonitoringWindow>;
   ~IOJankMonitoringWindow();
+
+  // Set with the reporting callback, under the jank lock. Scopes test it
+  // before they read the clock or take the jank lock: with the monitor off
+  // a monitored call would hold no window anyway.
+  static constinit inline std::atomic<bool> monitoring_enabled_{false};
 
   Lock intervals_lock_;
   uint64_t intervals_jank_count_[kNumIntervals] GUARDED_BY(intervals_lock_) =
@@ -107,27 +115,92 @@ class IOJankMonitoringWindow
   bool canceled_ = false;
 };
 
+class UncheckedScopedBlockingCall;
+
+// The calling thread's observer and its innermost open scope, each in a
+// thread-local slot created on first use and never destroyed. Both read as
+// null on a thread that never set them.
+inline constinit LazyInstance<ThreadLocalPointer<BlockingObserver>>
+    g_blocking_observer_for_thread;
+inline constinit LazyInstance<ThreadLocalPointer<UncheckedScopedBlockingCall>>
+    g_last_scoped_blocking_call_for_thread;
+
+inline ThreadLocalPointer<BlockingObserver>& BlockingObserverForThread() {
+  return g_blocking_observer_for_thread.Get();
+}
+inline ThreadLocalPointer<UncheckedScopedBlockingCall>&
+LastScopedBlockingCallForThread() {
+  return g_last_scoped_blocking_call_for_thread.Get();
+}
+
+// The activity id every blocking-call scope records.
+inline constexpr uint32_t kActivityBlockingId = 0x11BE9915;
+
 // The core shared by ScopedBlockingCall and
 // ScopedBlockingCallWithBaseSyncPrimitives. Scopes nest strictly on one
 // thread; only the outermost one of a nest talks to the observer and only
 // an outermost REGULAR, non-will-block one is monitored for jank.
+//
+// Every file operation opens one, so the common case is inline: a lone
+// scope on a thread without an observer, while the jank monitor is off,
+// reads its two slots, writes one on opening and one on closing, and does
+// nothing else.
 class UncheckedScopedBlockingCall {
  public:
   UncheckedScopedBlockingCall(const Location& from_here,
                               BlockingType blocking_type,
-                              BlockingCallKind blocking_call_kind);
+                              BlockingCallKind blocking_call_kind)
+      : UncheckedScopedBlockingCall(from_here, blocking_type,
+                                    blocking_call_kind,
+                                    LastScopedBlockingCallForThread()) {}
   UncheckedScopedBlockingCall(const UncheckedScopedBlockingCall&) = delete;
   UncheckedScopedBlockingCall& operator=(const UncheckedScopedBlockingCall&) =
       delete;
-  ~UncheckedScopedBlockingCall();
+  ~UncheckedScopedBlockingCall() {
+    if (blocking_observer_ || monitored_call_.window) [[unlikely]] {
+      ReportClosing();
+      return;
+    }
+    // Nothing here can touch errno: a slot write on a thread that has its
+    // slot vector (this scope's opening made it) is a plain store.
+    LastScopedBlockingCallForThread().Set(previous_scope_);
+  }
 
  private:
+  UncheckedScopedBlockingCall(
+      const Location& from_here,
+      BlockingType blocking_type,
+      BlockingCallKind blocking_call_kind,
+      ThreadLocalPointer<UncheckedScopedBlockingCall>& last_scope_slot)
+      : blocking_observer_(BlockingObserverForThread().Get()),
+        previous_scope_(last_scope_slot.Get()),
+        is_will_block_(blocking_type == BlockingType::WILL_BLOCK ||
+                       (previous_scope_ && previous_scope_->is_will_block_)),
+        scoped_activity_(from_here.program_counter(), 0, kActivityBlockingId,
+                         0) {
+    last_scope_slot.Set(this);
+    if (blocking_observer_ || previous_scope_ ||
+        IOJankMonitoringWindow::IsMonitoringEnabled()) [[unlikely]] {
+      ReportOpened(blocking_type, blocking_call_kind);
+    }
+  }
+
+  // The rest of the opening, for a nested scope, a thread with an observer
+  // or a running jank monitor.
+  void ReportOpened(BlockingType blocking_type,
+                    BlockingCallKind blocking_call_kind);
+  // The whole closing, for a scope that has an observer to tell or a
+  // monitored call to end; leaves errno as it found it.
+  void ReportClosing();
+
   // A monitored outermost call: when it started and the window it counts
-  // in. A nested will-block or sync-primitive scope drops the window, and
-  // the call then counts nothing.
+  // in. `window` holds a reference, taken at the opening and given back at
+  // the closing, or earlier when a nested will-block or sync-primitive scope
+  // cancels the call, which then counts nothing. Null while no call is
+  // monitored: a raw pointer keeps the inline closing free of a release.
   struct JankMonitoredCall {
     TimeTicks call_start;
-    scoped_refptr<IOJankMonitoringWindow> window;
+    IOJankMonitoringWindow* window = nullptr;
   };
 
   BlockingObserver* const blocking_observer_;
@@ -137,7 +210,7 @@ class UncheckedScopedBlockingCall {
   // Inherited inward: a scope nested in a WILL_BLOCK scope will block too.
   const bool is_will_block_;
   debug::ScopedActivity scoped_activity_;
-  std::optional<JankMonitoredCall> monitored_call_;
+  JankMonitoredCall monitored_call_;
 };
 
 }  // namespace internal

@@ -72,6 +72,30 @@ TEST_F(ScopedBlockingCallTest, ErrnoOfTheWrappedCallSurvivesTheScope) {
   EXPECT_EQ(errno, EBADF);
 }
 
+TEST(UnobservedScopedBlockingCallTest, KeepsTheNestAndErrnoWithoutObserver) {
+  RecordingObserver observer;
+  {
+    ScopedBlockingCall unobserved(FROM_HERE, BlockingType::MAY_BLOCK);
+    SetBlockingObserverForCurrentThread(&observer);
+    // Nested in a scope that had no observer to tell: not outermost, so
+    // silent.
+    ScopedBlockingCall inner(FROM_HERE, BlockingType::MAY_BLOCK);
+    ClearBlockingObserverForCurrentThread();
+    errno = EBADF;
+  }
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(observer.events.empty());
+
+  // The unobserved scope's closing left no scope open behind it.
+  SetBlockingObserverForCurrentThread(&observer);
+  {
+    ScopedBlockingCall next(FROM_HERE, BlockingType::MAY_BLOCK);
+  }
+  ClearBlockingObserverForCurrentThread();
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"started:may", "ended"}));
+}
+
 // The jank monitor, driven by a mock clock.
 TimeTicks g_mock_now;
 TimeTicks MockNow() {

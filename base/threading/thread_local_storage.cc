@@ -15,7 +15,7 @@ namespace {
 using internal::PlatformThreadLocalStorage;
 using TLSKey = PlatformThreadLocalStorage::TLSKey;
 
-constexpr int kThreadLocalStorageSize = 256;
+using internal::kThreadLocalStorageSize;
 // More sweeps than slots only happen when destructors keep storing values;
 // the exit pass stops there rather than loop for ever.
 constexpr int kMaxDestructorIterations = kThreadLocalStorageSize;
@@ -135,11 +135,15 @@ void PlatformThreadLocalStorage::FreeTLS(TLSKey key) {
   pthread_key_delete(key);
 }
 
-thread_local constinit uintptr_t g_tls_key_value = 0;
+TlsVectorEntry g_empty_tls_vector[kThreadLocalStorageSize] = {};
+
+thread_local constinit TlsVectorEntry* g_tls_vector = g_empty_tls_vector;
 
 void PlatformThreadLocalStorage::SetTLSValue(TLSKey key, void* value) {
   pthread_setspecific(key, value);
-  g_tls_key_value = reinterpret_cast<uintptr_t>(value);
+  auto* entries = reinterpret_cast<TlsVectorEntry*>(
+      reinterpret_cast<uintptr_t>(value) & ~kVectorStateBitMask);
+  g_tls_vector = entries ? entries : g_empty_tls_vector;
 }
 
 }  // namespace internal
@@ -254,7 +258,7 @@ void ThreadLocalStorage::Slot::SetWithoutVector(void* value) {
   if (!value)
     return;
   ConstructTlsVector();
-  internal::GetTlsVector()[slot_] = {value, version_};
+  internal::g_tls_vector[slot_] = {value, version_};
 }
 
 }  // namespace base

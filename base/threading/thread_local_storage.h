@@ -45,17 +45,18 @@ struct TlsVectorEntry {
 // The process key; TLS_KEY_OUT_OF_INDEXES until the first slot is taken.
 extern std::atomic<PlatformThreadLocalStorage::TLSKey> g_native_tls_key;
 
-// The calling thread's value of the process key, kept beside the
-// platform's: every write of the key writes it too, so slot reads and
-// writes need no call into the platform. A compiler thread-local word with
-// a constant initial value (0, no vector) and no destructor.
-extern thread_local constinit uintptr_t g_tls_key_value;
+inline constexpr int kThreadLocalStorageSize = 256;
 
-// The calling thread's vector, or null when it has none (the key's value
-// carries the vector's state in its two low bits).
-inline TlsVectorEntry* GetTlsVector() {
-  return reinterpret_cast<TlsVectorEntry*>(g_tls_key_value & ~uintptr_t{3});
-}
+// Stands for the vector of a thread that has none (before its first slot
+// use, and once its exit pass is over): every entry reads as null, so a
+// read needs no test for it. Never written.
+extern TlsVectorEntry g_empty_tls_vector[kThreadLocalStorageSize];
+
+// The vector that the calling thread's key value names, kept beside the
+// platform's value: every write of the key writes it too, so slot reads
+// and writes need no call into the platform. A compiler thread-local word
+// with a constant initial value and no destructor.
+extern thread_local constinit TlsVectorEntry* g_tls_vector;
 
 }  // namespace internal
 
@@ -79,16 +80,13 @@ class ThreadLocalStorage {
     // Both are on the path of every blocking call: no lock, no call into
     // the platform.
     void* Get() const {
-      internal::TlsVectorEntry* entries = internal::GetTlsVector();
-      if (!entries)
-        return nullptr;
       // A value stored under an earlier owner of the slot is not ours.
-      const internal::TlsVectorEntry& entry = entries[slot_];
+      const internal::TlsVectorEntry& entry = internal::g_tls_vector[slot_];
       return entry.version == version_ ? entry.data : nullptr;
     }
     void Set(void* value) {
-      internal::TlsVectorEntry* entries = internal::GetTlsVector();
-      if (!entries) [[unlikely]] {
+      internal::TlsVectorEntry* entries = internal::g_tls_vector;
+      if (entries == internal::g_empty_tls_vector) [[unlikely]] {
         SetWithoutVector(value);
         return;
       }

@@ -1,5 +1,7 @@
 #include "base/threading/thread_local_storage.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -148,6 +150,35 @@ TEST(ThreadLocalStorageTest, ExitStopsAfter256SweepsOfADestructorThatStoresAgain
   EXPECT_EQ(record.repeats, 256);
   g_record = nullptr;
   g_repeating_slot = nullptr;
+}
+
+// Read by a platform key destructor that runs after the thread's exit pass.
+ThreadLocalStorage::Slot* g_late_read_slot = nullptr;
+void* g_late_read_value = nullptr;
+bool g_late_read_destroyed = false;
+
+TEST(ThreadLocalStorageTest, SlotsReadNullOnceTheExitPassIsOver) {
+  ThreadLocalStorage::Slot slot;
+  g_late_read_slot = &slot;
+  g_late_read_value = &slot;
+  // Created after the slots' key, so its destructor runs after theirs in
+  // each round of the platform's destructor calls.
+  pthread_key_t later;
+  ASSERT_EQ(pthread_key_create(&later,
+                               [](void*) {
+                                 g_late_read_value = g_late_read_slot->Get();
+                                 g_late_read_destroyed =
+                                     ThreadLocalStorage::HasBeenDestroyed();
+                               }),
+            0);
+  int value = 1;
+  std::thread([&] {
+    slot.Set(&value);
+    pthread_setspecific(later, &value);
+  }).join();
+  EXPECT_TRUE(g_late_read_destroyed);
+  EXPECT_EQ(g_late_read_value, nullptr);
+  pthread_key_delete(later);
 }
 
 TEST(ThreadLocalStorageTest, HasBeenDestroyedIsFalseOnAFreshThread) {

@@ -42,9 +42,13 @@ int64_t MachTimeToMicroseconds(uint64_t mach_time) {
   // Dividing first keeps the product small: precision below a microsecond
   // is not needed.
   uint64_t result = mach_time / kNanosecondsPerMicrosecond;
-  if (__builtin_mul_overflow(result, uint64_t{numer}, &result))
-    __builtin_trap();
-  result /= denom;
+  // A 1/1 timebase (Intel Macs have it) scales nothing: skip the division,
+  // the dearest step of every clock read.
+  if (numer != denom) {
+    if (__builtin_mul_overflow(result, uint64_t{numer}, &result))
+      __builtin_trap();
+    result /= denom;
+  }
   if (result > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     __builtin_trap();
   return static_cast<int64_t>(result);

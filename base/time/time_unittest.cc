@@ -356,6 +356,25 @@ TEST(ClockTest, PlatformClocksAdvance) {
   EXPECT_EQ(DefaultTickClock::GetInstance(), DefaultTickClock::GetInstance());
 }
 
+TEST(ClockTest, MachTimeIsTruncatedToMicroseconds) {
+  // The platform's timebase here is 1/1: Mach time counts nanoseconds.
+  struct {
+    uint64_t mach_time;
+    int64_t microseconds;
+  } cases[] = {
+      {0, 0},
+      {999, 0},
+      {1999, 1},
+      {uint64_t{1} << 40, (uint64_t{1} << 40) / 1000},
+      {std::numeric_limits<uint64_t>::max(), 18446744073709551},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mach_time);
+    EXPECT_EQ(internal::MachAbsoluteTimeToMicroseconds(c.mach_time),
+              c.microseconds);
+  }
+}
+
 Time FixedTime() {
   return Time::UnixEpoch();
 }

@@ -1,8 +1,9 @@
 // The Mach port model: one name space (this process is the only task),
 // ports with their message queues and queue limits, port sets, and the
 // rights that messages carry. Everything here is guarded by one lock,
-// IpcLock(), the way a kernel would serialise port operations; blocking
-// receives and sends wait on condition variables of the port or set.
+// g_ipc_lock, the way a kernel would serialise port operations; blocking
+// receives wait on wait queues of the port or set, blocking sends on a
+// condition variable of the port.
 #ifndef COMPAT_INTERNAL_IPC_H_
 #define COMPAT_INTERNAL_IPC_H_
 
@@ -19,6 +20,7 @@
 #include <mach/mach.h>
 
 #include "compat/internal/mutex.h"
+#include "compat/internal/wait_queue.h"
 
 namespace compat::internal {
 
@@ -89,7 +91,9 @@ struct Port {
   mach_port_context_t context COMPAT_GUARDED_BY(g_ipc_lock) = 0;
   std::vector<PortSet*> sets COMPAT_GUARDED_BY(g_ipc_lock);
   std::vector<PortObserver*> observers COMPAT_GUARDED_BY(g_ipc_lock);
-  CondVar receivers;  // a message arrived, or the port died or moved
+  // A message arrived, or the port died or moved. A message wakes one
+  // receiver; one that leaves it queued (MACH_RCV_LARGE) wakes the next.
+  WaitQueue receivers;
   CondVar senders;    // room in the queue, or the port died
 
   // Thread ports only.
@@ -102,7 +106,28 @@ struct PortSet {
   bool alive COMPAT_GUARDED_BY(g_ipc_lock) = true;
   std::vector<std::shared_ptr<Port>> members COMPAT_GUARDED_BY(g_ipc_lock);
   std::vector<PortObserver*> observers COMPAT_GUARDED_BY(g_ipc_lock);
-  CondVar receivers;
+  WaitQueue receivers;
+};
+
+// One receiver of a port to wake once the caller has released the lock. A
+// receiver woken while its waker still holds the lock would only block on
+// the lock in turn: waking it afterwards spares it that second sleep. Hold
+// one in a scope around the lock, so that it wakes after the unlock.
+class DeferredWake {
+ public:
+  DeferredWake() = default;
+  DeferredWake(const DeferredWake&) = delete;
+  DeferredWake& operator=(const DeferredWake&) = delete;
+  // The port is kept alive until the wake is delivered.
+  ~DeferredWake() {
+    if (port_)
+      port_->receivers.Signal();
+  }
+
+  void Set(std::shared_ptr<Port> port) { port_ = std::move(port); }
+
+ private:
+  std::shared_ptr<Port> port_;
 };
 
 // What one name holds. A task names every send right to one port, and the
@@ -154,10 +179,19 @@ class Space {
   void DestroyPortSet(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
 
   // Queues a message on a live port and wakes its receivers and observers.
-  void Enqueue(Port* port, std::unique_ptr<Message> message)
+  // With `deferred_wake`, the port's own receivers are not woken here: one
+  // of them is woken through it once the lock is released (one message
+  // needs one receiver; a receiver that leaves the message queued passes
+  // the wake on).
+  void Enqueue(const std::shared_ptr<Port>& port,
+               std::unique_ptr<Message> message,
+               DeferredWake* deferred_wake = nullptr)
       COMPAT_REQUIRES(g_ipc_lock);
-  // Wakes receivers and observers of the port and of the sets holding it.
-  void NotifyChanged(Port* port) COMPAT_REQUIRES(g_ipc_lock);
+  // Wakes receivers and observers of the port and of the sets holding it;
+  // with `deferred_wake`, the port's own receivers as Enqueue says.
+  void NotifyChanged(const std::shared_ptr<Port>& port,
+                     DeferredWake* deferred_wake = nullptr)
+      COMPAT_REQUIRES(g_ipc_lock);
 
  private:
   Space();

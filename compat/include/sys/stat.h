@@ -8,8 +8,7 @@
 #define st_atimespec st_atim
 #define st_mtimespec st_mtim
 #define st_ctimespec st_ctim
-// The record holds no birth time; the status-change time is the nearest
-// stamp it has.
-#define st_birthtimespec st_ctim
+// There is no st_birthtimespec: this record has no birth time, and no other
+// stamp stands in for it. compat/file_status.h gives records that carry it.
 
 #endif  // COMPAT_SYS_STAT_H_

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -112,10 +112,21 @@ bool CreatePayload(const base::FilePath& output_path,
   // The whole walk ends before the first file is read, so a document left by
   // an earlier run is read like any other file. The walk's status record
   // tells which entries must not be opened at all.
-  std::map<base::FilePath, bool> found;  // Path -> special file.
+  // Collected first and then sorted, the paths form the ordered set of
+  // unique paths with one allocation per path rather than per tree node.
+  std::vector<std::pair<base::FilePath, bool>> found;  // Path, special file.
   base::FileEnumerator walk(root, true, base::FileEnumerator::FILES);
   for (base::FilePath path = walk.Next(); !path.empty(); path = walk.Next())
-    found.emplace(std::move(path), IsSpecialFile(walk.GetInfo()));
+    found.emplace_back(std::move(path), IsSpecialFile(walk.GetInfo()));
+  const auto by_path = [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  };
+  std::sort(found.begin(), found.end(), by_path);
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const auto& a, const auto& b) {
+                            return a.first == b.first;
+                          }),
+              found.end());
 
   auto files = std::make_unique<base::ListValue>();
   // One buffer for every file's contents: it keeps the capacity of the
@@ -144,9 +155,10 @@ bool CreatePayload(const base::FilePath& output_path,
 void AddFileEntry(base::ListValue* files,
                   const base::FilePath& relative_path,
                   const std::string& root) {
-  auto entry = std::make_unique<base::DictionaryValue>();
-  entry->SetString("path",
-                   relative_path.NormalizePathSeparatorsTo('/').AsUTF8Unsafe());
+  // Built on the stack and moved in: the list holds its elements by value.
+  base::Value entry(base::Value::Type::DICTIONARY);
+  entry.SetStringKey(
+      "path", relative_path.NormalizePathSeparatorsTo('/').AsUTF8Unsafe());
 
   // base64url (RFC 4648, section 5) without padding.
   std::string encoded;
@@ -154,9 +166,9 @@ void AddFileEntry(base::ListValue* files,
   base::ReplaceChars(encoded, "=", "", &encoded);
   base::ReplaceChars(encoded, "/", "_", &encoded);
   base::ReplaceChars(encoded, "+", "-", &encoded);
-  entry->SetString("root_hash", encoded);
+  entry.SetStringKey("root_hash", std::move(encoded));
 
-  files->Append(std::move(entry));
+  files->base::Value::Append(std::move(entry));
 }
 
 bool WritePayload(std::unique_ptr<base::ListValue> files,

@@ -1,6 +1,8 @@
 #include "content/rx/tools/tree_hash.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "crypto/secure_hash.h"
 
@@ -58,7 +60,7 @@ std::string ComputeTreeHashRoot(const std::vector<std::string>& leaves,
     std::vector<std::string>().swap(next);
     level = &current;
   } while (current.size() > 1);
-  return current[0];
+  return std::move(current[0]);
 }
 
 }  // namespace rx
