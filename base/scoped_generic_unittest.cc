@@ -83,8 +83,9 @@ TEST_F(ScopedGenericTest, ContractViolationsEndTheProcess) {
       "Receiver");
   EXPECT_DEATH(
       {
+        // The receiver is never destroyed: it would touch the freed owner.
         auto* owner = new ScopedTest;
-        ScopedTest::Receiver receiver(*owner);
+        new ScopedTest::Receiver(*owner);
         delete owner;
       },
       "ScopedGeneric destroyed with active receiver");

@@ -7,6 +7,10 @@ set(RX_WARNING_FLAGS -Wall -Wextra -Werror -Wno-unused-parameter
     -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND RX_WARNING_FLAGS -Wthread-safety -Wno-unused-private-field)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
+  # code (its bug 105329); the warning says nothing about ours.
+  list(APPEND RX_WARNING_FLAGS -Wno-restrict)
 endif()
 
 set(RX_SANITIZER_FLAGS "")
