@@ -189,11 +189,14 @@ inline const uint8_t* ConvertMultiByte(const uint8_t* p, const uint8_t* end,
 }
 
 // The UTF-8 source gets its own loop: text that is not pure ASCII is still
-// mostly runs of ASCII. Eight bytes at a time are widened unconditionally
-// and the output advances past the ASCII ones; this never writes beyond the
-// buffer, since a UTF-8 source yields at most one unit per byte. Non-ASCII
-// characters tend to come together (words of accented or CJK letters), so
-// each run of them is decoded to its end before the ASCII test resumes.
+// mostly runs of ASCII. Eight bytes are copied at a time while they are all
+// ASCII; the ASCII bytes before a non-ASCII one are copied one by one,
+// which in short runs beats computing the run's length from the word (the
+// next step would wait on that count, where a byte step waits only on a
+// predicted branch). Non-ASCII characters tend to come together (words of
+// accented or CJK letters), so each run of them is decoded to its end
+// before the ASCII test resumes. The output never overflows: a UTF-8
+// source yields at most one unit per byte.
 template <typename DestChar>
 DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
                           bool* valid) {
@@ -204,22 +207,17 @@ DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
     if (end - p >= 8) {
       uint64_t word;
       memcpy(&word, p, sizeof(word));
-      CopyASCII(reinterpret_cast<const char*>(p), 8, out);
-      const uint64_t high_bits = word & 0x8080808080808080ull;
-      if (!high_bits) {
+      if (!(word & 0x8080808080808080ull)) {
+        CopyASCII(reinterpret_cast<const char*>(p), 8, out);
         p += 8;
         out += 8;
         continue;
       }
-      // Little-endian: the lowest set bit belongs to the first non-ASCII
-      // byte.
-      const size_t ascii_bytes =
-          static_cast<size_t>(std::countr_zero(high_bits)) / 8;
-      p += ascii_bytes;
-      out += ascii_bytes;
-    } else if (*p < 0x80) {
+    }
+    while (*p < 0x80) {
       *out++ = static_cast<DestChar>(*p++);
-      continue;
+      if (p == end)
+        return out;
     }
     do {
       p = ConvertMultiByte(p, end, &out, valid);
