@@ -234,7 +234,8 @@ size_t FormatShortest(double value, internal::NumberBuffer* buffer) {
     exponent += (end[-3] - '0') * 100;
   const char* const first_digit = scientific + sign;
   const char* const fraction = first_digit + 2;
-  const size_t mantissa_length = static_cast<size_t>(exponent_mark - first_digit);
+  const size_t mantissa_length =
+      static_cast<size_t>(exponent_mark - first_digit);
   const size_t fraction_length = mantissa_length > 1 ? mantissa_length - 2 : 0;
   char* const out = buffer->data;
 

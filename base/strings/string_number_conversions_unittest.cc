@@ -271,8 +271,8 @@ TEST(NumberToStringTest, AnyDoubleMatchesTheShortestSearch) {
   for (int exponent = -1074; exponent <= 1023; ++exponent)
     add_with_neighbours(std::ldexp(1.0, exponent));
   for (int exponent = -323; exponent <= 308; ++exponent)
-    add_with_neighbours(std::strtod(("1e" + std::to_string(exponent)).c_str(),
-                                    nullptr));
+    add_with_neighbours(
+        std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr));
   for (double value : values) {
     SCOPED_TRACE(testing::Message() << std::hexfloat << value);
     ASSERT_EQ(Shortest(value), NumberToString(value));

@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <bit>
 
 #include "base/strings/string_util.h"
 #include "base/strings/utf8_decode_internal.h"
@@ -177,8 +176,7 @@ inline const uint8_t* ConvertMultiByte(const uint8_t* p, const uint8_t* end,
       return p + 4;
     }
   }
-  const internal::UTF8Step step =
-      internal::DecodeUTF8Slow(p, remaining, 0);
+  const internal::UTF8Step step = internal::DecodeUTF8Slow(p, remaining, 0);
   uint32_t code_point = step.code_point;
   if (!IsValidCodepoint(code_point)) {
     code_point = kReplacementCharacter;
