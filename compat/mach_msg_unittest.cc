@@ -15,6 +15,47 @@
 namespace compat::test {
 namespace {
 
+// The sender's security token is the task's effective user and group,
+// for a message sent before any receive asked for it as for one sent after.
+// (First in the file: the first such receive of the process changes how a
+// send records the sender.)
+TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
+  mach_port_t port = NewPort(true, 2);
+  struct {
+    mach_msg_header_t header;
+    mach_msg_audit_trailer_t trailer;
+  } buffer = {};
+  auto receive = [&](int elements) {
+    memset(&buffer, 0xff, sizeof(buffer));
+    return mach_msg(&buffer.header,
+                    MACH_RCV_MSG | MACH_RCV_TIMEOUT |
+                        MACH_RCV_TRAILER_ELEMENTS(elements),
+                    0, sizeof(buffer), port, 0, MACH_PORT_NULL);
+  };
+  ASSERT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS);
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_SENDER), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.trailer.msgh_trailer_size,
+            sizeof(mach_msg_security_trailer_t));
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[1], getegid());
+
+  ASSERT_EQ(SendEmpty(port, 2), MACH_MSG_SUCCESS);
+  ASSERT_EQ(SendEmpty(port, 3), MACH_MSG_SUCCESS);
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_AUDIT), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.header.msgh_id, 2);
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[1], getegid());
+  EXPECT_EQ(buffer.trailer.msgh_audit.val[1], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_audit.val[2], getegid());
+  // A trailer without the sender leaves the bytes past it alone.
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_SEQNO), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.header.msgh_id, 3);
+  EXPECT_EQ(buffer.trailer.msgh_trailer_size,
+            sizeof(mach_msg_seqno_trailer_t));
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], 0xffffffffu);
+  DestroyPort(port);
+}
+
 TEST(MachMsgTest, HeaderOnlyRoundTripWithAuditTrailer) {
   mach_port_t port = NewPort(true);
   ASSERT_EQ(SendEmpty(port, 1234), MACH_MSG_SUCCESS);

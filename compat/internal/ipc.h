@@ -64,6 +64,9 @@ struct Message {
   pid_t sender_pid = 0;
   uid_t sender_uid = 0;
   gid_t sender_gid = 0;
+  // The sender's user and group were not read when it was sent (no
+  // receive had asked for them yet): the trailer reads the task's own.
+  bool identity_deferred = false;
 
   mach_msg_size_t size() const {
     return static_cast<mach_msg_size_t>(sizeof(mach_msg_header_t) +
@@ -183,13 +186,13 @@ class Space {
   // of them is woken through it once the lock is released (one message
   // needs one receiver; a receiver that leaves the message queued passes
   // the wake on).
-  void Enqueue(const std::shared_ptr<Port>& port,
+  void Enqueue(std::shared_ptr<Port> port,
                std::unique_ptr<Message> message,
                DeferredWake* deferred_wake = nullptr)
       COMPAT_REQUIRES(g_ipc_lock);
   // Wakes receivers and observers of the port and of the sets holding it;
   // with `deferred_wake`, the port's own receivers as Enqueue says.
-  void NotifyChanged(const std::shared_ptr<Port>& port,
+  void NotifyChanged(std::shared_ptr<Port> port,
                      DeferredWake* deferred_wake = nullptr)
       COMPAT_REQUIRES(g_ipc_lock);
 
