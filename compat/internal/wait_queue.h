@@ -15,18 +15,14 @@
 // futex wake-up system call when it next unlocks, whether or not anyone
 // waits for the mutex. A waker may wake after releasing the mutex.
 //
-// A waiter first watches for a short while before it sleeps, and a waker
-// makes the wake-up system call only when someone sleeps: an answer that
-// comes quickly, as between two threads passing messages to and fro, costs
-// neither side a trip through the kernel's scheduler. How long a queue's
-// waiters watch follows how long its recent waits lasted, so that a thread
-// waiting long and often (an idle worker) soon stops spending processor
-// time on it.
+// A waiter first watches for a short while before it sleeps (see spin.h),
+// and a waker makes the wake-up system call only when someone sleeps: an
+// answer that comes quickly, as between two threads passing messages to and
+// fro, costs neither side a trip through the kernel's scheduler.
 #ifndef COMPAT_INTERNAL_WAIT_QUEUE_H_
 #define COMPAT_INTERNAL_WAIT_QUEUE_H_
 
 #include <errno.h>
-#include <sched.h>
 #include <limits.h>
 #include <linux/futex.h>
 #include <stdint.h>
@@ -39,6 +35,7 @@
 #include <chrono>
 
 #include "compat/internal/mutex.h"
+#include "compat/internal/spin.h"
 
 namespace compat::internal {
 
@@ -86,11 +83,20 @@ class WaitQueue {
     const int saved_errno = errno;
     mutex.Unlock();
     const Clock::time_point start = Clock::now();
-    const Clock::duration budget =
-        std::chrono::nanoseconds(spin_ns_.load(std::memory_order_relaxed));
+    const Clock::duration budget = spin_budget_.Get();
+    Clock::time_point until = start + budget;
+    if (deadline) {
+      const Clock::time_point at(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::seconds(deadline->tv_sec) +
+          std::chrono::nanoseconds(deadline->tv_nsec)));
+      until = std::min(until, at);
+    }
+    auto moved = [&] {
+      return generation_.load(std::memory_order_acquire) != generation;
+    };
     bool timed_out = false;
-    if (Spin(generation, start, start + budget, deadline)) {
-      spin_ns_.store(kSpinNs, std::memory_order_relaxed);
+    if (SpinUntil(moved, start, until)) {
+      spin_budget_.Spun();
     } else {
       // Counted before the futex reads the generation, while the waker
       // moves the generation on before it reads this count: either the
@@ -101,61 +107,12 @@ class WaitQueue {
                         generation, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
       timed_out = rv == -1 && errno == ETIMEDOUT;
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
-      // A wait that ended soon after the spin gave up is worth spinning
-      // for next time (the other side was only late, or was itself asleep
-      // and slow to wake); after a long one the queue spins less and less,
-      // so that an idle thread's waits cost no processor time.
-      const bool short_wait = Clock::now() - start < kShortWait;
-      spin_ns_.store(short_wait ? kSpinNs : static_cast<uint32_t>(
-                                                budget.count() / 2),
-                     std::memory_order_relaxed);
+      spin_budget_.Slept(Clock::now() - start, budget);
     }
     mutex.Lock();
     waiters_.fetch_sub(1, std::memory_order_relaxed);
     errno = saved_errno;
     return !timed_out;
-  }
-
-  // Watches the generation for a short while before the caller sleeps,
-  // until `until` or the deadline. Putting a thread to sleep and waking it
-  // costs tens of microseconds where its processor goes idle and has to be
-  // woken too (in a virtual machine the host wakes it), while the answer of
-  // a thread that was just sent a message often comes within a few
-  // microseconds: a waiter still watching takes it without either side
-  // entering the kernel. After the first microseconds the watch yields the
-  // processor between looks: the thread that will answer may be waiting
-  // for this very processor (the scheduler likes to run a woken thread
-  // where its waker ran). True when the generation moved on.
-  bool Spin(uint32_t generation, Clock::time_point start,
-            Clock::time_point until, const timespec* deadline) {
-    if (deadline) {
-      const Clock::time_point at(std::chrono::duration_cast<Clock::duration>(
-          std::chrono::seconds(deadline->tv_sec) +
-          std::chrono::nanoseconds(deadline->tv_nsec)));
-      until = std::min(until, at);
-    }
-    const Clock::time_point yield_from = start + kPauseTime;
-    for (;;) {
-      // A clock read costs as much as a round of pauses.
-      for (int i = 0; i < kPausesPerRound; ++i) {
-        if (generation_.load(std::memory_order_acquire) != generation)
-          return true;
-        Pause();
-      }
-      const Clock::time_point now = Clock::now();
-      if (now >= until)
-        return false;
-      if (now >= yield_from)
-        sched_yield();
-    }
-  }
-
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
   }
 
   void Wake(int count) {
@@ -173,15 +130,6 @@ class WaitQueue {
     errno = saved_errno;
   }
 
-  // The longest spin. It covers the answer of a thread that was awake, and
-  // many wake-ups of one that was not.
-  static constexpr uint32_t kSpinNs = 50 * 1000;
-  // Waits up to this long count as short.
-  static constexpr auto kShortWait = std::chrono::microseconds(1000);
-  // The first part of a spin, which only pauses.
-  static constexpr auto kPauseTime = std::chrono::microseconds(5);
-  static constexpr int kPausesPerRound = 16;
-
   // The futex word: moves on with every wake, so that a waiter between its
   // unlock and its futex wait returns at once.
   std::atomic<uint32_t> generation_{0};
@@ -189,8 +137,7 @@ class WaitQueue {
   std::atomic<uint32_t> waiters_{0};
   // Those of them that gave up spinning and sleep, or are about to.
   std::atomic<uint32_t> sleepers_{0};
-  // How long the next wait spins before it sleeps.
-  std::atomic<uint32_t> spin_ns_{kSpinNs};
+  SpinBudget spin_budget_;
 };
 
 }  // namespace compat::internal
