@@ -173,24 +173,6 @@ class CopyIn {
 
 bool IsPortName(mach_port_name_t name) { return MACH_PORT_VALID(name); }
 
-// Whether a receive or peek of this process has asked for a trailer with
-// the sender's user and group. Until one does, sends leave them unread:
-// the two system calls would cost more than the rest of a short message's
-// delivery, for a value nobody looks at. A message sent before the first
-// such receive gets the task's identity of the moment it is received.
-std::atomic<bool> g_identity_wanted{false};
-
-bool IdentityWanted() {
-  return g_identity_wanted.load(std::memory_order_relaxed);
-}
-
-void WantIdentity(mach_msg_size_t trailer_size) {
-  if (trailer_size >= sizeof(mach_msg_security_trailer_t) &&
-      !g_identity_wanted.load(std::memory_order_relaxed)) {
-    g_identity_wanted.store(true, std::memory_order_relaxed);
-  }
-}
-
 // The process id, read once per process: a system call on every send costs
 // more than the rest of a short message's delivery. A forked child reads
 // its own.
@@ -245,9 +227,8 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
   // calls would lengthen the critical section that every port operation
   // of the process waits on.
   const pid_t sender_pid = CurrentPid();
-  const bool read_identity = IdentityWanted();
-  const uid_t sender_uid = read_identity ? geteuid() : 0;
-  const gid_t sender_gid = read_identity ? getegid() : 0;
+  const uid_t sender_uid = geteuid();
+  const gid_t sender_gid = getegid();
   // Declared before the lock, so that the receiver is woken after the
   // unlock.
   DeferredWake wake;
@@ -296,7 +277,6 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
     message->sender_pid = sender_pid;
     message->sender_uid = sender_uid;
     message->sender_gid = sender_gid;
-    message->identity_deferred = !read_identity;
     // Keeps the port alive while the other rights are taken, and goes to
     // the queue and the wake-up without further reference counting.
     Right remote = copy_in.Take(msg->msgh_remote_port, remote_disposition);
@@ -342,12 +322,8 @@ void WriteTrailer(const Message& message, mach_port_seqno_t seqno,
   trailer.msgh_trailer_type = MACH_MSG_TRAILER_FORMAT_0;
   trailer.msgh_trailer_size = size;
   trailer.msgh_seqno = seqno;
-  uid_t uid = message.sender_uid;
-  gid_t gid = message.sender_gid;
-  if (message.identity_deferred && size >= sizeof(mach_msg_security_trailer_t)) {
-    uid = geteuid();
-    gid = getegid();
-  }
+  const uid_t uid = message.sender_uid;
+  const gid_t gid = message.sender_gid;
   trailer.msgh_sender.val[0] = uid;
   trailer.msgh_sender.val[1] = gid;
   trailer.msgh_audit.val[0] = uid;
@@ -376,7 +352,6 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
   const mach_msg_size_t trailer_size = TrailerSize(option);
   if (trailer_size == 0)
     return MACH_RCV_INVALID_TRAILER;
-  WantIdentity(trailer_size);
   const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
 
   MutexLock lock(g_ipc_lock);
@@ -552,7 +527,6 @@ kern_return_t mach_port_peek(ipc_space_t task, mach_port_name_t name,
   const mach_msg_size_t trailer_size = TrailerSize(trailer_type);
   if (trailer_size == 0)
     return KERN_INVALID_VALUE;
-  WantIdentity(trailer_size);
   MutexLock lock(g_ipc_lock);
   Entry* entry = Space::Get().Find(name);
   if (!entry)

@@ -15,10 +15,7 @@
 namespace compat::test {
 namespace {
 
-// The sender's security token is the task's effective user and group,
-// for a message sent before any receive asked for it as for one sent after.
-// (First in the file: the first such receive of the process changes how a
-// send records the sender.)
+// The sender's security token is the task's effective user and group.
 TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
   mach_port_t port = NewPort(true, 2);
   struct {
@@ -54,6 +51,32 @@ TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
             sizeof(mach_msg_seqno_trailer_t));
   EXPECT_EQ(buffer.trailer.msgh_sender.val[0], 0xffffffffu);
   DestroyPort(port);
+}
+
+// The token is the sender's when it sent: a change of user between the send
+// and the receive does not show the message as sent by the new user.
+TEST(MachMsgDeathTest, SenderTrailerIsTakenWhenTheMessageIsSent) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs to change its effective user";
+  EXPECT_EXIT(
+      {
+        mach_port_t port = NewPort(true);
+        struct {
+          mach_msg_header_t header;
+          mach_msg_security_trailer_t trailer;
+        } buffer = {};
+        if (SendEmpty(port, 1) != MACH_MSG_SUCCESS || seteuid(65534) != 0)
+          _exit(2);
+        if (mach_msg(&buffer.header,
+                     MACH_RCV_MSG | MACH_RCV_TIMEOUT |
+                         MACH_RCV_TRAILER_ELEMENTS(MACH_RCV_TRAILER_SENDER),
+                     0, sizeof(buffer), port, 0,
+                     MACH_PORT_NULL) != MACH_MSG_SUCCESS) {
+          _exit(3);
+        }
+        _exit(buffer.trailer.msgh_sender.val[0] == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(MachMsgTest, HeaderOnlyRoundTripWithAuditTrailer) {

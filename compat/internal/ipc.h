@@ -64,9 +64,6 @@ struct Message {
   pid_t sender_pid = 0;
   uid_t sender_uid = 0;
   gid_t sender_gid = 0;
-  // The sender's user and group were not read when it was sent (no
-  // receive had asked for them yet): the trailer reads the task's own.
-  bool identity_deferred = false;
 
   mach_msg_size_t size() const {
     return static_cast<mach_msg_size_t>(sizeof(mach_msg_header_t) +
