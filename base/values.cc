@@ -1044,6 +1044,25 @@ void Value::PrefetchPayload() const {
   }
 }
 
+namespace {
+
+// Destroying a long list frees hundreds of thousands of small blocks. The
+// allocator sets small freed blocks aside unmerged until it is asked for a
+// large one, and a merge deferred to the end of the list walks every one of
+// them again, long out of the cache. Asked for a large block after every so
+// many elements, it merges the blocks of those elements while they are
+// still in the cache.
+constexpr size_t kMergeInterval = 64;
+constexpr size_t kLargeBlockSize = 4096;
+
+void LetAllocatorMergeFreedBlocks() {
+  // Through a volatile so that the pair is not optimised away.
+  void* volatile block = ::operator new(kLargeBlockSize);
+  ::operator delete(block);
+}
+
+}  // namespace
+
 void Value::InternalCleanup() {
   switch (type_) {
     case Type::NONE:
@@ -1080,6 +1099,8 @@ void Value::InternalCleanup() {
         if (list_.size() >= 2)
           list_[list_.size() - 2].PrefetchPayload();
         list_.pop_back();
+        if (!list_.empty() && list_.size() % kMergeInterval == 0)
+          LetAllocatorMergeFreedBlocks();
       }
       list_.~ListStorage();
       return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -90,6 +91,27 @@ struct NewKey {
     return KeyLess(a.text, b);
   }
 };
+
+// The first eight bytes of `key` as one number, the first byte highest,
+// zeros after a shorter key. Read as one word when the memory up to `limit`
+// (the end of the text the key lies in) holds eight bytes from the key on.
+uint64_t KeyPrefix(const char* key, size_t length, const char* limit) {
+  if (length == 0)
+    return 0;
+  if (limit - key >= 8) {
+    uint64_t word;
+    memcpy(&word, key, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little)
+      word = __builtin_bswap64(word);
+    if (length < 8)
+      word &= ~uint64_t{0} << (64 - 8 * length);
+    return word;
+  }
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < std::min<size_t>(length, 8); ++k)
+    prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
+  return prefix;
+}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -335,6 +357,23 @@ bool JSONParser::EatComment() {
   return false;
 }
 
+// Most strings, keys above all, are plain text up to their closing mark:
+// the view into the input is all there is to make, without a call.
+inline bool JSONParser::ConsumeStringRaw(StringPiece* out) {
+  ConsumeChar();  // The opening quotation mark.
+
+  const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
+  const int32_t special = static_cast<int32_t>(FindSpecialStringByte(
+      data, static_cast<size_t>(index_), static_cast<size_t>(length)));
+  if (special < length && data[special] == '"') [[likely]] {
+    *out = StringPiece(data + index_, static_cast<size_t>(special - index_));
+    index_ = special + 1;
+    return true;
+  }
+  return ConsumeStringFrom(special, out);
+}
+
 template <typename Emplace>
 bool JSONParser::ParseToken(Token token, Emplace&& emplace) {
   switch (token) {
@@ -453,13 +492,10 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
     Member& member = members[i];
     if (member.key_in_buffer)
       member.key = key_buffer_.data() + member.key_offset;
-    uint64_t prefix = 0;
-    const size_t length = std::min<size_t>(member.key_length, 8);
-    for (size_t k = 0; k < length; ++k) {
-      prefix |= uint64_t{static_cast<unsigned char>(member.key[k])}
-                << (56 - 8 * k);
-    }
-    order[i] = {prefix, i};
+    const char* const limit =
+        member.key_in_buffer ? key_buffer_.data() + key_buffer_.size()
+                             : input_.data() + input_.size();
+    order[i] = {KeyPrefix(member.key, member.key_length, limit), i};
   }
   auto key_of = [&members](const SortKey& entry) {
     const Member& member = members[entry.member];
@@ -554,14 +590,14 @@ bool JSONParser::ConsumeList(Value::ListStorage* list) {
   return true;
 }
 
-bool JSONParser::ConsumeStringRaw(StringPiece* out) {
-  ConsumeChar();  // The opening quotation mark.
-
+bool JSONParser::ConsumeStringFrom(int32_t special, StringPiece* out) {
   const char* const data = input_.data();
   const int32_t length = static_cast<int32_t>(input_.length());
   StringBuilder string(data + index_, &string_buffer_);
   // The input bytes not yet handed to the builder start here.
   int32_t run_start = index_;
+  // The plain text before the first special byte needs no second look.
+  index_ = special;
 
   while (true) {
     index_ = static_cast<int32_t>(FindSpecialStringByte(
