@@ -85,6 +85,10 @@ struct NewKey {
   operator std::string_view() const { return text; }
 
   friend bool operator<(const std::string& a, const NewKey& b) {
+    // Neighbouring keys mostly differ in their first byte.
+    if (!a.empty() && !b.text.empty() && a[0] != b.text[0])
+      return static_cast<unsigned char>(a[0]) <
+             static_cast<unsigned char>(b.text[0]);
     return KeyLess(a, b.text);
   }
   friend bool operator<(const NewKey& a, const std::string& b) {
@@ -115,6 +119,17 @@ uint64_t KeyPrefix(const char* key, size_t length, const char* limit) {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// Appends the digits from `p` on to `value` (wrapping past 19 of them) and
+// returns the position after the last. Kept apart from the parser's read
+// position, which as a member would be written back at every digit.
+const char* AccumulateDigits(const char* p, const char* end, uint64_t* value) {
+  uint64_t accumulated = *value;
+  for (; p != end && IsDigit(*p); ++p)
+    accumulated = accumulated * 10 + static_cast<uint64_t>(*p - '0');
+  *value = accumulated;
+  return p;
 }
 
 // In the token table: the bytes that may start blanks or a comment.
@@ -487,7 +502,9 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
   // keys can be addressed.
   std::vector<SortKey>& order = order_scratch_;
   const size_t count = members.size();
-  order.resize(count);
+  // Only grown: the first `count` entries are written below.
+  if (order.size() < count)
+    order.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     Member& member = members[i];
     if (member.key_in_buffer)
@@ -518,7 +535,7 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
       order[j] = moving;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), less);
+    std::stable_sort(order.begin(), order.begin() + count, less);
   }
 
   dict->reserve(count);
@@ -784,11 +801,8 @@ bool JSONParser::ConsumeNumber(Emplace&& emplace) {
     // the digits, meaningful while there are at most 19 of them.
     significand = int_part;
     const int32_t fraction_start = index_;
-    while (index_ < length && IsDigit(data[index_])) {
-      significand =
-          significand * 10 + static_cast<uint64_t>(data[index_] - '0');
-      ++index_;
-    }
+    index_ = static_cast<int32_t>(
+        AccumulateDigits(data + index_, data + length, &significand) - data);
     fraction_digits = index_ - fraction_start;
     if (fraction_digits == 0) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
@@ -893,13 +907,11 @@ bool JSONParser::ReadInt(bool allow_leading_zeros,
                          uint64_t* value,
                          int32_t* digits) {
   const char* const data = input_.data();
-  const int32_t input_length = static_cast<int32_t>(input_.length());
   const int32_t start = index_;
   uint64_t accumulated = 0;
-  while (index_ < input_length && IsDigit(data[index_])) {
-    accumulated = accumulated * 10 + static_cast<uint64_t>(data[index_] - '0');
-    ++index_;
-  }
+  index_ = static_cast<int32_t>(
+      AccumulateDigits(data + index_, data + input_.length(), &accumulated) -
+      data);
   *value = accumulated;
   *digits = index_ - start;
   if (*digits == 0)
