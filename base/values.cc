@@ -1046,12 +1046,12 @@ void Value::PrefetchPayload() const {
 
 namespace {
 
-// Destroying a long list frees hundreds of thousands of small blocks. The
+// Destroying a large tree frees hundreds of thousands of small blocks. The
 // allocator sets small freed blocks aside unmerged until it is asked for a
-// large one, and a merge deferred to the end of the list walks every one of
+// large one, and a merge deferred to the end of the tree walks every one of
 // them again, long out of the cache. Asked for a large block after every so
-// many elements, it merges the blocks of those elements while they are
-// still in the cache.
+// many members or elements that held blocks, it merges the blocks freed
+// since while they are still in the cache.
 constexpr size_t kMergeInterval = 64;
 constexpr size_t kLargeBlockSize = 4096;
 
@@ -1089,21 +1089,27 @@ void Value::InternalCleanup() {
         if (i > kAhead)
           __builtin_prefetch(entries[i - 1 - kAhead].second.get());
         entries[i - 1].second.reset();
+        if ((size - i + 1) % kMergeInterval == 0)
+          LetAllocatorMergeFreedBlocks();
       }
       dict_.~DictStorage();
       return;
     }
-    case Type::LIST:
+    case Type::LIST: {
+      // Only elements that are not scalars held blocks of their own.
+      size_t freed_blocks = 0;
       while (!list_.empty()) {
         // The next element's own storage is fetched meanwhile.
         if (list_.size() >= 2)
           list_[list_.size() - 2].PrefetchPayload();
+        const bool held_block = list_.back().type_ > Type::DOUBLE;
         list_.pop_back();
-        if (!list_.empty() && list_.size() % kMergeInterval == 0)
+        if (held_block && ++freed_blocks % kMergeInterval == 0)
           LetAllocatorMergeFreedBlocks();
       }
       list_.~ListStorage();
       return;
+    }
     case Type::DESTROYED:
       break;
   }

@@ -509,9 +509,9 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
     Member& member = members[i];
     if (member.key_in_buffer)
       member.key = key_buffer_.data() + member.key_offset;
-    const char* const limit =
-        member.key_in_buffer ? key_buffer_.data() + key_buffer_.size()
-                             : input_.data() + input_.size();
+    const char* const limit = member.key_in_buffer
+                                  ? key_buffer_.data() + key_buffer_.size()
+                                  : input_.data() + input_.size();
     order[i] = {KeyPrefix(member.key, member.key_length, limit), i};
   }
   auto key_of = [&members](const SortKey& entry) {
