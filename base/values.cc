@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <ostream>
 
 #include "base/check.h"
@@ -1056,8 +1057,9 @@ constexpr size_t kMergeInterval = 64;
 constexpr size_t kLargeBlockSize = 4096;
 
 void LetAllocatorMergeFreedBlocks() {
-  // Through a volatile so that the pair is not optimised away.
-  void* volatile block = ::operator new(kLargeBlockSize);
+  // Through a volatile so that the pair is not optimised away; without
+  // throwing, since destroying must not fail for want of memory.
+  void* volatile block = ::operator new(kLargeBlockSize, std::nothrow);
   ::operator delete(block);
 }
 
