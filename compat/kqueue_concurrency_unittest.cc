@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -133,13 +132,7 @@ TEST(KqueueConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
         ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
                            ping, 0, MACH_PORT_NULL),
                   MACH_MSG_SUCCESS);
-        if (id % 64 == 0) {
-          // Late enough for the wait to give up watching.
-          const auto until =
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-          while (std::chrono::steady_clock::now() < until) {
-          }
-        }
+        DelayEvery64th(id);
         ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
       }
     });

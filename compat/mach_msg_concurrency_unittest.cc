@@ -1,7 +1,6 @@
 #include <mach/mach.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -153,15 +152,6 @@ TEST(MachMsgConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
   constexpr mach_msg_id_t kRounds = 3000;
   mach_port_t ping = NewPort(true, 1);
   mach_port_t pong = NewPort(true, 1);
-  // A late answer: long enough for the waiting side to give up watching.
-  auto delay = [](mach_msg_id_t id) {
-    if (id % 64 != 0)
-      return;
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  };
   std::thread partner([&] {
     for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
       EmptyMessage message;
@@ -169,12 +159,12 @@ TEST(MachMsgConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
                          ping, 0, MACH_PORT_NULL),
                 MACH_MSG_SUCCESS);
       ASSERT_EQ(message.header.msgh_id, id);
-      delay(id);
+      DelayEvery64th(id);
       ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
     }
   });
   for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
-    delay(id + 32);
+    DelayEvery64th(id + 32);
     ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);
     EmptyMessage message;
     ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),

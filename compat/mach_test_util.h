@@ -4,9 +4,23 @@
 
 #include <mach/mach.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace compat::test {
+
+// Every 64th answer of an exchange comes late: long enough for a waiting
+// side to give up watching and sleep. A busy delay, not a sleep, so that the
+// partner stays on its processor as a working thread would.
+inline void DelayEvery64th(mach_msg_id_t id) {
+  if (id % 64 != 0)
+    return;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
 
 // The user references `name` holds of `right`, or kNoName when the name is
 // gone.

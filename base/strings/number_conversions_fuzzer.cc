@@ -13,9 +13,9 @@
 #include <limits>
 #include <string>
 
-#include <double-conversion/double-conversion.h>
 
 #include "base/check.h"
+#include "base/strings/shortest_double_text_for_testing.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 
@@ -61,13 +61,7 @@ void CheckInteger(std::string_view text, Parse parse) {
 // NumberToString(value) is the text of the shortest search with the
 // converter's settings, and reads back as the value.
 void CheckPrinted(double value) {
-  static const double_conversion::DoubleToStringConverter converter(
-      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
-      nullptr, nullptr, 'e', -6, 12, 0, 0);
-  char buffer[32];
-  double_conversion::StringBuilder builder(buffer, sizeof(buffer));
-  converter.ToShortest(value, &builder);
-  const std::string expected(buffer, static_cast<size_t>(builder.position()));
+  const std::string expected = base::ShortestDoubleTextForTesting(value);
   const std::string printed = base::NumberToString(value);
   CHECK_EQ(expected, printed);
   if (std::isfinite(value)) {

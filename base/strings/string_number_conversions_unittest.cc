@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <double-conversion/double-conversion.h>
 #include <gtest/gtest.h>
 
+#include "base/strings/shortest_double_text_for_testing.h"
 #include "base/strings/utf_string_conversions.h"
 
 namespace base {
@@ -44,17 +44,9 @@ void CheckParses(const std::vector<ParseCase<T>>& cases, Parse8 parse8,
   [](StringPiece s, auto* out) { return f(s, out); }, \
       [](const string16& s, auto* out) { return f(s, out); }
 
-// The reference for every double: double-conversion's shortest search with
-// the printer's settings ('+' in positive exponents, decimal notation for
-// decimal exponents -6 to 11, no text for infinities and NaN).
+// The reference for every double.
 std::string Shortest(double value) {
-  static const double_conversion::DoubleToStringConverter converter(
-      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
-      nullptr, nullptr, 'e', -6, 12, 0, 0);
-  char buffer[32];
-  double_conversion::StringBuilder builder(buffer, sizeof(buffer));
-  converter.ToShortest(value, &builder);
-  return std::string(buffer, static_cast<size_t>(builder.position()));
+  return ShortestDoubleTextForTesting(value);
 }
 
 TEST(NumberToStringTest, Integers) {

@@ -27,6 +27,20 @@
 
 namespace compat::internal {
 
+// A point of CLOCK_MONOTONIC as the kernel's waits take it.
+inline timespec ToTimespec(std::chrono::steady_clock::time_point point) {
+  const auto since_epoch = point.time_since_epoch();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec at = {};
+  at.tv_sec = static_cast<time_t>(seconds.count());
+  at.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch -
+                                                           seconds)
+          .count());
+  return at;
+}
+
 class COMPAT_CAPABILITY("mutex") Mutex {
  public:
   constexpr Mutex() = default;
@@ -75,15 +89,7 @@ class CondVar {
   // False when the deadline passed.
   bool WaitUntil(Mutex& mutex, Clock::time_point deadline)
       COMPAT_REQUIRES(mutex) {
-    const auto since_epoch = deadline.time_since_epoch();
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-    timespec at = {};
-    at.tv_sec = static_cast<time_t>(seconds.count());
-    at.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch -
-                                                             seconds)
-            .count());
+    const timespec at = ToTimespec(deadline);
     return pthread_cond_clockwait(&cv_, &mutex.mutex_, CLOCK_MONOTONIC,
                                   &at) != ETIMEDOUT;
   }

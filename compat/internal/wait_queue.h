@@ -54,14 +54,7 @@ class WaitQueue {
   // False when the deadline passed.
   bool WaitUntil(Mutex& mutex, Clock::time_point deadline)
       COMPAT_REQUIRES(mutex) {
-    auto since_epoch = deadline.time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-    timespec at = {};
-    at.tv_sec = static_cast<time_t>(seconds.count());
-    at.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch -
-                                                             seconds)
-            .count());
+    const timespec at = ToTimespec(deadline);
     return WaitImpl(mutex, &at);
   }
 
