@@ -1,4 +1,9 @@
 // A minimal object runtime: the autorelease pool class and selectors.
+//
+// A pump opens and drains a pool around every pass, so a pool's life is on
+// the hot path of every task: its messages dispatch on selector identity
+// (never on the text), and a thread keeps the objects of drained pools for
+// the next ones instead of going to the allocator each time.
 
 #include <objc/runtime.h>
 
@@ -8,9 +13,9 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compat/internal/mutex.h"
@@ -34,14 +39,73 @@ objc_class g_autorelease_pool_class = {"NSAutoreleasePool"};
 
 struct AutoreleasePool : objc_object {};
 
-// The pools open on this thread, innermost last. Pools still open when the
-// thread ends are drained then.
+// Selectors live as long as the process; the ones the runtime itself
+// answers exist from the start, so that a message can be told by its
+// selector's address.
+struct Selectors {
+  struct Less {
+    using is_transparent = void;
+    bool operator()(const objc_selector* a, const objc_selector* b) const {
+      return a->name < b->name;
+    }
+    bool operator()(const objc_selector* a, std::string_view b) const {
+      return a->name < b;
+    }
+    bool operator()(std::string_view a, const objc_selector* b) const {
+      return a < b->name;
+    }
+  };
+
+  Selectors() {
+    for (objc_selector* known : {&init, &drain, &release})
+      registered.insert(known);
+  }
+
+  objc_selector init{"init"};
+  objc_selector drain{"drain"};
+  objc_selector release{"release"};
+  Mutex lock;
+  std::set<objc_selector*, Less> registered COMPAT_GUARDED_BY(lock);
+};
+
+Selectors& GetSelectors() {
+  // Never destroyed: a selector handed out stays valid through exit.
+  static Selectors* const selectors = new Selectors();
+  return *selectors;
+}
+
+// The pools open on this thread, innermost last, and the objects of
+// drained pools kept for reuse. Pools still open when the thread ends are
+// drained then.
 struct ThreadPools {
+  // Enough for the nesting a thread meets (a pump's pool, one nested loop's
+  // pool) without holding memory for a deep burst forever.
+  static constexpr size_t kMaxSpares = 4;
+
   ~ThreadPools() {
-    for (AutoreleasePool* pool : pools)
+    for (AutoreleasePool* pool : open)
+      delete pool;
+    for (AutoreleasePool* pool : spares)
       delete pool;
   }
-  std::vector<AutoreleasePool*> pools;
+
+  AutoreleasePool* Allocate() {
+    if (spares.empty())
+      return new AutoreleasePool();
+    AutoreleasePool* pool = spares.back();
+    spares.pop_back();
+    return pool;
+  }
+
+  void Free(AutoreleasePool* pool) {
+    if (spares.size() < kMaxSpares)
+      spares.push_back(pool);
+    else
+      delete pool;
+  }
+
+  std::vector<AutoreleasePool*> open;
+  std::vector<AutoreleasePool*> spares;
 };
 thread_local ThreadPools t_pools;
 
@@ -53,16 +117,18 @@ thread_local ThreadPools t_pools;
 }
 
 void Drain(AutoreleasePool* pool) {
-  std::vector<AutoreleasePool*>& pools = t_pools.pools;
-  auto it = std::find(pools.begin(), pools.end(), pool);
-  if (it == pools.end()) {
+  std::vector<AutoreleasePool*>& open = t_pools.open;
+  // The innermost pool is the one drained nearly always: search from it.
+  auto it = std::find(open.rbegin(), open.rend(), pool);
+  if (it == open.rend()) {
     fprintf(stderr, "objc: drain of a pool not open on this thread\n");
     abort();
   }
   // Draining a pool drains the ones opened after it.
-  for (auto inner = it; inner != pools.end(); ++inner)
-    delete *inner;
-  pools.erase(it, pools.end());
+  auto first = it.base() - 1;
+  for (auto inner = first; inner != open.end(); ++inner)
+    t_pools.Free(*inner);
+  open.erase(first, open.end());
 }
 
 // The method behind every message: `self` and `op` arrive in the first two
@@ -73,19 +139,18 @@ extern "C" id MessageSend(id self, SEL op) {
     return nullptr;  // Messages to nil answer nil.
   if (self->isa == &g_autorelease_pool_class) {
     auto* pool = static_cast<AutoreleasePool*>(self);
-    if (op->name == "init") {
-      t_pools.pools.push_back(pool);
+    Selectors& selectors = GetSelectors();
+    if (op == &selectors.init) {
+      t_pools.open.push_back(pool);
       return self;
     }
-    if (op->name == "drain" || op->name == "release") {
+    if (op == &selectors.drain || op == &selectors.release) {
       Drain(pool);
       return nullptr;
     }
   }
   Unrecognized(self, op);
 }
-
-Mutex g_selectors_lock;
 
 }  // namespace
 }  // namespace compat::internal
@@ -100,21 +165,12 @@ Class objc_getClass(const char* name) {
 }
 
 SEL sel_registerName(const char* name) {
-  using compat::internal::g_selectors_lock;
-  struct Less {
-    using is_transparent = void;
-    bool operator()(const objc_selector* a, const objc_selector* b) const {
-      return a->name < b->name;
-    }
-  };
-  // Never destroyed: selectors live as long as the process.
-  static auto* selectors = new std::set<objc_selector*, Less>();
-  compat::internal::MutexLock lock(g_selectors_lock);
-  objc_selector probe{name};
-  auto it = selectors->find(&probe);
-  if (it != selectors->end())
+  compat::internal::Selectors& selectors = compat::internal::GetSelectors();
+  compat::internal::MutexLock lock(selectors.lock);
+  auto it = selectors.registered.find(std::string_view(name));
+  if (it != selectors.registered.end())
     return *it;
-  return *selectors->insert(new objc_selector{name}).first;
+  return *selectors.registered.insert(new objc_selector{name}).first;
 }
 
 const char* sel_getName(SEL selector) {
@@ -124,7 +180,7 @@ const char* sel_getName(SEL selector) {
 id objc_alloc(Class cls) {
   if (cls != &compat::internal::g_autorelease_pool_class)
     return nullptr;
-  auto* pool = new compat::internal::AutoreleasePool();
+  compat::internal::AutoreleasePool* pool = compat::internal::t_pools.Allocate();
   pool->isa = cls;
   return pool;
 }
