@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <set>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "compat/internal/mutex.h"
@@ -25,7 +23,7 @@ struct objc_class {
 };
 
 struct objc_selector {
-  std::string name;
+  const char* name;
 };
 
 struct objc_object {
@@ -39,39 +37,42 @@ objc_class g_autorelease_pool_class = {"NSAutoreleasePool"};
 
 struct AutoreleasePool : objc_object {};
 
-// Selectors live as long as the process; the ones the runtime itself
-// answers exist from the start, so that a message can be told by its
-// selector's address.
-struct Selectors {
+// The selectors the runtime itself answers exist from the start, so that a
+// message is told by its selector's address.
+constinit objc_selector g_init_selector = {"init"};
+constinit objc_selector g_drain_selector = {"drain"};
+constinit objc_selector g_release_selector = {"release"};
+
+// Every selector handed out, by name. Selectors live as long as the process.
+struct SelectorRegistry {
   struct Less {
     using is_transparent = void;
     bool operator()(const objc_selector* a, const objc_selector* b) const {
-      return a->name < b->name;
+      return strcmp(a->name, b->name) < 0;
     }
-    bool operator()(const objc_selector* a, std::string_view b) const {
-      return a->name < b;
+    bool operator()(const objc_selector* a, const char* b) const {
+      return strcmp(a->name, b) < 0;
     }
-    bool operator()(std::string_view a, const objc_selector* b) const {
-      return a < b->name;
+    bool operator()(const char* a, const objc_selector* b) const {
+      return strcmp(a, b->name) < 0;
     }
   };
 
-  Selectors() {
-    for (objc_selector* known : {&init, &drain, &release})
+  SelectorRegistry() {
+    for (objc_selector* known :
+         {&g_init_selector, &g_drain_selector, &g_release_selector}) {
       registered.insert(known);
+    }
   }
 
-  objc_selector init{"init"};
-  objc_selector drain{"drain"};
-  objc_selector release{"release"};
   Mutex lock;
   std::set<objc_selector*, Less> registered COMPAT_GUARDED_BY(lock);
 };
 
-Selectors& GetSelectors() {
+SelectorRegistry& GetSelectorRegistry() {
   // Never destroyed: a selector handed out stays valid through exit.
-  static Selectors* const selectors = new Selectors();
-  return *selectors;
+  static SelectorRegistry* const registry = new SelectorRegistry();
+  return *registry;
 }
 
 // The pools open on this thread, innermost last, and the objects of
@@ -111,7 +112,7 @@ thread_local ThreadPools t_pools;
 
 [[noreturn]] void Unrecognized(id self, SEL op) {
   fprintf(stderr, "objc: unrecognized selector %s sent to an instance of %s\n",
-          op ? op->name.c_str() : "(null)",
+          op ? op->name : "(null)",
           self && self->isa ? self->isa->name : "(nil)");
   abort();
 }
@@ -139,12 +140,11 @@ extern "C" id MessageSend(id self, SEL op) {
     return nullptr;  // Messages to nil answer nil.
   if (self->isa == &g_autorelease_pool_class) {
     auto* pool = static_cast<AutoreleasePool*>(self);
-    Selectors& selectors = GetSelectors();
-    if (op == &selectors.init) {
+    if (op == &g_init_selector) {
       t_pools.open.push_back(pool);
       return self;
     }
-    if (op == &selectors.drain || op == &selectors.release) {
+    if (op == &g_drain_selector || op == &g_release_selector) {
       Drain(pool);
       return nullptr;
     }
@@ -165,16 +165,17 @@ Class objc_getClass(const char* name) {
 }
 
 SEL sel_registerName(const char* name) {
-  compat::internal::Selectors& selectors = compat::internal::GetSelectors();
-  compat::internal::MutexLock lock(selectors.lock);
-  auto it = selectors.registered.find(std::string_view(name));
-  if (it != selectors.registered.end())
+  compat::internal::SelectorRegistry& registry =
+      compat::internal::GetSelectorRegistry();
+  compat::internal::MutexLock lock(registry.lock);
+  auto it = registry.registered.find(name);
+  if (it != registry.registered.end())
     return *it;
-  return *selectors.registered.insert(new objc_selector{name}).first;
+  return *registry.registered.insert(new objc_selector{strdup(name)}).first;
 }
 
 const char* sel_getName(SEL selector) {
-  return selector->name.c_str();
+  return selector->name;
 }
 
 id objc_alloc(Class cls) {
