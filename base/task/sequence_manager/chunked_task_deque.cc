@@ -52,7 +52,7 @@ const Task& ChunkedTaskDeque::at(size_t index) const {
   }
 }
 
-void* ChunkedTaskDeque::PrepareBackSlot() {
+void* ChunkedTaskDeque::PrepareBackSlotInNewChunk() {
   if (!head_) {
     head_ = std::make_unique<Chunk>(kInitialChunkCapacity);
     tail_ = head_.get();
@@ -65,11 +65,6 @@ void* ChunkedTaskDeque::PrepareBackSlot() {
     tail_ = tail_->next().get();
   }
   return tail_->AdvanceBack();
-}
-
-void ChunkedTaskDeque::OnPushed() {
-  ++size_;
-  max_size_since_last_shrink_ = std::max(max_size_since_last_shrink_, size_);
 }
 
 void ChunkedTaskDeque::push_back(Task task) {
@@ -94,15 +89,9 @@ void ChunkedTaskDeque::push_front(Task task) {
   max_size_since_last_shrink_ = std::max(max_size_since_last_shrink_, size_);
 }
 
-void ChunkedTaskDeque::pop_front() {
-  if (empty())
-    return;
-  head_->pop_front();
-  if (head_->empty() && head_->next()) {
-    std::unique_ptr<Chunk> next = std::move(head_->next());
-    head_ = std::move(next);
-  }
-  --size_;
+void ChunkedTaskDeque::DropEmptyHead() {
+  std::unique_ptr<Chunk> next = std::move(head_->next());
+  head_ = std::move(next);
 }
 
 void ChunkedTaskDeque::clear() {

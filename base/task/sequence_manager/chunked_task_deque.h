@@ -62,8 +62,16 @@ class ChunkedTaskDeque {
   }
   // Grows the head with a small chunk when it is full.
   void push_front(Task task);
-  // Nothing when empty.
-  void pop_front();
+  // Nothing when empty. Defined here, with the append below, for the one
+  // pop and the one push every task makes.
+  void pop_front() {
+    if (empty())
+      return;
+    head_->pop_front();
+    if (head_->empty() && head_->next())
+      DropEmptyHead();
+    --size_;
+  }
   // Frees every chunk.
   void clear();
 
@@ -143,8 +151,19 @@ class ChunkedTaskDeque {
 
   // Makes room at the back (a new chunk when the tail is full) and returns
   // the raw slot the next task goes into; OnPushed accounts for it.
-  void* PrepareBackSlot();
-  void OnPushed();
+  void* PrepareBackSlot() {
+    if (tail_ && !tail_->full())
+      return tail_->AdvanceBack();
+    return PrepareBackSlotInNewChunk();
+  }
+  void* PrepareBackSlotInNewChunk();
+  void OnPushed() {
+    ++size_;
+    if (size_ > max_size_since_last_shrink_)
+      max_size_since_last_shrink_ = size_;
+  }
+  // The head ran dry and a chunk follows it: the follower becomes the head.
+  void DropEmptyHead();
 
   // The chunk appended when the tail of capacity `capacity` is full.
   static size_t NextChunkCapacity(size_t capacity) {
