@@ -110,26 +110,37 @@ struct ThreadPools {
 };
 thread_local ThreadPools t_pools;
 
-[[noreturn]] void Unrecognized(id self, SEL op) {
+[[noreturn, gnu::noinline, gnu::cold]] void Unrecognized(id self, SEL op) {
   fprintf(stderr, "objc: unrecognized selector %s sent to an instance of %s\n",
           op ? op->name : "(null)",
           self && self->isa ? self->isa->name : "(nil)");
   abort();
 }
 
-void Drain(AutoreleasePool* pool) {
+// A pool that is not the innermost one: it goes with every pool opened
+// after it.
+[[gnu::noinline]] void DrainWithInnerPools(AutoreleasePool* pool) {
   std::vector<AutoreleasePool*>& open = t_pools.open;
-  // The innermost pool is the one drained nearly always: search from it.
   auto it = std::find(open.rbegin(), open.rend(), pool);
   if (it == open.rend()) {
     fprintf(stderr, "objc: drain of a pool not open on this thread\n");
     abort();
   }
-  // Draining a pool drains the ones opened after it.
   auto first = it.base() - 1;
   for (auto inner = first; inner != open.end(); ++inner)
     t_pools.Free(*inner);
   open.erase(first, open.end());
+}
+
+void Drain(AutoreleasePool* pool) {
+  // The innermost pool is the one drained nearly always.
+  ThreadPools& pools = t_pools;
+  if (!pools.open.empty() && pools.open.back() == pool) {
+    pools.open.pop_back();
+    pools.Free(pool);
+    return;
+  }
+  DrainWithInnerPools(pool);
 }
 
 // The method behind every message: `self` and `op` arrive in the first two
