@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <ostream>
 
 #include "base/check.h"
@@ -1044,6 +1045,26 @@ void Value::PrefetchPayload() const {
   }
 }
 
+namespace {
+
+// Destroying a large tree frees hundreds of thousands of small blocks. The
+// allocator sets small freed blocks aside unmerged until it is asked for a
+// large one, and a merge deferred to the end of the tree walks every one of
+// them again, long out of the cache. Asked for a large block after every so
+// many members or elements that held blocks, it merges the blocks freed
+// since while they are still in the cache.
+constexpr size_t kMergeInterval = 64;
+constexpr size_t kLargeBlockSize = 4096;
+
+void LetAllocatorMergeFreedBlocks() {
+  // Through a volatile so that the pair is not optimised away; without
+  // throwing, since destroying must not fail for want of memory.
+  void* volatile block = ::operator new(kLargeBlockSize, std::nothrow);
+  ::operator delete(block);
+}
+
+}  // namespace
+
 void Value::InternalCleanup() {
   switch (type_) {
     case Type::NONE:
@@ -1070,19 +1091,27 @@ void Value::InternalCleanup() {
         if (i > kAhead)
           __builtin_prefetch(entries[i - 1 - kAhead].second.get());
         entries[i - 1].second.reset();
+        if ((size - i + 1) % kMergeInterval == 0)
+          LetAllocatorMergeFreedBlocks();
       }
       dict_.~DictStorage();
       return;
     }
-    case Type::LIST:
+    case Type::LIST: {
+      // Only elements that are not scalars held blocks of their own.
+      size_t freed_blocks = 0;
       while (!list_.empty()) {
         // The next element's own storage is fetched meanwhile.
         if (list_.size() >= 2)
           list_[list_.size() - 2].PrefetchPayload();
+        const bool held_block = list_.back().type_ > Type::DOUBLE;
         list_.pop_back();
+        if (held_block && ++freed_blocks % kMergeInterval == 0)
+          LetAllocatorMergeFreedBlocks();
       }
       list_.~ListStorage();
       return;
+    }
     case Type::DESTROYED:
       break;
   }

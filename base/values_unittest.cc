@@ -227,6 +227,33 @@ TEST(ValueTest, MoveAssignmentReplacesTypeAndPayload) {
   EXPECT_TRUE(source.GetList().empty());
 }
 
+TEST(ValueTest, LongListsAndDictionariesAreReplacedAndDestroyedWhole) {
+  // Long enough that destroying them asks the allocator for large blocks
+  // in between; the sanitizers check that every block goes exactly once.
+  Value list(Value::Type::LIST);
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0) {
+      list.Append(i);
+      continue;
+    }
+    Value member(Value::Type::DICTIONARY);
+    member.SetStringKey("text",
+                        std::string(40, static_cast<char>('a' + i % 26)));
+    member.SetIntKey("n", i);
+    list.Append(std::move(member));
+  }
+  Value dict(Value::Type::DICTIONARY);
+  for (int i = 0; i < 1000; ++i)
+    dict.SetKey(std::to_string(i), Value(std::string(40, 'x')));
+  ASSERT_EQ(1000u, list.GetList().size());
+  EXPECT_EQ(998, *list.GetList()[998].FindIntKey("n"));
+
+  list = std::move(dict);
+  ASSERT_TRUE(list.is_dict());
+  EXPECT_EQ(1000u, list.DictSize());
+  EXPECT_EQ(std::string(40, 'x'), *list.FindStringKey("999"));
+}
+
 TEST(ValueTest, MoveAssignmentFromInsideItsOwnTreeKeepsTheChild) {
   // The child lives in storage that assigning to its parent releases.
   DictionaryValue parent;

@@ -1,9 +1,9 @@
 // The text utilities against their standard peers, in the same run:
 // NumberToString(double) against std::to_chars (both producing a
 // std::string), UTF8ToUTF16 against ICU's u_strFromUTF8 (both producing a
-// string16 of exactly the converted length) on ASCII and on mixed text, and
-// MatchPattern against fnmatch(3) on patterns of '*' and literals, where the
-// two agree.
+// string16 of exactly the converted length) on ASCII, on mixed text and on
+// the same scripts shuffled, and MatchPattern against fnmatch(3) on
+// patterns of '*' and literals, where the two agree.
 #include <fnmatch.h>
 #include <unicode/ustring.h>
 
@@ -102,6 +102,34 @@ const std::string& MixedText() {
   return *text;
 }
 
+// The same scripts in words of random length and order, so that no line
+// repeats and branch history cannot learn where the multi-byte characters
+// fall, as in real file names and strings.
+const std::string& ShuffledText() {
+  static const std::string* text = [] {
+    static const char* const kLetters[] = {
+        "e", "n", "a", "r", "\xC3\xA9", "\xC3\xB6", "\xC3\x9F",
+        "\xD0\xB4", "\xE6\x97\xA5", "\xE8\xAA\x9E", "\xF0\x9F\x98\x80"};
+    auto* result = new std::string;
+    uint64_t state = 2463534242ull;
+    auto next = [&state] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return state;
+    };
+    while (result->size() < (16 << 10)) {
+      // Mostly ASCII words; one in four of another script or mixed.
+      const bool ascii = next() % 4 != 0;
+      for (uint64_t n = 1 + next() % 10; n > 0; --n)
+        *result += kLetters[next() % (ascii ? 4 : std::size(kLetters))];
+      *result += next() % 6 ? " " : "/";
+    }
+    return result;
+  }();
+  return *text;
+}
+
 void ConvertOurs(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     base::string16 result = base::UTF8ToUTF16(text);
@@ -142,6 +170,16 @@ void BM_PeerIcuUTF8ToUTF16Mixed(benchmark::State& state) {
   ConvertIcu(state, MixedText());
 }
 BENCHMARK(BM_PeerIcuUTF8ToUTF16Mixed);
+
+void BM_UTF8ToUTF16Shuffled(benchmark::State& state) {
+  ConvertOurs(state, ShuffledText());
+}
+BENCHMARK(BM_UTF8ToUTF16Shuffled);
+
+void BM_PeerIcuUTF8ToUTF16Shuffled(benchmark::State& state) {
+  ConvertIcu(state, ShuffledText());
+}
+BENCHMARK(BM_PeerIcuUTF8ToUTF16Shuffled);
 
 struct PatternCase {
   const char* pattern;

@@ -1,5 +1,6 @@
 // The threading layer against its standard-library peers, in one run:
-// lock round trips, thread-local reads, clock reads, an event ping-pong
+// lock round trips, thread-local reads, clock reads, an event signalled and
+// waited for on one thread, an event ping-pong
 // between two threads (also with one side waiting for the first of two
 // events) and the cost of a blocking-call scope with nothing observing it.
 
@@ -115,6 +116,26 @@ void BM_BareCall(benchmark::State& state) {
     BlockingWork(&counter);
 }
 BENCHMARK(BM_BareCall);
+
+// Signal and wait on one thread: the event's own cost, with no thread to
+// wake, against the semaphore's.
+void BM_WaitableEvent_SignalWait(benchmark::State& state) {
+  base::WaitableEvent event(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  for (auto _ : state) {
+    event.Signal();
+    event.Wait();
+  }
+}
+BENCHMARK(BM_WaitableEvent_SignalWait);
+
+void BM_StdBinarySemaphore_ReleaseAcquire(benchmark::State& state) {
+  std::binary_semaphore semaphore(0);
+  for (auto _ : state) {
+    semaphore.release();
+    semaphore.acquire();
+  }
+}
+BENCHMARK(BM_StdBinarySemaphore_ReleaseAcquire);
 
 void BM_WaitableEvent_PingPong(benchmark::State& state) {
   base::WaitableEvent ping(base::WaitableEvent::ResetPolicy::AUTOMATIC);

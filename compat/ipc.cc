@@ -204,19 +204,15 @@ void Space::DestroyPortSet(mach_port_name_t name) {
     observer->OnPortChanged();
 }
 
-void Space::Enqueue(const std::shared_ptr<Port>& port,
+void Space::Enqueue(std::shared_ptr<Port> port,
                     std::unique_ptr<Message> message,
                     DeferredWake* deferred_wake) {
   port->queue.push_back(std::move(message));
-  NotifyChanged(port, deferred_wake);
+  NotifyChanged(std::move(port), deferred_wake);
 }
 
-void Space::NotifyChanged(const std::shared_ptr<Port>& port,
+void Space::NotifyChanged(std::shared_ptr<Port> port,
                           DeferredWake* deferred_wake) {
-  if (deferred_wake)
-    deferred_wake->Set(port);
-  else
-    port->receivers.Broadcast();
   for (PortObserver* observer : port->observers)
     observer->OnPortChanged();
   for (PortSet* set : port->sets) {
@@ -224,6 +220,10 @@ void Space::NotifyChanged(const std::shared_ptr<Port>& port,
     for (PortObserver* observer : set->observers)
       observer->OnPortChanged();
   }
+  if (deferred_wake)
+    deferred_wake->Set(std::move(port));
+  else
+    port->receivers.Broadcast();
 }
 
 bool IsSelf(ipc_space_t task) {

@@ -24,6 +24,7 @@
 
 #include "compat/internal/descriptors.h"
 #include "compat/internal/ipc.h"
+#include "compat/internal/spin.h"
 
 namespace compat::internal {
 namespace {
@@ -40,9 +41,11 @@ uint64_t EpollData(uint64_t tag, int fd) {
 using Clock = std::chrono::steady_clock;
 
 // The kqueue's wake-up descriptor, written when a watched port or set
-// changes. One write is enough until a wait has read it: later changes
-// skip the system call, which each sender would otherwise make with the
-// port lock held.
+// changes while a wait sleeps in epoll. One write is enough until a wait
+// has read it: later changes skip the system call, which each sender would
+// otherwise make with the port lock held. A wait that only watches ports
+// first watches the change count for a short while (see spin.h), and a
+// change while no wait sleeps writes nothing at all.
 class WakeFd {
  public:
   explicit WakeFd(int fd) : fd_(fd) {}
@@ -50,12 +53,32 @@ class WakeFd {
   int fd() const { return fd_; }
 
   void Wake() COMPAT_REQUIRES(g_ipc_lock) {
+    // Moved on before the sleepers are read, while a wait counts itself a
+    // sleeper before it reads the changes: either the change is written
+    // for the sleeper, or the wait sees it and does not sleep.
+    changes_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) == 0)
+      return;
     if (pending_.exchange(true, std::memory_order_relaxed))
       return;
     uint64_t one = 1;
     ssize_t rv = write(fd_, &one, sizeof(one));
     (void)rv;  // A full counter already wakes the waiter.
   }
+
+  // Read before a wait looks at the watched ports under the port lock: a
+  // change made after that look moves it on.
+  uint32_t changes() const {
+    return changes_.load(std::memory_order_acquire);
+  }
+
+  // Around an epoll wait. True when a change came since `seen`: the wait
+  // must not sleep.
+  bool BeginSleep(uint32_t seen) {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    return changes_.load(std::memory_order_seq_cst) != seen;
+  }
+  void EndSleep() { sleepers_.fetch_sub(1, std::memory_order_relaxed); }
 
   // Reads the wake-up. The caller then looks at the watched ports, under
   // the port lock: a change made after the read either comes before that
@@ -67,10 +90,17 @@ class WakeFd {
     pending_.store(false, std::memory_order_relaxed);
   }
 
+  SpinBudget& spin_budget() { return spin_budget_; }
+
  private:
   const int fd_;
   // A write was made that no wait has read yet.
   std::atomic<bool> pending_{false};
+  // Changes of the watched ports and sets so far.
+  std::atomic<uint32_t> changes_{0};
+  // Waits in epoll, or about to be.
+  std::atomic<uint32_t> sleepers_{0};
+  SpinBudget spin_budget_;
 };
 
 // Wakes the kqueue's wait when a watched port or set changes.
@@ -126,6 +156,8 @@ class Kqueue {
   void Report(Output& out, Knote* knote, kevent64_s event)
       COMPAT_REQUIRES(mutex_);
   void CollectMach(Output& out) COMPAT_REQUIRES(mutex_);
+  // Whether every enabled registration watches a port or a set.
+  bool WatchesOnlyPorts() COMPAT_REQUIRES(mutex_);
   void CollectAlwaysReady(Output& out) COMPAT_REQUIRES(mutex_);
   void CollectEpoll(Output& out, const epoll_event* ready, int n, bool* woken)
       COMPAT_REQUIRES(mutex_);
@@ -299,6 +331,16 @@ void Kqueue::Remove(const Key& key) {
     UpdateInterest(static_cast<int>(key.first));
 }
 
+bool Kqueue::WatchesOnlyPorts() {
+  if (!interest_.empty())
+    return false;
+  for (auto& [key, knote] : knotes_) {
+    if (key.second != EVFILT_MACHPORT && knote->enabled)
+      return false;
+  }
+  return true;
+}
+
 void Kqueue::Report(Output& out, Knote* knote, kevent64_s event) {
   out.reported.insert(knote);
   out.events[out.count++] = event;
@@ -453,6 +495,7 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
   }
   std::vector<epoll_event> ready(static_cast<size_t>(nevents) + 1);
   for (;;) {
+    const uint32_t seen = wake_.changes();
     CollectMach(out);
     CollectAlwaysReady(out);
     int wait_ms = -1;
@@ -467,10 +510,35 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
                               .count(),
                           INT32_MAX));
     }
+    const bool ports_only = WatchesOnlyPorts();
+    // Epoll has nothing to add to what the ports told.
+    if (ports_only && wait_ms == 0)
+      return out.count;
+    // A wait that only ports can end first watches for their change.
+    const bool spin = ports_only;
     mutex_.Unlock();
+    const Clock::time_point spin_start = spin ? Clock::now() : Clock::time_point();
+    const Clock::duration spin_budget =
+        spin ? wake_.spin_budget().Get() : Clock::duration::zero();
+    if (spin) {
+      Clock::time_point until = spin_start + spin_budget;
+      if (deadline)
+        until = std::min(until, *deadline);
+      if (SpinUntil([&] { return wake_.changes() != seen; }, spin_start,
+                    until)) {
+        wake_.spin_budget().Spun();
+        mutex_.Lock();
+        continue;
+      }
+    }
+    if (wake_.BeginSleep(seen))
+      wait_ms = 0;
     int n = epoll_wait(epfd_, ready.data(), static_cast<int>(ready.size()),
                        wait_ms);
     int wait_errno = errno;
+    wake_.EndSleep();
+    if (spin)
+      wake_.spin_budget().Slept(Clock::now() - spin_start, spin_budget);
     mutex_.Lock();
     if (n < 0) {
       if (out.count > 0)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,57 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByADescriptor) {
   close$NOCANCEL(kq);
   close$NOCANCEL(fds[0]);
   close$NOCANCEL(fds[1]);
+}
+
+// A kqueue wait answered many times over by another thread, at once (the
+// wait is still watching) or late (it sleeps in epoll): no message may be
+// missed. With a descriptor registered too, every wait sleeps in epoll.
+TEST(KqueueConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
+  for (bool with_descriptor : {false, true}) {
+    SCOPED_TRACE(with_descriptor ? "with a descriptor" : "ports only");
+    constexpr mach_msg_id_t kRounds = 1000;
+    int kq = kqueue();
+    ASSERT_GE(kq, 0);
+    mach_port_t ping = NewPort(true, 1);
+    mach_port_t pong = NewPort(true, 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    kevent64_s changes[2];
+    EV_SET64(&changes[0], pong, EVFILT_MACHPORT, EV_ADD, 0, 0, 1, 0, 0);
+    EV_SET64(&changes[1], fds[0], EVFILT_READ, EV_ADD, 0, 0, 2, 0, 0);
+    ASSERT_EQ(kevent64(kq, changes, with_descriptor ? 2 : 1, nullptr, 0, 0,
+                       nullptr),
+              0);
+    std::thread partner([&] {
+      for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
+        EmptyMessage message;
+        ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                           ping, 0, MACH_PORT_NULL),
+                  MACH_MSG_SUCCESS);
+        if (id % 64 == 0) {
+          // Late enough for the wait to give up watching.
+          const auto until =
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+          while (std::chrono::steady_clock::now() < until) {
+          }
+        }
+        ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
+      }
+    });
+    for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
+      ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);
+      EXPECT_EQ(WaitForOne(kq).udata, 1u);
+      EmptyMessage message;
+      ASSERT_EQ(ReceiveEmpty(pong, &message), MACH_MSG_SUCCESS);
+      ASSERT_EQ(message.header.msgh_id, id);
+    }
+    partner.join();
+    close$NOCANCEL(kq);
+    close$NOCANCEL(fds[0]);
+    close$NOCANCEL(fds[1]);
+    DestroyPort(ping);
+    DestroyPort(pong);
+  }
 }
 
 }  // namespace

@@ -33,12 +33,31 @@ constexpr size_t kPortDescriptorSize = sizeof(mach_msg_port_descriptor_t);
 static_assert(kPortDescriptorSize == 12);
 static_assert(sizeof(mach_msg_audit_trailer_t) == 52);
 
-std::optional<CondVar::Clock::time_point> Deadline(bool timed,
-                                                    mach_msg_timeout_t ms) {
-  if (!timed)
-    return std::nullopt;
-  return CondVar::Clock::now() + std::chrono::milliseconds(ms);
-}
+// The end of a call's time-out, if it has one. A time-out of 0 is over
+// from the start and reads no clock: polls of a port, such as those of an
+// event's state, make such calls all the time.
+class Deadline {
+ public:
+  using Clock = CondVar::Clock;
+
+  Deadline(bool timed, mach_msg_timeout_t ms)
+      : timed_(timed), immediate_(timed && ms == 0) {
+    if (timed_ && !immediate_)
+      at_ = Clock::now() + std::chrono::milliseconds(ms);
+  }
+
+  bool timed() const { return timed_; }
+  bool Passed() const {
+    return immediate_ || (timed_ && Clock::now() >= at_);
+  }
+  // For a timed call that has not passed its deadline.
+  Clock::time_point at() const { return at_; }
+
+ private:
+  const bool timed_;
+  const bool immediate_;
+  Clock::time_point at_;
+};
 
 // The received kind of a right sent with a disposition.
 mach_msg_type_name_t ReceivedType(RightType type) {
@@ -203,7 +222,7 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
     }
   }
 
-  const auto deadline = Deadline(option & MACH_SEND_TIMEOUT, timeout);
+  const Deadline deadline(option & MACH_SEND_TIMEOUT, timeout);
   // The sender's identity for the trailers, taken before the lock: system
   // calls would lengthen the critical section that every port operation
   // of the process waits on.
@@ -221,7 +240,7 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
     if (!dest_entry || !dest_entry->port || !copy_in.Plan(msg->msgh_remote_port,
                                                          remote_disposition))
       return MACH_SEND_INVALID_DEST;
-    std::shared_ptr<Port> dest = dest_entry->port;
+    Port* dest = dest_entry->port.get();
     if (dest->kind != Port::Kind::kIpc || !dest->alive)
       return MACH_SEND_INVALID_DEST;
     const bool to_send_once =
@@ -239,10 +258,12 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
 
     // A message sent through a send-once right never waits for room.
     if (!to_send_once && dest->queue.size() >= dest->qlimit) {
-      if (deadline && CondVar::Clock::now() >= *deadline)
+      if (deadline.Passed())
         return MACH_SEND_TIMED_OUT;
-      if (deadline)
-        dest->senders.WaitUntil(g_ipc_lock, *deadline);
+      // The port outlives the wait even if its rights go meanwhile.
+      const std::shared_ptr<Port> hold = dest_entry->port;
+      if (deadline.timed())
+        dest->senders.WaitUntil(g_ipc_lock, deadline.at());
       else
         dest->senders.Wait(g_ipc_lock);
       continue;  // Rights may have changed while waiting: check again.
@@ -256,7 +277,9 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
     message->sender_pid = sender_pid;
     message->sender_uid = sender_uid;
     message->sender_gid = sender_gid;
-    copy_in.Take(msg->msgh_remote_port, remote_disposition);
+    // Keeps the port alive while the other rights are taken, and goes to
+    // the queue and the wake-up without further reference counting.
+    Right remote = copy_in.Take(msg->msgh_remote_port, remote_disposition);
     if (has_reply)
       message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
     for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
@@ -269,7 +292,7 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
       message->descriptor_rights.emplace_back(
           offset - sizeof(mach_msg_header_t), std::move(right));
     }
-    space.Enqueue(dest, std::move(message), &wake);
+    space.Enqueue(std::move(remote.port), std::move(message), &wake);
     return MACH_MSG_SUCCESS;
   }
 }
@@ -299,13 +322,15 @@ void WriteTrailer(const Message& message, mach_port_seqno_t seqno,
   trailer.msgh_trailer_type = MACH_MSG_TRAILER_FORMAT_0;
   trailer.msgh_trailer_size = size;
   trailer.msgh_seqno = seqno;
-  trailer.msgh_sender.val[0] = message.sender_uid;
-  trailer.msgh_sender.val[1] = message.sender_gid;
-  trailer.msgh_audit.val[0] = message.sender_uid;
-  trailer.msgh_audit.val[1] = message.sender_uid;
-  trailer.msgh_audit.val[2] = message.sender_gid;
-  trailer.msgh_audit.val[3] = message.sender_uid;
-  trailer.msgh_audit.val[4] = message.sender_gid;
+  const uid_t uid = message.sender_uid;
+  const gid_t gid = message.sender_gid;
+  trailer.msgh_sender.val[0] = uid;
+  trailer.msgh_sender.val[1] = gid;
+  trailer.msgh_audit.val[0] = uid;
+  trailer.msgh_audit.val[1] = uid;
+  trailer.msgh_audit.val[2] = gid;
+  trailer.msgh_audit.val[3] = uid;
+  trailer.msgh_audit.val[4] = gid;
   trailer.msgh_audit.val[5] = static_cast<unsigned>(message.sender_pid);
   memcpy(out, &trailer, size);
 }
@@ -327,28 +352,38 @@ mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
   const mach_msg_size_t trailer_size = TrailerSize(option);
   if (trailer_size == 0)
     return MACH_RCV_INVALID_TRAILER;
-  const auto deadline = Deadline(option & MACH_RCV_TIMEOUT, timeout);
+  const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
 
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   Entry* entry = space.Find(rcv_name);
   if (!entry || !(entry->receive || entry->set))
     return MACH_RCV_INVALID_NAME;
-  // Held across waits: the right may be destroyed meanwhile.
-  std::shared_ptr<Port> port = entry->receive ? entry->port : nullptr;
-  std::shared_ptr<PortSet> set = entry->set;
+  Port* const port = entry->receive ? entry->port.get() : nullptr;
+  PortSet* const set = entry->set.get();
+  // Taken before the first wait, and held across waits: the right may be
+  // destroyed meanwhile. A message already queued needs neither.
+  std::shared_ptr<Port> port_hold;
+  std::shared_ptr<PortSet> set_hold;
 
   Port* source;
-  while (!(source = Source(port.get(), set.get()))) {
+  while (!(source = Source(port, set))) {
     if ((port && !port->alive) || (set && !set->alive))
       return MACH_RCV_PORT_DIED;
     if (port && port->receive_name != rcv_name)
       return MACH_RCV_PORT_CHANGED;  // The right left the task.
-    if (deadline && CondVar::Clock::now() >= *deadline)
+    if (deadline.Passed())
       return MACH_RCV_TIMED_OUT;
+    if (!port_hold && !set_hold) {
+      // `entry` is still valid: the lock has been held since the look-up.
+      if (port)
+        port_hold = entry->port;
+      else
+        set_hold = entry->set;
+    }
     WaitQueue& receivers = port ? port->receivers : set->receivers;
-    if (deadline)
-      receivers.WaitUntil(g_ipc_lock, *deadline);
+    if (deadline.timed())
+      receivers.WaitUntil(g_ipc_lock, deadline.at());
     else
       receivers.Wait(g_ipc_lock);
   }

@@ -1,6 +1,7 @@
 #include <mach/mach.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -143,6 +144,47 @@ TEST(MachMsgConcurrencyTest, AMessageLeftQueuedReachesEveryWaitingReceiver) {
   EXPECT_EQ(message.header.msgh_id, 7);
   DestroyPort(port);
   DestroyPort(ready);
+}
+
+// Two threads answer each other's messages many times over, the answers
+// coming at once (a waiting receiver is still watching for them) or late
+// (it has gone to sleep). No wake-up may be lost between the two.
+TEST(MachMsgConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
+  constexpr mach_msg_id_t kRounds = 3000;
+  mach_port_t ping = NewPort(true, 1);
+  mach_port_t pong = NewPort(true, 1);
+  // A late answer: long enough for the waiting side to give up watching.
+  auto delay = [](mach_msg_id_t id) {
+    if (id % 64 != 0)
+      return;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  std::thread partner([&] {
+    for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
+      EmptyMessage message;
+      ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                         ping, 0, MACH_PORT_NULL),
+                MACH_MSG_SUCCESS);
+      ASSERT_EQ(message.header.msgh_id, id);
+      delay(id);
+      ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
+    }
+  });
+  for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
+    delay(id + 32);
+    ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);
+    EmptyMessage message;
+    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                       pong, 0, MACH_PORT_NULL),
+              MACH_MSG_SUCCESS);
+    ASSERT_EQ(message.header.msgh_id, id);
+  }
+  partner.join();
+  DestroyPort(ping);
+  DestroyPort(pong);
 }
 
 }  // namespace

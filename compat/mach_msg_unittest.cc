@@ -15,6 +15,70 @@
 namespace compat::test {
 namespace {
 
+// The sender's security token is the task's effective user and group.
+TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
+  mach_port_t port = NewPort(true, 2);
+  struct {
+    mach_msg_header_t header;
+    mach_msg_audit_trailer_t trailer;
+  } buffer = {};
+  auto receive = [&](int elements) {
+    memset(&buffer, 0xff, sizeof(buffer));
+    return mach_msg(&buffer.header,
+                    MACH_RCV_MSG | MACH_RCV_TIMEOUT |
+                        MACH_RCV_TRAILER_ELEMENTS(elements),
+                    0, sizeof(buffer), port, 0, MACH_PORT_NULL);
+  };
+  ASSERT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS);
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_SENDER), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.trailer.msgh_trailer_size,
+            sizeof(mach_msg_security_trailer_t));
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[1], getegid());
+
+  ASSERT_EQ(SendEmpty(port, 2), MACH_MSG_SUCCESS);
+  ASSERT_EQ(SendEmpty(port, 3), MACH_MSG_SUCCESS);
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_AUDIT), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.header.msgh_id, 2);
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[1], getegid());
+  EXPECT_EQ(buffer.trailer.msgh_audit.val[1], geteuid());
+  EXPECT_EQ(buffer.trailer.msgh_audit.val[2], getegid());
+  // A trailer without the sender leaves the bytes past it alone.
+  ASSERT_EQ(receive(MACH_RCV_TRAILER_SEQNO), MACH_MSG_SUCCESS);
+  EXPECT_EQ(buffer.header.msgh_id, 3);
+  EXPECT_EQ(buffer.trailer.msgh_trailer_size,
+            sizeof(mach_msg_seqno_trailer_t));
+  EXPECT_EQ(buffer.trailer.msgh_sender.val[0], 0xffffffffu);
+  DestroyPort(port);
+}
+
+// The token is the sender's when it sent: a change of user between the send
+// and the receive does not show the message as sent by the new user.
+TEST(MachMsgDeathTest, SenderTrailerIsTakenWhenTheMessageIsSent) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs to change its effective user";
+  EXPECT_EXIT(
+      {
+        mach_port_t port = NewPort(true);
+        struct {
+          mach_msg_header_t header;
+          mach_msg_security_trailer_t trailer;
+        } buffer = {};
+        if (SendEmpty(port, 1) != MACH_MSG_SUCCESS || seteuid(65534) != 0)
+          _exit(2);
+        if (mach_msg(&buffer.header,
+                     MACH_RCV_MSG | MACH_RCV_TIMEOUT |
+                         MACH_RCV_TRAILER_ELEMENTS(MACH_RCV_TRAILER_SENDER),
+                     0, sizeof(buffer), port, 0,
+                     MACH_PORT_NULL) != MACH_MSG_SUCCESS) {
+          _exit(3);
+        }
+        _exit(buffer.trailer.msgh_sender.val[0] == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(MachMsgTest, HeaderOnlyRoundTripWithAuditTrailer) {
   mach_port_t port = NewPort(true);
   ASSERT_EQ(SendEmpty(port, 1234), MACH_MSG_SUCCESS);

@@ -206,6 +206,12 @@ class flat_tree {
       // The keys are equivalent.
       return {begin() + (hint - cbegin()), false};
     }
+    if (hint == cend()) {
+      // An append, the common case of building from ascending keys: no
+      // entry moves, and the vector need not handle an insertion.
+      impl_.body_.emplace_back(std::forward<Args>(args)...);
+      return {std::prev(end()), true};
+    }
     return {impl_.body_.emplace(hint, std::forward<Args>(args)...), true};
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -84,6 +85,10 @@ struct NewKey {
   operator std::string_view() const { return text; }
 
   friend bool operator<(const std::string& a, const NewKey& b) {
+    // Neighbouring keys mostly differ in their first byte.
+    if (!a.empty() && !b.text.empty() && a[0] != b.text[0])
+      return static_cast<unsigned char>(a[0]) <
+             static_cast<unsigned char>(b.text[0]);
     return KeyLess(a, b.text);
   }
   friend bool operator<(const NewKey& a, const std::string& b) {
@@ -91,8 +96,40 @@ struct NewKey {
   }
 };
 
+// The first eight bytes of `key` as one number, the first byte highest,
+// zeros after a shorter key. Read as one word when the memory up to `limit`
+// (the end of the text the key lies in) holds eight bytes from the key on.
+uint64_t KeyPrefix(const char* key, size_t length, const char* limit) {
+  if (length == 0)
+    return 0;
+  if (limit - key >= 8) {
+    uint64_t word;
+    memcpy(&word, key, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little)
+      word = __builtin_bswap64(word);
+    if (length < 8)
+      word &= ~uint64_t{0} << (64 - 8 * length);
+    return word;
+  }
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < std::min<size_t>(length, 8); ++k)
+    prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
+  return prefix;
+}
+
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// Appends the digits from `p` on to `value` (wrapping past 19 of them) and
+// returns the position after the last. Kept apart from the parser's read
+// position, which as a member would be written back at every digit.
+const char* AccumulateDigits(const char* p, const char* end, uint64_t* value) {
+  uint64_t accumulated = *value;
+  for (; p != end && IsDigit(*p); ++p)
+    accumulated = accumulated * 10 + static_cast<uint64_t>(*p - '0');
+  *value = accumulated;
+  return p;
 }
 
 // In the token table: the bytes that may start blanks or a comment.
@@ -335,6 +372,23 @@ bool JSONParser::EatComment() {
   return false;
 }
 
+// Most strings, keys above all, are plain text up to their closing mark:
+// the view into the input is all there is to make, without a call.
+inline bool JSONParser::ConsumeStringRaw(StringPiece* out) {
+  ConsumeChar();  // The opening quotation mark.
+
+  const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
+  const int32_t special = static_cast<int32_t>(FindSpecialStringByte(
+      data, static_cast<size_t>(index_), static_cast<size_t>(length)));
+  if (special < length && data[special] == '"') [[likely]] {
+    *out = StringPiece(data + index_, static_cast<size_t>(special - index_));
+    index_ = special + 1;
+    return true;
+  }
+  return ConsumeStringFrom(special, out);
+}
+
 template <typename Emplace>
 bool JSONParser::ParseToken(Token token, Emplace&& emplace) {
   switch (token) {
@@ -448,18 +502,17 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
   // keys can be addressed.
   std::vector<SortKey>& order = order_scratch_;
   const size_t count = members.size();
-  order.resize(count);
+  // Only grown: the first `count` entries are written below.
+  if (order.size() < count)
+    order.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     Member& member = members[i];
     if (member.key_in_buffer)
       member.key = key_buffer_.data() + member.key_offset;
-    uint64_t prefix = 0;
-    const size_t length = std::min<size_t>(member.key_length, 8);
-    for (size_t k = 0; k < length; ++k) {
-      prefix |= uint64_t{static_cast<unsigned char>(member.key[k])}
-                << (56 - 8 * k);
-    }
-    order[i] = {prefix, i};
+    const char* const limit = member.key_in_buffer
+                                  ? key_buffer_.data() + key_buffer_.size()
+                                  : input_.data() + input_.size();
+    order[i] = {KeyPrefix(member.key, member.key_length, limit), i};
   }
   auto key_of = [&members](const SortKey& entry) {
     const Member& member = members[entry.member];
@@ -482,7 +535,7 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
       order[j] = moving;
     }
   } else {
-    std::stable_sort(order.begin(), order.end(), less);
+    std::stable_sort(order.begin(), order.begin() + count, less);
   }
 
   dict->reserve(count);
@@ -554,14 +607,14 @@ bool JSONParser::ConsumeList(Value::ListStorage* list) {
   return true;
 }
 
-bool JSONParser::ConsumeStringRaw(StringPiece* out) {
-  ConsumeChar();  // The opening quotation mark.
-
+bool JSONParser::ConsumeStringFrom(int32_t special, StringPiece* out) {
   const char* const data = input_.data();
   const int32_t length = static_cast<int32_t>(input_.length());
   StringBuilder string(data + index_, &string_buffer_);
   // The input bytes not yet handed to the builder start here.
   int32_t run_start = index_;
+  // The plain text before the first special byte needs no second look.
+  index_ = special;
 
   while (true) {
     index_ = static_cast<int32_t>(FindSpecialStringByte(
@@ -748,11 +801,8 @@ bool JSONParser::ConsumeNumber(Emplace&& emplace) {
     // the digits, meaningful while there are at most 19 of them.
     significand = int_part;
     const int32_t fraction_start = index_;
-    while (index_ < length && IsDigit(data[index_])) {
-      significand =
-          significand * 10 + static_cast<uint64_t>(data[index_] - '0');
-      ++index_;
-    }
+    index_ = static_cast<int32_t>(
+        AccumulateDigits(data + index_, data + length, &significand) - data);
     fraction_digits = index_ - fraction_start;
     if (fraction_digits == 0) {
       ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
@@ -857,13 +907,11 @@ bool JSONParser::ReadInt(bool allow_leading_zeros,
                          uint64_t* value,
                          int32_t* digits) {
   const char* const data = input_.data();
-  const int32_t input_length = static_cast<int32_t>(input_.length());
   const int32_t start = index_;
   uint64_t accumulated = 0;
-  while (index_ < input_length && IsDigit(data[index_])) {
-    accumulated = accumulated * 10 + static_cast<uint64_t>(data[index_] - '0');
-    ++index_;
-  }
+  index_ = static_cast<int32_t>(
+      AccumulateDigits(data + index_, data + input_.length(), &accumulated) -
+      data);
   *value = accumulated;
   *digits = index_ - start;
   if (*digits == 0)

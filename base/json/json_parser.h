@@ -152,6 +152,10 @@ class JSONParser {
   // At the opening quotation mark: the string's text into `out`, which may
   // view the input or string_buffer_.
   bool ConsumeStringRaw(StringPiece* out);
+  // The rest of a string whose first byte past plain text, at `special`,
+  // is a backslash, a control character, a byte above ASCII or the end of
+  // the input.
+  bool ConsumeStringFrom(int32_t special, StringPiece* out);
   // After "\u": the code point of one escape or surrogate pair of escapes.
   bool DecodeUTF16(uint32_t* out_code_point);
   template <typename Emplace>

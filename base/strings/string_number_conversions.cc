@@ -8,6 +8,8 @@
 #include <double-conversion/double-conversion.h>
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -83,23 +85,12 @@ StringPiece FormatInt(Int value, internal::NumberBuffer* buffer) {
   return StringPiece(begin, static_cast<size_t>(end - begin));
 }
 
-// Created on first use and never destroyed; the converters are immutable, so
-// every thread shares them.
-const double_conversion::DoubleToStringConverter& DoubleToStringConverter() {
-  static const double_conversion::DoubleToStringConverter converter(
-      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
-      /*infinity_symbol=*/nullptr, /*nan_symbol=*/nullptr,
-      /*exponent_character=*/'e', /*decimal_in_shortest_low=*/-6,
-      /*decimal_in_shortest_high=*/12,
-      /*max_leading_padding_zeroes_in_precision_mode=*/0,
-      /*max_trailing_padding_zeroes_in_precision_mode=*/0);
-  return converter;
-}
-
 constexpr int kStringToDoubleFlags =
     double_conversion::StringToDoubleConverter::ALLOW_TRAILING_JUNK |
     double_conversion::StringToDoubleConverter::ALLOW_LEADING_SPACES;
 
+// Created on first use and never destroyed; the converters are immutable, so
+// every thread shares them.
 const double_conversion::StringToDoubleConverter& StringToDoubleConverter8() {
   static const double_conversion::StringToDoubleConverter converter(
       kStringToDoubleFlags, /*empty_string_value=*/0.0,
@@ -209,6 +200,84 @@ size_t FormatShortDecimal(double value, char* out) {
   return static_cast<size_t>(p - out);
 }
 
+// Every other double, infinities and NaN included (they give no text).
+//
+// The shortest digit string that reads back as the value, the one closest
+// to the value where several are as short, is a property of the double and
+// not of the search that finds it; the standard library's shortest
+// scientific form gives those digits and their decimal exponent faster than
+// double-conversion's search does. They are laid out here: decimal
+// notation for exponents -6 to 11, exponential notation with a signed
+// exponent and no padding otherwise.
+//
+// The text moves in fixed blocks of 16 or 32 bytes, which compile to a few
+// vector moves where copies of the exact length would call the library;
+// both buffers are 32 bytes and no block reaches past their ends (the
+// longest text is 25 characters).
+size_t FormatShortest(double value, internal::NumberBuffer* buffer) {
+  if (!std::isfinite(value))
+    return 0;
+  // [-]d[.ddddddddddddddd]e(+|-)dd[d]; what follows is zeros, so that a
+  // block copied past the end holds nothing uninitialised.
+  char scientific[32] = {};
+  const char* const end =
+      std::to_chars(scientific, scientific + sizeof(scientific), value,
+                    std::chars_format::scientific)
+          .ptr;
+  const size_t sign = scientific[0] == '-';
+  // Two exponent digits unless there are three: 'e' is four or five back.
+  const size_t exponent_digits = end[-4] == 'e' ? 2 : 3;
+  const char* const exponent_mark = end - exponent_digits - 2;
+  const bool negative_exponent = exponent_mark[1] == '-';
+  int exponent = (end[-2] - '0') * 10 + (end[-1] - '0');
+  if (exponent_digits == 3)
+    exponent += (end[-3] - '0') * 100;
+  const char* const first_digit = scientific + sign;
+  const char* const fraction = first_digit + 2;
+  const size_t mantissa_length =
+      static_cast<size_t>(exponent_mark - first_digit);
+  const size_t fraction_length = mantissa_length > 1 ? mantissa_length - 2 : 0;
+  char* const out = buffer->data;
+
+  if (negative_exponent ? exponent > 6 : exponent > 11) {
+    // The text as it stands but for a leading zero of a two-digit exponent.
+    memcpy(out, scientific, 32);
+    size_t length = static_cast<size_t>(end - scientific);
+    if (exponent_digits == 2 && end[-2] == '0') {
+      out[length - 2] = out[length - 1];
+      --length;
+    }
+    return length;
+  }
+
+  char* o = out;
+  *o = '-';
+  o += sign;
+  if (negative_exponent) {
+    // "0.", the zeros of the exponent less one, then all digits.
+    memcpy(o, "0.000000", 8);
+    o += 1 + exponent;
+    *o++ = *first_digit;
+    memcpy(o, fraction, 16);
+    return static_cast<size_t>(o - out) + fraction_length;
+  }
+  // The first digit and `exponent` more before the point.
+  *o++ = *first_digit;
+  const size_t integer_digits = static_cast<size_t>(exponent);
+  if (integer_digits >= fraction_length) {
+    // A whole number; FormatDouble writes those itself below 10^12, but the
+    // layout holds for them too.
+    memset(o, '0', 16);
+    memcpy(o, fraction, fraction_length);
+    return static_cast<size_t>(o - out) + integer_digits;
+  }
+  memcpy(o, fraction, 16);
+  o += integer_digits;
+  *o++ = '.';
+  memcpy(o, fraction + integer_digits, 16);
+  return static_cast<size_t>(o - out) + fraction_length - integer_digits;
+}
+
 // Writes at most 31 characters: the longest shortest form is 25.
 StringPiece FormatDouble(double value, internal::NumberBuffer* buffer) {
   // Whole numbers below 10^12 print in decimal notation as their exact
@@ -220,12 +289,10 @@ StringPiece FormatDouble(double value, internal::NumberBuffer* buffer) {
       !(value == 0 && signbit(value))) {
     return FormatInt(static_cast<int64_t>(value), buffer);
   }
-  const size_t length = FormatShortDecimal(value, buffer->data);
-  if (length)
-    return StringPiece(buffer->data, length);
-  double_conversion::StringBuilder builder(buffer->data, sizeof(buffer->data));
-  DoubleToStringConverter().ToShortest(value, &builder);
-  return StringPiece(buffer->data, static_cast<size_t>(builder.position()));
+  size_t length = FormatShortDecimal(value, buffer->data);
+  if (!length)
+    length = FormatShortest(value, buffer);
+  return StringPiece(buffer->data, length);
 }
 
 template <typename String>

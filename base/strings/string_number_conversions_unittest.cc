@@ -44,6 +44,19 @@ void CheckParses(const std::vector<ParseCase<T>>& cases, Parse8 parse8,
   [](StringPiece s, auto* out) { return f(s, out); }, \
       [](const string16& s, auto* out) { return f(s, out); }
 
+// The reference for every double: double-conversion's shortest search with
+// the printer's settings ('+' in positive exponents, decimal notation for
+// decimal exponents -6 to 11, no text for infinities and NaN).
+std::string Shortest(double value) {
+  static const double_conversion::DoubleToStringConverter converter(
+      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
+      nullptr, nullptr, 'e', -6, 12, 0, 0);
+  char buffer[32];
+  double_conversion::StringBuilder builder(buffer, sizeof(buffer));
+  converter.ToShortest(value, &builder);
+  return std::string(buffer, static_cast<size_t>(builder.position()));
+}
+
 TEST(NumberToStringTest, Integers) {
   EXPECT_EQ("0", NumberToString(0));
   EXPECT_EQ("-2147483648", NumberToString(std::numeric_limits<int>::min()));
@@ -111,15 +124,6 @@ TEST(NumberToStringTest, DoublesAreShortestWithDecimalExponentsMinus6To11) {
 // Whole numbers take a faster road than the shortest-digit search; the text
 // must be the one the search gives.
 TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
-  const double_conversion::DoubleToStringConverter converter(
-      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
-      nullptr, nullptr, 'e', -6, 12, 0, 0);
-  auto shortest = [&converter](double value) {
-    char buffer[32];
-    double_conversion::StringBuilder builder(buffer, sizeof(buffer));
-    converter.ToShortest(value, &builder);
-    return std::string(buffer, static_cast<size_t>(builder.position()));
-  };
   std::vector<double> values = {
       0.0,      -0.0,     1.0,       -1.0,      10.0,
       1e6,      1e11,     -1e11,     1e12,      1e12 - 1,
@@ -132,7 +136,7 @@ TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
   }
   for (double value : values) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(shortest(value), NumberToString(value));
+    EXPECT_EQ(Shortest(value), NumberToString(value));
   }
 }
 
@@ -141,15 +145,6 @@ TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
 // length and scale, the values around powers of ten, and doubles of no
 // particular form.
 TEST(NumberToStringTest, ShortDecimalsMatchTheShortestSearch) {
-  const double_conversion::DoubleToStringConverter converter(
-      double_conversion::DoubleToStringConverter::EMIT_POSITIVE_EXPONENT_SIGN,
-      nullptr, nullptr, 'e', -6, 12, 0, 0);
-  auto shortest = [&converter](double value) {
-    char buffer[32];
-    double_conversion::StringBuilder builder(buffer, sizeof(buffer));
-    converter.ToShortest(value, &builder);
-    return std::string(buffer, static_cast<size_t>(builder.position()));
-  };
   std::vector<double> values = {117.59,
                                 -139.5,
                                 0.00143,
@@ -212,7 +207,101 @@ TEST(NumberToStringTest, ShortDecimalsMatchTheShortestSearch) {
   }
   for (double value : values) {
     SCOPED_TRACE(testing::Message() << std::hexfloat << value);
-    ASSERT_EQ(shortest(value), NumberToString(value));
+    ASSERT_EQ(Shortest(value), NumberToString(value));
+  }
+}
+
+// Every other double takes the standard library's shortest digits, laid out
+// here; the text must still be the search's: at the extremes of the range,
+// where the interval around a power of two is lopsided, at the switches
+// between decimal and exponential notation, and for any bit pattern.
+TEST(NumberToStringTest, AnyDoubleMatchesTheShortestSearch) {
+  constexpr double kMin = std::numeric_limits<double>::min();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {
+      0.0,
+      -0.0,
+      kDenormMin,
+      -kDenormMin,
+      2 * kDenormMin,
+      3 * kDenormMin,
+      kMin - kDenormMin,
+      kMin,
+      std::nextafter(kMin, 1.0),
+      kMax,
+      -kMax,
+      std::nextafter(kMax, 0.0),
+      kInfinity,
+      -kInfinity,
+      std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN(),
+      1e21,
+      1e22,
+      1e23,
+      9007199254740991.0,
+      9007199254740992.0,
+      9007199254740994.0,
+      -9007199254740996.0,
+      18014398509481984.0,
+      5.764607523034235e39,
+      1.152921504606847e40,
+      2.305843009213694e40,
+      1.9400994884341945e25,
+      3.4458729235466744e30,
+      2.989102097996e-312,
+      4.940656458412465e-324,
+      2.2250738585072009e-308,
+      2.2250738585072014e-308,
+      1.0e-6,
+      9.999999999999999e-7,
+      999999999999.9999,
+      1e12,
+  };
+  // Powers of two, whose lower neighbour is half as far as the upper one,
+  // and powers of ten, with their neighbours.
+  auto add_with_neighbours = [&values](double value) {
+    for (double v : {value, std::nextafter(value, 0.0),
+                     std::nextafter(value, kInfinity)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  };
+  for (int exponent = -1074; exponent <= 1023; ++exponent)
+    add_with_neighbours(std::ldexp(1.0, exponent));
+  for (int exponent = -323; exponent <= 308; ++exponent)
+    add_with_neighbours(
+        std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr));
+  for (double value : values) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << value);
+    ASSERT_EQ(Shortest(value), NumberToString(value));
+    ASSERT_EQ(ASCIIToUTF16(Shortest(value)), NumberToString16(value));
+  }
+
+  // Any bit pattern (so mostly exponential notation), patterns with a
+  // decimal exponent of about -8 to 13 (decimal notation and its edges),
+  // and subnormals.
+  std::mt19937_64 random(1074);
+  for (int i = 0; i < 3000000; ++i) {
+    uint64_t bits = random();
+    switch (i % 3) {
+      case 1:
+        bits = (bits & 0x800FFFFFFFFFFFFFull) |
+               (uint64_t{1023 - 27 + (bits >> 52) % 72} << 52);
+        break;
+      case 2:
+        bits &= 0x800FFFFFFFFFFFFFull;
+        break;
+    }
+    double value;
+    memcpy(&value, &bits, sizeof(value));
+    const std::string expected = Shortest(value);
+    const std::string printed = NumberToString(value);
+    if (expected != printed) {
+      FAIL() << std::hexfloat << value << ": expected " << expected
+             << ", printed " << printed;
+    }
   }
 }
 

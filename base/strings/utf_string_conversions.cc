@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <bit>
 
 #include "base/strings/string_util.h"
 #include "base/strings/utf8_decode_internal.h"
@@ -134,45 +133,93 @@ inline void CopyASCII(const SrcChar* src, size_t length, DestChar* dest) {
     dest[i] = static_cast<DestChar>(static_cast<Src>(src[i]));
 }
 
+// For a four-byte lead F0..F4, indexed by its low three bits: the set of
+// allowed values of the second byte's top nibble. F0 needs 90..BF (no
+// overlong forms), F4 needs 80..8F (nothing beyond U+10FFFF).
+constexpr uint16_t kLead4SecondByteNibbles[5] = {0x0E00, 0x0F00, 0x0F00,
+                                                 0x0F00, 0x0100};
+
+// Decodes the character that starts with the non-ASCII byte at `p` into
+// `out` and returns where the next one starts. Well-formed sequences of two
+// to four bytes are decoded here; everything else goes to the shared step,
+// which gives U+FFFD for each maximal ill-formed subpart.
+template <typename DestChar>
+inline const uint8_t* ConvertMultiByte(const uint8_t* p, const uint8_t* end,
+                                       DestChar** out, bool* valid) {
+  const uint32_t lead = p[0];
+  const size_t remaining = static_cast<size_t>(end - p);
+  if (lead < 0xE0) {
+    if (lead >= 0xC2 && remaining >= 2 && (p[1] & 0xC0) == 0x80) {
+      *(*out)++ = static_cast<DestChar>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+      return p + 2;
+    }
+  } else if (lead < 0xF0) {
+    if (remaining >= 3) {
+      const uint32_t b2 = p[1];
+      const uint32_t b3 = p[2];
+      if ((internal::kLead3SecondByteBits[lead & 0x0F] & (1u << (b2 >> 5))) &&
+          (b3 & 0xC0) == 0x80) {
+        *(*out)++ = static_cast<DestChar>(((lead & 0x0F) << 12) |
+                                          ((b2 & 0x3F) << 6) | (b3 & 0x3F));
+        return p + 3;
+      }
+    }
+  } else if (lead <= 0xF4 && remaining >= 4) {
+    const uint32_t b2 = p[1];
+    const uint32_t b3 = p[2];
+    const uint32_t b4 = p[3];
+    if ((kLead4SecondByteNibbles[lead & 0x07] & (1u << (b2 >> 4))) &&
+        (b3 & 0xC0) == 0x80 && (b4 & 0xC0) == 0x80) {
+      *out = WriteCodePoint(((lead & 0x07) << 18) | ((b2 & 0x3F) << 12) |
+                                ((b3 & 0x3F) << 6) | (b4 & 0x3F),
+                            *out);
+      return p + 4;
+    }
+  }
+  const internal::UTF8Step step = internal::DecodeUTF8Slow(p, remaining, 0);
+  uint32_t code_point = step.code_point;
+  if (!IsValidCodepoint(code_point)) {
+    code_point = kReplacementCharacter;
+    *valid = false;
+  }
+  *out = WriteCodePoint(code_point, *out);
+  return p + step.length;
+}
+
 // The UTF-8 source gets its own loop: text that is not pure ASCII is still
-// mostly runs of ASCII. Eight bytes at a time are widened unconditionally
-// and the output advances past the ASCII ones; this never writes beyond the
-// buffer, since a UTF-8 source yields at most one unit per byte.
+// mostly runs of ASCII. Eight bytes are copied at a time while they are all
+// ASCII; the ASCII bytes before a non-ASCII one are copied one by one,
+// which in short runs beats computing the run's length from the word (the
+// next step would wait on that count, where a byte step waits only on a
+// predicted branch). Non-ASCII characters tend to come together (words of
+// accented or CJK letters), so each run of them is decoded to its end
+// before the ASCII test resumes. The output never overflows: a UTF-8
+// source yields at most one unit per byte.
 template <typename DestChar>
 DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
                           bool* valid) {
   static_assert(sizeof(DestChar) >= 2);
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(chars);
-  size_t i = 0;
-  while (i < length) {
-    if (length - i >= 8) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(chars);
+  const uint8_t* const end = p + length;
+  while (p != end) {
+    if (end - p >= 8) {
       uint64_t word;
-      memcpy(&word, src + i, sizeof(word));
-      CopyASCII(chars + i, 8, out);
-      const uint64_t high_bits = word & 0x8080808080808080ull;
-      if (!high_bits) {
-        i += 8;
+      memcpy(&word, p, sizeof(word));
+      if (!(word & 0x8080808080808080ull)) {
+        CopyASCII(reinterpret_cast<const char*>(p), 8, out);
+        p += 8;
         out += 8;
         continue;
       }
-      // Little-endian: the lowest set bit belongs to the first non-ASCII
-      // byte.
-      const size_t ascii_bytes =
-          static_cast<size_t>(std::countr_zero(high_bits)) / 8;
-      i += ascii_bytes;
-      out += ascii_bytes;
-    } else if (src[i] < 0x80) {
-      *out++ = static_cast<DestChar>(src[i++]);
-      continue;
     }
-    const internal::UTF8Step step = internal::DecodeUTF8(src, length, i);
-    i += step.length;
-    uint32_t code_point = step.code_point;
-    if (!IsValidCodepoint(code_point)) {
-      code_point = kReplacementCharacter;
-      *valid = false;
+    while (*p < 0x80) {
+      *out++ = static_cast<DestChar>(*p++);
+      if (p == end)
+        return out;
     }
-    out = WriteCodePoint(code_point, out);
+    do {
+      p = ConvertMultiByte(p, end, &out, valid);
+    } while (p != end && *p >= 0x80);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,134 @@ TEST(UTFConversionTest, UTF8ToUTF16ReplacesEachMaximalIllFormedSubpart) {
     std::wstring wide;
     EXPECT_EQ(c.valid, UTF8ToWide(c.utf8, strlen(c.utf8), &wide));
     EXPECT_EQ(Hex(UTF16ToWide(c.utf16)), Hex(wide));
+  }
+}
+
+// The decoding rules written out plainly, one code point at a time: a
+// well-formed sequence gives its code point, anything else U+FFFD for each
+// maximal ill-formed subpart (the longest prefix of a well-formed sequence,
+// or else one byte).
+std::u32string ReferenceDecode(const std::string& bytes, bool* valid) {
+  std::u32string out;
+  *valid = true;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t lead = static_cast<uint8_t>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    int more = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0)
+        low = 0xA0;
+      if (lead == 0xED)
+        high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0)
+        low = 0x90;
+      if (lead == 0xF4)
+        high = 0x8F;
+    }
+    uint32_t code_point = lead & (0x7F >> (more + 1));
+    size_t next = i + 1;
+    int taken = 0;
+    for (; taken < more && next < bytes.size(); ++taken, ++next) {
+      const uint8_t b = static_cast<uint8_t>(bytes[next]);
+      if (b < (taken == 0 ? low : 0x80) || b > (taken == 0 ? high : 0xBF))
+        break;
+      code_point = (code_point << 6) | (b & 0x3F);
+    }
+    if (more > 0 && taken == more) {
+      out.push_back(code_point);
+    } else {
+      out.push_back(0xFFFD);
+      *valid = false;
+    }
+    i = next;
+  }
+  return out;
+}
+
+// Random texts of every kind of byte: well-formed characters of each
+// length, stray and truncated sequences, leads that never start one, and
+// ASCII runs long enough for the word-at-a-time copy, at every length.
+TEST(UTFConversionTest, UTF8ConversionsMatchAPlainDecoder) {
+  std::mt19937 random(2024);
+  auto byte_in = [&random](uint32_t low, uint32_t high) {
+    return static_cast<char>(low + random() % (high - low + 1));
+  };
+  for (int round = 0; round < 200000; ++round) {
+    std::string bytes;
+    const size_t pieces = random() % 12;
+    for (size_t n = 0; n < pieces; ++n) {
+      switch (random() % 8) {
+        case 0:
+          bytes.append(random() % 20, byte_in(0x20, 0x7E));
+          break;
+        case 1: {
+          // Any code point of the first 17 planes, surrogates included.
+          uint32_t code_point = random() % 0x110000;
+          std::string encoded;
+          WriteUnicodeCharacter(code_point, &encoded);
+          bytes += encoded;
+          break;
+        }
+        case 2:
+          bytes += byte_in(0xC2, 0xDF);
+          bytes += byte_in(0x80, 0xBF);
+          break;
+        case 3:
+          bytes += byte_in(0xE0, 0xEF);
+          bytes += byte_in(0x80, 0xBF);
+          bytes += byte_in(0x80, 0xBF);
+          break;
+        case 4:
+          bytes += byte_in(0xF0, 0xF7);
+          bytes += byte_in(0x80, 0xBF);
+          bytes += byte_in(0x80, 0xBF);
+          bytes += byte_in(0x80, 0xBF);
+          break;
+        case 5:
+          bytes += byte_in(0x80, 0xFF);
+          break;
+        case 6:
+          // A sequence cut short, at the end or not.
+          bytes += byte_in(0xE0, 0xF4);
+          if (random() & 1)
+            bytes += byte_in(0x80, 0xBF);
+          break;
+        default:
+          bytes += byte_in(0x00, 0x7F);
+          break;
+      }
+    }
+    bool expected_valid;
+    const std::u32string expected = ReferenceDecode(bytes, &expected_valid);
+    string16 expected16;
+    std::wstring expected_wide;
+    for (char32_t c : expected) {
+      WriteUnicodeCharacter(c, &expected16);
+      expected_wide.push_back(static_cast<wchar_t>(c));
+    }
+
+    string16 utf16 = u"stale";
+    const bool valid = UTF8ToUTF16(bytes.data(), bytes.size(), &utf16);
+    std::wstring wide = L"stale";
+    const bool wide_valid = UTF8ToWide(bytes.data(), bytes.size(), &wide);
+    if (valid != expected_valid || utf16 != expected16 ||
+        wide_valid != expected_valid || wide != expected_wide) {
+      FAIL() << Hex(bytes) << ": expected " << Hex(expected16) << " ("
+             << expected_valid << "), got " << Hex(utf16) << " (" << valid
+             << ")";
+    }
   }
 }
 

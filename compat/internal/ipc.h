@@ -183,13 +183,13 @@ class Space {
   // of them is woken through it once the lock is released (one message
   // needs one receiver; a receiver that leaves the message queued passes
   // the wake on).
-  void Enqueue(const std::shared_ptr<Port>& port,
+  void Enqueue(std::shared_ptr<Port> port,
                std::unique_ptr<Message> message,
                DeferredWake* deferred_wake = nullptr)
       COMPAT_REQUIRES(g_ipc_lock);
   // Wakes receivers and observers of the port and of the sets holding it;
   // with `deferred_wake`, the port's own receivers as Enqueue says.
-  void NotifyChanged(const std::shared_ptr<Port>& port,
+  void NotifyChanged(std::shared_ptr<Port> port,
                      DeferredWake* deferred_wake = nullptr)
       COMPAT_REQUIRES(g_ipc_lock);
 

@@ -4,9 +4,11 @@
 #ifndef COMPAT_INTERNAL_MUTEX_H_
 #define COMPAT_INTERNAL_MUTEX_H_
 
+#include <errno.h>
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #if defined(__clang__)
 #define COMPAT_TSA(x) __attribute__((x))
@@ -31,12 +33,17 @@ class COMPAT_CAPABILITY("mutex") Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock() COMPAT_ACQUIRE() { mutex_.lock(); }
-  void Unlock() COMPAT_RELEASE() { mutex_.unlock(); }
+  void Lock() COMPAT_ACQUIRE() { pthread_mutex_lock(&mutex_); }
+  void Unlock() COMPAT_RELEASE() { pthread_mutex_unlock(&mutex_); }
 
  private:
   friend class CondVar;
-  std::mutex mutex_;
+  // Spins a little before it sleeps. The layer's critical sections are
+  // short, and a thread that sleeps on a lock held for a few hundred
+  // nanoseconds waits tens of microseconds or more to be woken where its
+  // processor has gone idle. Never destroyed: a process that exits may
+  // still have threads taking it.
+  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 };
 
 class COMPAT_SCOPED_CAPABILITY MutexLock {
@@ -54,26 +61,37 @@ class COMPAT_SCOPED_CAPABILITY MutexLock {
 
 class CondVar {
  public:
+  // CLOCK_MONOTONIC.
   using Clock = std::chrono::steady_clock;
 
+  CondVar() = default;
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+  ~CondVar() { pthread_cond_destroy(&cv_); }
+
   void Wait(Mutex& mutex) COMPAT_REQUIRES(mutex) {
-    std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-    cv_.wait(lock);
-    lock.release();
+    pthread_cond_wait(&cv_, &mutex.mutex_);
   }
   // False when the deadline passed.
   bool WaitUntil(Mutex& mutex, Clock::time_point deadline)
       COMPAT_REQUIRES(mutex) {
-    std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-    bool woken = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
-    lock.release();
-    return woken;
+    const auto since_epoch = deadline.time_since_epoch();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    timespec at = {};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch -
+                                                             seconds)
+            .count());
+    return pthread_cond_clockwait(&cv_, &mutex.mutex_, CLOCK_MONOTONIC,
+                                  &at) != ETIMEDOUT;
   }
-  void Signal() { cv_.notify_one(); }
-  void Broadcast() { cv_.notify_all(); }
+  void Signal() { pthread_cond_signal(&cv_); }
+  void Broadcast() { pthread_cond_broadcast(&cv_); }
 
  private:
-  std::condition_variable cv_;
+  pthread_cond_t cv_ = PTHREAD_COND_INITIALIZER;
 };
 
 }  // namespace compat::internal
