@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <utility>
 
 #include "base/callback.h"
 #include "base/location.h"
@@ -34,13 +35,18 @@ struct PendingTask {
   PendingTask(const Location& posted_from,
               OnceClosure task,
               TimeTicks delayed_run_time = TimeTicks(),
-              Nestable nestable = Nestable::kNestable);
-  // Moving takes the closure; every other field is copied.
-  PendingTask(PendingTask&& other) noexcept;
-  PendingTask& operator=(PendingTask&& other) noexcept;
+              Nestable nestable = Nestable::kNestable)
+      : task(std::move(task)),
+        posted_from(posted_from),
+        delayed_run_time(delayed_run_time),
+        nestable(nestable) {}
+  // Moving takes the closure; every other field is copied. Defined here:
+  // schedulers move every task a few times on its way to running.
+  PendingTask(PendingTask&& other) noexcept = default;
+  PendingTask& operator=(PendingTask&& other) noexcept = default;
   PendingTask(const PendingTask&) = delete;
   PendingTask& operator=(const PendingTask&) = delete;
-  ~PendingTask();
+  ~PendingTask() = default;
 
   // Order of a max-heap of delayed tasks: the earliest run time on top and,
   // among equal run times, the smallest sequence number. a < b when a should

@@ -35,6 +35,24 @@ TEST(ObjcRuntimeTest, PoolsNestAndDrainInnerOnes) {
   Send(NewPool(), "release");
 }
 
+TEST(ObjcRuntimeTest, PoolsOpenedAfterADrainNestAsBefore) {
+  // A thread reuses the objects of drained pools: a pool opened after a
+  // drain must still be the innermost one and go with its outer pool.
+  id outer = NewPool();
+  for (int i = 0; i < 8; ++i) {
+    id inner = NewPool();
+    ASSERT_NE(inner, nil);
+    EXPECT_NE(inner, outer);
+    Send(inner, "drain");
+  }
+  id first = NewPool();
+  id second = NewPool();
+  EXPECT_NE(first, second);
+  Send(outer, "drain");
+  // All three went with the outer pool: none is open any more.
+  EXPECT_DEATH(Send(second, "drain"), "not open on this thread");
+}
+
 TEST(ObjcRuntimeDeathTest, MisuseEndsTheProcess) {
   EXPECT_DEATH(Send(NewPool(), "autorelease"), "unrecognized selector");
   EXPECT_DEATH(
@@ -44,6 +62,14 @@ TEST(ObjcRuntimeDeathTest, MisuseEndsTheProcess) {
         Send(NewPool(), "drain");
         id stale = objc_alloc(objc_getClass("NSAutoreleasePool"));
         Send(stale, "drain");
+      },
+      "not open on this thread");
+  // A pool drained twice: the second drain finds it closed.
+  EXPECT_DEATH(
+      {
+        id pool = NewPool();
+        Send(pool, "drain");
+        Send(pool, "drain");
       },
       "not open on this thread");
 }

@@ -5,18 +5,39 @@
 namespace base::mac {
 namespace {
 
-// [[NSAutoreleasePool alloc] init]
-id NewPool() {
-  id pool = objc_alloc(objc_getClass("NSAutoreleasePool"));
-  return reinterpret_cast<id (*)(id, SEL)>(objc_msgSend)(
-      pool, sel_registerName("init"));
+// The class and selectors are looked up once: a pump recycles its pool on
+// every pass, and a lookup by name takes the runtime's lock.
+struct PoolRuntime {
+  PoolRuntime()
+      : pool_class(objc_getClass("NSAutoreleasePool")),
+        init(sel_registerName("init")),
+        drain(sel_registerName("drain")) {}
+
+  Class pool_class;
+  SEL init;
+  SEL drain;
+};
+
+const PoolRuntime& GetPoolRuntime() {
+  static const PoolRuntime runtime;
+  return runtime;
 }
 
-// [pool drain]. Sent through the same function type as every other
-// message: the runtime answers each with an object (here nil).
+// Every message here is sent through the same function type: the runtime
+// answers each with an object (nil when there is nothing to answer).
+id Send(id receiver, SEL selector) {
+  return reinterpret_cast<id (*)(id, SEL)>(objc_msgSend)(receiver, selector);
+}
+
+// [[NSAutoreleasePool alloc] init]
+id NewPool() {
+  const PoolRuntime& runtime = GetPoolRuntime();
+  return Send(objc_alloc(runtime.pool_class), runtime.init);
+}
+
+// [pool drain]
 void DrainPool(id pool) {
-  reinterpret_cast<id (*)(id, SEL)>(objc_msgSend)(pool,
-                                                  sel_registerName("drain"));
+  Send(pool, GetPoolRuntime().drain);
 }
 
 }  // namespace

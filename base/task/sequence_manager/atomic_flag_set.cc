@@ -97,6 +97,12 @@ AtomicFlagSet::AtomicFlag AtomicFlagSet::AddFlag(RepeatingClosure callback) {
 void AtomicFlagSet::RunActiveCallbacks() const {
   for (Group* group = alloc_list_head_.get(); group;
        group = group->next.get()) {
+    // The sweep runs before every task and usually finds nothing: a plain
+    // (sequentially consistent) read spares the locked exchange then. A bit
+    // set after the read is seen by the next sweep, as it would be had it
+    // been set after the exchange.
+    if (group->flags.load() == 0)
+      continue;
     uint64_t active_flags = group->flags.exchange(0);
     while (active_flags) {
       const int index = __builtin_ctzll(active_flags);

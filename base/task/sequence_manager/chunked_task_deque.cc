@@ -52,24 +52,28 @@ const Task& ChunkedTaskDeque::at(size_t index) const {
   }
 }
 
-void* ChunkedTaskDeque::PrepareBackSlot() {
+std::unique_ptr<ChunkedTaskDeque::Chunk> ChunkedTaskDeque::TakeSpareOrNewChunk(
+    size_t capacity) {
+  if (spare_) {
+    spare_->Reset();
+    return std::move(spare_);
+  }
+  return std::make_unique<Chunk>(capacity);
+}
+
+void* ChunkedTaskDeque::PrepareBackSlotInNewChunk() {
   if (!head_) {
-    head_ = std::make_unique<Chunk>(kInitialChunkCapacity);
+    head_ = TakeSpareOrNewChunk(kInitialChunkCapacity);
     tail_ = head_.get();
   } else if (tail_->full()) {
     // Kept in memory so that a crash in the allocation below shows how big
     // the queue had grown.
     size_t size = size_;
     debug::Alias(&size);
-    tail_->next() = std::make_unique<Chunk>(NextChunkCapacity(tail_->capacity()));
+    tail_->next() = TakeSpareOrNewChunk(NextChunkCapacity(tail_->capacity()));
     tail_ = tail_->next().get();
   }
   return tail_->AdvanceBack();
-}
-
-void ChunkedTaskDeque::OnPushed() {
-  ++size_;
-  max_size_since_last_shrink_ = std::max(max_size_since_last_shrink_, size_);
 }
 
 void ChunkedTaskDeque::push_back(Task task) {
@@ -94,18 +98,16 @@ void ChunkedTaskDeque::push_front(Task task) {
   max_size_since_last_shrink_ = std::max(max_size_since_last_shrink_, size_);
 }
 
-void ChunkedTaskDeque::pop_front() {
-  if (empty())
-    return;
-  head_->pop_front();
-  if (head_->empty() && head_->next()) {
-    std::unique_ptr<Chunk> next = std::move(head_->next());
-    head_ = std::move(next);
-  }
-  --size_;
+void ChunkedTaskDeque::DropEmptyHead() {
+  std::unique_ptr<Chunk> next = std::move(head_->next());
+  std::unique_ptr<Chunk> emptied = std::move(head_);
+  head_ = std::move(next);
+  if (!spare_ || emptied->capacity() > spare_->capacity())
+    spare_ = std::move(emptied);
 }
 
 void ChunkedTaskDeque::clear() {
+  spare_.reset();
   head_.reset();
   tail_ = nullptr;
   size_ = 0;
@@ -121,6 +123,7 @@ void ChunkedTaskDeque::SetCapacity(size_t n) {
   head_ = std::move(chunk);
   tail_ = head_.get();
   size_ = tail_->size();
+  spare_.reset();
 }
 
 void ChunkedTaskDeque::MaybeShrinkQueue() {
@@ -132,7 +135,7 @@ void ChunkedTaskDeque::MaybeShrinkQueue() {
   const size_t target =
       std::max(max_size_since_last_shrink_ + 1, kInitialChunkCapacity);
   max_size_since_last_shrink_ = size_;
-  if (target + kMinimumShrinkSavings < capacity()) {
+  if (target + kMinimumShrinkSavings < capacity() + spare_capacity()) {
     SetCapacity(target);
     next_resize_time_ = now + kMinimumShrinkInterval;
   }
@@ -141,6 +144,7 @@ void ChunkedTaskDeque::MaybeShrinkQueue() {
 void ChunkedTaskDeque::swap(ChunkedTaskDeque& other) {
   std::swap(head_, other.head_);
   std::swap(tail_, other.tail_);
+  std::swap(spare_, other.spare_);
   std::swap(size_, other.size_);
   std::swap(max_size_since_last_shrink_, other.max_size_since_last_shrink_);
   std::swap(next_resize_time_, other.next_resize_time_);

@@ -6,6 +6,11 @@
 // Chunks grow by half plus 2 (capacities 4, 8, 14, 23, 36, ...); a chunk of
 // capacity c holds c - 1 tasks, one slot always free. MaybeShrinkQueue gives
 // back storage that recent use has not needed, at most once every 5 s.
+//
+// A head chunk that runs dry is kept as the spare (the largest one so far)
+// and becomes the next chunk the back needs: a queue that fills and drains
+// in bursts reuses its storage instead of mapping fresh memory for every
+// burst. The spare travels with the storage in a swap and goes in a shrink.
 #ifndef BASE_TASK_SEQUENCE_MANAGER_CHUNKED_TASK_DEQUE_H_
 #define BASE_TASK_SEQUENCE_MANAGER_CHUNKED_TASK_DEQUE_H_
 
@@ -32,8 +37,10 @@ class ChunkedTaskDeque {
 
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
-  // The sum of the chunks' capacities.
+  // The sum of the chunks' capacities, the spare not included.
   size_t capacity() const;
+  // The capacity of the spare chunk; 0 without one.
+  size_t spare_capacity() const { return spare_ ? spare_->capacity() : 0; }
   size_t max_size_since_last_shrink() const {
     return max_size_since_last_shrink_;
   }
@@ -62,17 +69,25 @@ class ChunkedTaskDeque {
   }
   // Grows the head with a small chunk when it is full.
   void push_front(Task task);
-  // Nothing when empty.
-  void pop_front();
-  // Frees every chunk.
+  // Nothing when empty. Defined here, with the append below, for the one
+  // pop and the one push every task makes.
+  void pop_front() {
+    if (empty())
+      return;
+    head_->pop_front();
+    if (head_->empty() && head_->next())
+      DropEmptyHead();
+    --size_;
+  }
+  // Frees every chunk, the spare too.
   void clear();
 
   // Moves every task into one chunk of capacity `n`, which must exceed the
-  // size.
+  // size; the old chunks and the spare are freed.
   void SetCapacity(size_t n);
   // Shrinks to the largest size seen since the last shrink (plus one slot,
-  // at least 4) when that saves more than 16 slots and 5 s have passed
-  // since the last shrink.
+  // at least 4) when that saves more than 16 slots, the spare's counted,
+  // and 5 s have passed since the last shrink.
   void MaybeShrinkQueue();
 
   void swap(ChunkedTaskDeque& other);
@@ -129,6 +144,12 @@ class ChunkedTaskDeque {
 
     std::unique_ptr<Chunk>& next() { return next_; }
 
+    // An empty chunk taken back into a chain starts at its first slot.
+    void Reset() {
+      front_index_ = 0;
+      back_index_ = 0;
+    }
+
    private:
     size_t Next(size_t index) const {
       return index + 1 == capacity_ ? 0 : index + 1;
@@ -143,8 +164,22 @@ class ChunkedTaskDeque {
 
   // Makes room at the back (a new chunk when the tail is full) and returns
   // the raw slot the next task goes into; OnPushed accounts for it.
-  void* PrepareBackSlot();
-  void OnPushed();
+  void* PrepareBackSlot() {
+    if (tail_ && !tail_->full())
+      return tail_->AdvanceBack();
+    return PrepareBackSlotInNewChunk();
+  }
+  void* PrepareBackSlotInNewChunk();
+  void OnPushed() {
+    ++size_;
+    if (size_ > max_size_since_last_shrink_)
+      max_size_since_last_shrink_ = size_;
+  }
+  // The head ran dry and a chunk follows it: the follower becomes the head,
+  // and the old head the spare unless the spare is larger.
+  void DropEmptyHead();
+  // The spare, or else a new chunk of `capacity`.
+  std::unique_ptr<Chunk> TakeSpareOrNewChunk(size_t capacity);
 
   // The chunk appended when the tail of capacity `capacity` is full.
   static size_t NextChunkCapacity(size_t capacity) {
@@ -153,6 +188,7 @@ class ChunkedTaskDeque {
 
   std::unique_ptr<Chunk> head_;
   Chunk* tail_ = nullptr;
+  std::unique_ptr<Chunk> spare_;
   size_t size_ = 0;
   size_t max_size_since_last_shrink_ = 0;
   TimeTicks next_resize_time_;

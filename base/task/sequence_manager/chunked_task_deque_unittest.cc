@@ -53,7 +53,7 @@ TEST(ChunkedTaskDequeTest, PushFrontOnAFullHeadAddsASmallHeadChunk) {
   EXPECT_EQ(std::vector<uint64_t>({9, 10, 11, 12}), Orders(deque));
 }
 
-TEST(ChunkedTaskDequeTest, EmptiedHeadChunkIsFreedButTheLastChunkStays) {
+TEST(ChunkedTaskDequeTest, EmptiedHeadChunkBecomesTheSpareAndTheLastChunkStays) {
   ChunkedTaskDeque deque;
   for (uint64_t i = 0; i < 4; ++i)
     deque.push_back(MakeTask(i));
@@ -61,11 +61,58 @@ TEST(ChunkedTaskDequeTest, EmptiedHeadChunkIsFreedButTheLastChunkStays) {
   for (int i = 0; i < 3; ++i)
     deque.pop_front();
   EXPECT_EQ(8u, deque.capacity());
+  EXPECT_EQ(4u, deque.spare_capacity());
   deque.pop_front();
   EXPECT_TRUE(deque.empty());
   EXPECT_EQ(8u, deque.capacity());
   deque.pop_front();  // nothing to pop
   EXPECT_TRUE(deque.empty());
+}
+
+TEST(ChunkedTaskDequeTest, TheSpareIsTheNextChunkAndOnlyTheLargestIsKept) {
+  ChunkedTaskDeque deque;
+  // Chunks of 4, 8 and 14; the first two run dry, and the one of 8 stays
+  // as the spare.
+  for (uint64_t i = 0; i < 11; ++i)
+    deque.push_back(MakeTask(i));
+  ASSERT_EQ(4u + 8u + 14u, deque.capacity());
+  for (int i = 0; i < 10; ++i)
+    deque.pop_front();
+  EXPECT_EQ(14u, deque.capacity());
+  EXPECT_EQ(8u, deque.spare_capacity());
+  // The chunk of 14 fills (13 tasks); the next chunk is the spare, not a new
+  // one of 23, and the order of the tasks is kept across it.
+  for (uint64_t i = 11; i < 25; ++i)
+    deque.push_back(MakeTask(i));
+  EXPECT_EQ(14u + 8u, deque.capacity());
+  EXPECT_EQ(0u, deque.spare_capacity());
+  std::vector<uint64_t> expected;
+  for (uint64_t i = 10; i < 25; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(expected, Orders(deque));
+}
+
+TEST(ChunkedTaskDequeTest, TheSpareCountsForAShrinkAndGoesWithIt) {
+  ChunkedTaskDeque deque;
+  // Chunks of 4, 8, 14 and 23; draining leaves the 23 and a spare of 14.
+  for (uint64_t i = 0; i < 24; ++i)
+    deque.push_back(MakeTask(i));
+  for (int i = 0; i < 24; ++i)
+    deque.pop_front();
+  // 25 slots needed of 37 held: not worth a shrink.
+  deque.MaybeShrinkQueue();
+  ASSERT_EQ(23u, deque.capacity());
+  ASSERT_EQ(14u, deque.spare_capacity());
+  // Ten tasks at most since then: 11 slots would do. That saves 12 of the
+  // chain's 23 (too few) but 26 of the 37 held with the spare.
+  for (uint64_t i = 0; i < 10; ++i)
+    deque.push_back(MakeTask(i));
+  for (int i = 0; i < 5; ++i)
+    deque.pop_front();
+  deque.MaybeShrinkQueue();
+  EXPECT_EQ(11u, deque.capacity());
+  EXPECT_EQ(0u, deque.spare_capacity());
+  EXPECT_EQ(std::vector<uint64_t>({5, 6, 7, 8, 9}), Orders(deque));
 }
 
 TEST(ChunkedTaskDequeTest, ShrinksOnlyWhenItSavesMoreThanSixteenSlots) {
@@ -117,6 +164,17 @@ TEST(ChunkedTaskDequeTest, SwapExchangesTasksAndStorage) {
   EXPECT_EQ(std::vector<uint64_t>({0, 1, 2, 3, 4}), Orders(b));
   EXPECT_EQ(4u, a.capacity());
   EXPECT_EQ(12u, b.capacity());
+
+  // The spare goes with the storage it came from.
+  for (int i = 0; i < 4; ++i)
+    b.pop_front();
+  ASSERT_EQ(4u, b.spare_capacity());
+  a.swap(b);
+  EXPECT_EQ(4u, a.spare_capacity());
+  EXPECT_EQ(0u, b.spare_capacity());
+  a.clear();
+  EXPECT_EQ(0u, a.spare_capacity());
+  EXPECT_EQ(0u, a.capacity());
 }
 
 // Random pushes at both ends, pops, capacity changes and swaps against a

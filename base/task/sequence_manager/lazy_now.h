@@ -19,19 +19,26 @@ namespace sequence_manager {
 
 class LazyNow {
  public:
-  explicit LazyNow(TimeTicks now);
-  explicit LazyNow(const TickClock* tick_clock);
+  // Defined here: every post and every task makes one or two.
+  explicit LazyNow(TimeTicks now) : now_(now) {}
+  explicit LazyNow(const TickClock* tick_clock) : tick_clock_(tick_clock) {}
   // The source keeps neither clock nor value.
-  LazyNow(LazyNow&& other) noexcept;
+  LazyNow(LazyNow&& other) noexcept
+      : tick_clock_(other.tick_clock_), now_(other.now_) {
+    other.tick_clock_ = nullptr;
+    other.now_.reset();
+  }
   LazyNow(const LazyNow&) = delete;
   LazyNow& operator=(const LazyNow&) = delete;
-  ~LazyNow();
+  ~LazyNow() = default;
 
-  TimeTicks Now();
+  TimeTicks Now() { return now_ ? *now_ : ReadClock(); }
   // Whether the clock was read (or a time given): asking costs nothing.
   bool has_value() const { return now_.has_value(); }
 
  private:
+  TimeTicks ReadClock();
+
   const TickClock* tick_clock_ = nullptr;
   std::optional<TimeTicks> now_;
 };

@@ -168,10 +168,10 @@ class SequenceManagerImpl::NativeWorkHandleImpl : public NativeWorkHandle {
 };
 
 SequenceManagerImpl::ExecutingTask::ExecutingTask(
-    Task&& task,
+    WorkQueue* work_queue,
     TaskQueueImpl* task_queue,
     TaskQueue::TaskTiming task_timing)
-    : pending_task(std::move(task)),
+    : pending_task(work_queue->TakeTaskFromWorkQueue()),
       task_queue(task_queue),
       task_queue_name(task_queue->GetName()),
       task_timing(task_timing),
@@ -344,8 +344,16 @@ void SequenceManagerImpl::ReloadEmptyWorkQueues() {
 void SequenceManagerImpl::MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now) {
   TRACE_EVENT0("disabled-by-default-sequence_manager",
                "SequenceManagerImpl::MoveReadyDelayedTasksToWorkQueues");
+  // This runs before every task, and the manager's own domain is nearly
+  // always the only one: no walk of the set then.
+  TimeDomain* const real_time_domain = main_thread_only().real_time_domain.get();
+  if (main_thread_only().time_domains.size() == 1 &&
+      *main_thread_only().time_domains.begin() == real_time_domain) {
+    real_time_domain->MoveReadyDelayedTasksToWorkQueues(lazy_now);
+    return;
+  }
   for (TimeDomain* time_domain : main_thread_only().time_domains) {
-    if (time_domain == main_thread_only().real_time_domain.get()) {
+    if (time_domain == real_time_domain) {
       time_domain->MoveReadyDelayedTasksToWorkQueues(lazy_now);
     } else {
       LazyNow time_domain_lazy_now = time_domain->CreateLazyNow();
@@ -586,8 +594,8 @@ Task* SequenceManagerImpl::SelectNextTask() {
     }
 
     TaskQueue::TaskTiming task_timing = InitializeTaskTiming(task_queue);
-    main_thread_only().task_execution_stack.emplace_back(
-        work_queue->TakeTaskFromWorkQueue(), task_queue, task_timing);
+    main_thread_only().task_execution_stack.emplace_back(work_queue, task_queue,
+                                                         task_timing);
     ExecutingTask& executing_task =
         main_thread_only().task_execution_stack.back();
     NotifyWillProcessTask(&executing_task, &lazy_now);
@@ -616,8 +624,12 @@ void SequenceManagerImpl::DidRunTask() {
   NotifyDidProcessTask(&executing_task, &lazy_now);
   main_thread_only().task_execution_stack.pop_back();
 
-  if (main_thread_only().nesting_depth == 0)
+  // Runs after every task: nothing to delete is the common case.
+  if (main_thread_only().nesting_depth == 0 &&
+      (!main_thread_only().queues_to_gracefully_shutdown.empty() ||
+       !main_thread_only().queues_to_delete.empty())) {
     DeleteRetiredQueues();
+  }
 }
 
 TimeDelta SequenceManagerImpl::DelayTillNextTask(LazyNow* lazy_now) {
@@ -708,11 +720,6 @@ void SequenceManagerImpl::RemoveAllCanceledTasksFromFrontOfWorkQueues() {
 }
 
 void SequenceManagerImpl::DeleteRetiredQueues() {
-  // Runs after every task: nothing to do is the common case.
-  if (main_thread_only().queues_to_gracefully_shutdown.empty() &&
-      main_thread_only().queues_to_delete.empty()) {
-    return;
-  }
   // Queues whose handle went away leave once they ran dry.
   std::vector<TaskQueueImpl*> retired;
   for (const auto& pair : main_thread_only().queues_to_gracefully_shutdown) {

@@ -184,7 +184,9 @@ class SequenceManagerImpl : public SequenceManager,
   };
 
   struct ExecutingTask {
-    ExecutingTask(Task&& task,
+    // Takes the front task of `work_queue` straight into place: a task is
+    // moved once on its way from the work queue to the stack.
+    ExecutingTask(WorkQueue* work_queue,
                   TaskQueueImpl* task_queue,
                   TaskQueue::TaskTiming task_timing);
 

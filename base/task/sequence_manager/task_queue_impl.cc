@@ -594,11 +594,6 @@ void TaskQueueImpl::SetQueuePriority(TaskQueue::QueuePriority priority) {
   }
 }
 
-TaskQueue::QueuePriority TaskQueueImpl::GetQueuePriority() const {
-  return static_cast<TaskQueue::QueuePriority>(
-      main_thread_only().immediate_work_queue->work_queue_set_index());
-}
-
 void TaskQueueImpl::AddTaskObserver(TaskObserver* task_observer) {
   main_thread_only().task_observers.AddObserver(task_observer);
 }
@@ -711,12 +706,6 @@ bool TaskQueueImpl::CouldTaskRun(EnqueueOrder enqueue_order) const {
   if (!main_thread_only().current_fence)
     return true;
   return enqueue_order < main_thread_only().current_fence;
-}
-
-bool TaskQueueImpl::WasBlockedOrLowPriority(EnqueueOrder enqueue_order) const {
-  return enqueue_order <
-         main_thread_only()
-             .enqueue_order_at_which_we_became_unblocked_with_normal_priority;
 }
 
 void TaskQueueImpl::SetObserver(TaskQueue::Observer* observer) {

@@ -91,7 +91,11 @@ class TaskQueueImpl {
   std::optional<TimeTicks> GetNextScheduledWakeUp();
 
   void SetQueuePriority(TaskQueue::QueuePriority priority);
-  TaskQueue::QueuePriority GetQueuePriority() const;
+  // Defined here, like WasBlockedOrLowPriority: asked around every task.
+  TaskQueue::QueuePriority GetQueuePriority() const {
+    return static_cast<TaskQueue::QueuePriority>(
+        main_thread_only().immediate_work_queue->work_queue_set_index());
+  }
 
   void AddTaskObserver(TaskObserver* task_observer);
   void RemoveTaskObserver(TaskObserver* task_observer);
@@ -108,7 +112,11 @@ class TaskQueueImpl {
   bool CouldTaskRun(EnqueueOrder enqueue_order) const;
   // Whether a task of that order waited behind a fence, a disabled queue or
   // a priority below normal.
-  bool WasBlockedOrLowPriority(EnqueueOrder enqueue_order) const;
+  bool WasBlockedOrLowPriority(EnqueueOrder enqueue_order) const {
+    return enqueue_order <
+           main_thread_only()
+               .enqueue_order_at_which_we_became_unblocked_with_normal_priority;
+  }
 
   void SetObserver(TaskQueue::Observer* observer);
   void SetTimeDomain(TimeDomain* time_domain);

@@ -122,14 +122,6 @@ WorkQueue* TaskQueueSelector::SelectWorkQueueToService() {
   return chosen;
 }
 
-std::optional<TaskQueue::QueuePriority>
-TaskQueueSelector::GetHighestPendingPriority() const {
-  if (!active_priorities_)
-    return std::nullopt;
-  return static_cast<TaskQueue::QueuePriority>(
-      __builtin_ctzll(active_priorities_));
-}
-
 bool TaskQueueSelector::HasTasksWithPriority(
     TaskQueue::QueuePriority priority) const {
   return !delayed_work_queue_sets_.IsSetEmpty(priority) ||

@@ -61,7 +61,12 @@ class TaskQueueSelector : public WorkQueueSets::Observer {
   WorkQueue* SelectWorkQueueToService();
 
   // The most urgent priority with runnable work.
-  std::optional<TaskQueue::QueuePriority> GetHighestPendingPriority() const;
+  std::optional<TaskQueue::QueuePriority> GetHighestPendingPriority() const {
+    if (!active_priorities_)
+      return std::nullopt;
+    return static_cast<TaskQueue::QueuePriority>(
+        __builtin_ctzll(active_priorities_));
+  }
   bool HasTasksWithPriority(TaskQueue::QueuePriority priority) const;
 
   void CollectSkippedOverLowerPriorityTasks(

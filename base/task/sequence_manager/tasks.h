@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <utility>
+
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/memory/scoped_refptr.h"
@@ -39,11 +41,17 @@ struct PostedTask {
              const Location& location,
              TimeDelta delay = TimeDelta(),
              Nestable nestable = Nestable::kNestable,
-             TaskType task_type = 0);
-  PostedTask(PostedTask&& other) noexcept;
+             TaskType task_type = 0)
+      : callback(std::move(callback)),
+        location(location),
+        delay(delay),
+        nestable(nestable),
+        task_type(task_type),
+        task_runner(std::move(task_runner)) {}
+  PostedTask(PostedTask&& other) noexcept = default;
   PostedTask(const PostedTask&) = delete;
   PostedTask& operator=(const PostedTask&) = delete;
-  ~PostedTask();
+  ~PostedTask() = default;
 
   OnceClosure callback;
   Location location;
@@ -67,10 +75,23 @@ struct Task : public PendingTask {
        TimeTicks desired_run_time,
        internal::EnqueueOrder sequence_order,
        internal::EnqueueOrder enqueue_order = internal::EnqueueOrder(),
-       WakeUpResolution resolution = WakeUpResolution::kLow);
-  Task(Task&& other) noexcept;
-  Task& operator=(Task&& other) noexcept;
-  ~Task();
+       WakeUpResolution resolution = WakeUpResolution::kLow)
+      : PendingTask(posted_task.location,
+                    std::move(posted_task.callback),
+                    desired_run_time,
+                    posted_task.nestable),
+        task_type(posted_task.task_type),
+        task_runner(std::move(posted_task.task_runner)),
+        sequence_order_(sequence_order),
+        enqueue_order_(enqueue_order) {
+    sequence_num = static_cast<int>(static_cast<uint64_t>(sequence_order));
+    is_high_res = resolution == WakeUpResolution::kHigh;
+    queue_time = posted_task.queue_time;
+  }
+  // Defined here: a task is moved on its way from the poster to the thread.
+  Task(Task&& other) noexcept = default;
+  Task& operator=(Task&& other) noexcept = default;
+  ~Task() = default;
 
   internal::EnqueueOrder enqueue_order() const { return enqueue_order_; }
   void set_enqueue_order(internal::EnqueueOrder enqueue_order) {

@@ -38,27 +38,8 @@ void WorkQueue::AsValue(TimeTicks now, Value* list) const {
     list->Append(TaskQueueImpl::TaskAsValue(tasks_.at(i), now));
 }
 
-const Task* WorkQueue::GetFrontTask() const {
-  return tasks_.empty() ? nullptr : &tasks_.front();
-}
-
 const Task* WorkQueue::GetBackTask() const {
   return tasks_.empty() ? nullptr : &tasks_.back();
-}
-
-bool WorkQueue::BlockedByFence() const {
-  if (!fence_)
-    return false;
-  // A queue with a fence and no task is blocked: the next task to arrive is
-  // newer than the fence.
-  return tasks_.empty() || tasks_.front().enqueue_order() >= fence_;
-}
-
-bool WorkQueue::GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const {
-  if (tasks_.empty() || BlockedByFence())
-    return false;
-  *enqueue_order = tasks_.front().enqueue_order();
-  return true;
 }
 
 void WorkQueue::Push(Task task) {

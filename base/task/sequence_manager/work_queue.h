@@ -66,12 +66,20 @@ class WorkQueue {
   size_t Size() const { return tasks_.size(); }
   size_t Capacity() const { return tasks_.capacity(); }
 
-  // Null when empty.
-  const Task* GetFrontTask() const;
+  // Null when empty. Defined here with the fence queries below: the
+  // scheduler asks them around every task.
+  const Task* GetFrontTask() const {
+    return tasks_.empty() ? nullptr : &tasks_.front();
+  }
   const Task* GetBackTask() const;
 
   // False when empty or blocked by the fence; else the front's order.
-  bool GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const;
+  bool GetFrontTaskEnqueueOrder(EnqueueOrder* enqueue_order) const {
+    if (tasks_.empty() || BlockedByFence())
+      return false;
+    *enqueue_order = tasks_.front().enqueue_order();
+    return true;
+  }
 
   void Push(Task task);
   TaskPusher CreateTaskPusher();
@@ -104,7 +112,13 @@ class WorkQueue {
   bool SwapFenceSilently(EnqueueOrder fence);
   // Returns whether the queue became unblocked, telling the sets.
   bool RemoveFence();
-  bool BlockedByFence() const;
+  bool BlockedByFence() const {
+    if (!fence_)
+      return false;
+    // A queue with a fence and no task is blocked: the next task to arrive
+    // is newer than the fence.
+    return tasks_.empty() || tasks_.front().enqueue_order() >= fence_;
+  }
   EnqueueOrder fence() const { return fence_; }
 
   // Whether this queue's unblocked front is older than the other's.

@@ -114,25 +114,6 @@ void WorkQueueSets::EraseAndReport(WorkQueue* work_queue) {
     observer_->WorkQueueSetBecameEmpty(set_index);
 }
 
-WorkQueue* WorkQueueSets::GetOldestQueueInSet(size_t set_index) const {
-  const Heap& heap = work_queue_heaps_[set_index];
-  return heap.empty() ? nullptr : heap.top().value;
-}
-
-WorkQueue* WorkQueueSets::GetOldestQueueAndEnqueueOrderInSet(
-    size_t set_index,
-    EnqueueOrder* out_enqueue_order) const {
-  const Heap& heap = work_queue_heaps_[set_index];
-  if (heap.empty())
-    return nullptr;
-  *out_enqueue_order = heap.top().key;
-  return heap.top().value;
-}
-
-bool WorkQueueSets::IsSetEmpty(size_t set_index) const {
-  return work_queue_heaps_[set_index].empty();
-}
-
 void WorkQueueSets::CollectSkippedOverLowerPriorityTasks(
     const WorkQueue* selected_work_queue,
     std::vector<const Task*>* result) const {

@@ -47,13 +47,25 @@ class WorkQueueSets {
   void OnPopMinQueueInSet(WorkQueue* work_queue);
   void OnQueueBlocked(WorkQueue* work_queue);
 
-  // Null when the set is empty.
-  WorkQueue* GetOldestQueueInSet(size_t set_index) const;
+  // Null when the set is empty. Defined here: the selector asks before
+  // every task.
+  WorkQueue* GetOldestQueueInSet(size_t set_index) const {
+    const Heap& heap = work_queue_heaps_[set_index];
+    return heap.empty() ? nullptr : heap.top().value;
+  }
   WorkQueue* GetOldestQueueAndEnqueueOrderInSet(
       size_t set_index,
-      EnqueueOrder* out_enqueue_order) const;
+      EnqueueOrder* out_enqueue_order) const {
+    const Heap& heap = work_queue_heaps_[set_index];
+    if (heap.empty())
+      return nullptr;
+    *out_enqueue_order = heap.top().key;
+    return heap.top().value;
+  }
 
-  bool IsSetEmpty(size_t set_index) const;
+  bool IsSetEmpty(size_t set_index) const {
+    return work_queue_heaps_[set_index].empty();
+  }
 
   // The tasks of lower priorities than `selected_work_queue`'s that are
   // older than its front task.
