@@ -126,16 +126,7 @@ TEST(KqueueConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
     ASSERT_EQ(kevent64(kq, changes, with_descriptor ? 2 : 1, nullptr, 0, 0,
                        nullptr),
               0);
-    std::thread partner([&] {
-      for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
-        EmptyMessage message;
-        ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
-                           ping, 0, MACH_PORT_NULL),
-                  MACH_MSG_SUCCESS);
-        DelayEvery64th(id);
-        ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
-      }
-    });
+    std::thread partner = AnswerEachMessage(ping, pong, kRounds);
     for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
       ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);
       EXPECT_EQ(WaitForOne(kq).udata, 1u);

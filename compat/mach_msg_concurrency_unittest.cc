@@ -152,17 +152,7 @@ TEST(MachMsgConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
   constexpr mach_msg_id_t kRounds = 3000;
   mach_port_t ping = NewPort(true, 1);
   mach_port_t pong = NewPort(true, 1);
-  std::thread partner([&] {
-    for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
-      EmptyMessage message;
-      ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
-                         ping, 0, MACH_PORT_NULL),
-                MACH_MSG_SUCCESS);
-      ASSERT_EQ(message.header.msgh_id, id);
-      DelayEvery64th(id);
-      ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
-    }
-  });
+  std::thread partner = AnswerEachMessage(ping, pong, kRounds);
   for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
     DelayEvery64th(id + 32);
     ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);

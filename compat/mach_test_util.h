@@ -5,22 +5,11 @@
 #include <mach/mach.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 namespace compat::test {
-
-// Every 64th answer of an exchange comes late: long enough for a waiting
-// side to give up watching and sleep. A busy delay, not a sleep, so that the
-// partner stays on its processor as a working thread would.
-inline void DelayEvery64th(mach_msg_id_t id) {
-  if (id % 64 != 0)
-    return;
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
 
 // The user references `name` holds of `right`, or kNoName when the name is
 // gone.
@@ -80,6 +69,36 @@ inline mach_msg_return_t ReceiveEmpty(mach_port_t from, EmptyMessage* out,
                                       mach_msg_timeout_t timeout = 0) {
   return mach_msg(&out->header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
                   sizeof(*out), from, timeout, MACH_PORT_NULL);
+}
+
+// Every 64th answer of an exchange comes late: long enough for a waiting
+// side to give up watching and sleep. A busy delay, not a sleep, so that the
+// partner stays on its processor as a working thread would.
+inline void DelayEvery64th(mach_msg_id_t id) {
+  if (id % 64 != 0)
+    return;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// The other side of an exchange: on its own thread, answers each message
+// 1..`rounds` received on `ping` with one of the same id sent to `pong`,
+// every 64th of them late.
+inline std::thread AnswerEachMessage(mach_port_t ping, mach_port_t pong,
+                                     mach_msg_id_t rounds) {
+  return std::thread([=] {
+    for (mach_msg_id_t id = 1; id <= rounds; ++id) {
+      EmptyMessage message;
+      ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
+                         ping, 0, MACH_PORT_NULL),
+                MACH_MSG_SUCCESS);
+      ASSERT_EQ(message.header.msgh_id, id);
+      DelayEvery64th(id);
+      ASSERT_EQ(SendEmpty(pong, id), MACH_MSG_SUCCESS);
+    }
+  });
 }
 
 }  // namespace compat::test
