@@ -32,11 +32,6 @@ CallbackBase::CallbackBase(BindStateBase* bind_state)
 
 CallbackBase::~CallbackBase() = default;
 
-bool CallbackBase::IsCancelled() const {
-  CHECK(bind_state_);
-  return bind_state_->IsCancelled();
-}
-
 bool CallbackBase::MaybeValid() const {
   CHECK(bind_state_);
   return bind_state_->MaybeValid();

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/check.h"
 #include "base/memory/ref_counted.h"
 #include "base/memory/scoped_refptr.h"
 
@@ -89,8 +90,16 @@ class CallbackBase {
 
   // Whether a weak receiver bound into the callback is gone: running it would
   // do nothing. Asked on the sequence that runs the callback, which must not
-  // be empty.
-  bool IsCancelled() const;
+  // be empty. Inline because the sequence manager asks it of every task it
+  // selects, and most states have no cancellation query to call.
+  bool IsCancelled() const {
+    CHECK(bind_state_);
+    if (bind_state_->query_cancellation_traits_ ==
+        &QueryCancellationTraitsForNonCancellables) {
+      return false;
+    }
+    return bind_state_->IsCancelled();
+  }
   // May be asked from any thread; true may be stale, false is final. The
   // callback must not be empty.
   bool MaybeValid() const;
