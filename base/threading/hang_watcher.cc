@@ -55,11 +55,14 @@ HangWatchScope::HangWatchScope(TimeDelta timeout) {
 }
 
 HangWatchScope::~HangWatchScope() {
-  internal::HangWatchState* state = CurrentHangWatchState();
   // A scope that opened before its thread registered has nothing to put
   // back: writing its null deadline would make the thread look hung since
-  // forever.
-  if (!state || previous_deadline_.is_null())
+  // forever. Tested before the thread-local lookup, which an unwatched
+  // thread (the common case) then never pays twice per scope.
+  if (previous_deadline_.is_null())
+    return;
+  internal::HangWatchState* state = CurrentHangWatchState();
+  if (!state)
     return;
 
   // A hung thread that finishes while its hang is being recorded waits, so
