@@ -26,6 +26,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -175,30 +176,37 @@ void UpdateTraceEventDurationFromMacro(
     base::trace_event::TraceEventHandle handle);
 
 // Closes a complete event when its scope ends, unless tracing went off
-// meanwhile. Holds nothing until Initialize, so that an unused one costs a
-// store and a test.
+// meanwhile. Until Initialize only the category pointer is written, so that
+// an unused one (every scope while its category is off) costs a store and a
+// test of its own member, and its end never looks at the category.
 class ScopedTracer {
  public:
-  ScopedTracer() = default;
+  ScopedTracer() {}
   ScopedTracer(const ScopedTracer&) = delete;
   ScopedTracer& operator=(const ScopedTracer&) = delete;
   ~ScopedTracer() {
     if (category_ && category_->is_enabled())
-      UpdateTraceEventDurationFromMacro(category_, name_, handle_);
+      UpdateTraceEventDurationFromMacro(category_, event_.name, event_.handle);
   }
 
   void Initialize(const base::trace_event::TraceCategory* category,
                   const char* name,
                   base::trace_event::TraceEventHandle handle) {
     category_ = category;
-    name_ = name;
-    handle_ = handle;
+    new (&event_) Event{name, handle};
   }
 
  private:
+  struct Event {
+    const char* name;
+    base::trace_event::TraceEventHandle handle;
+  };
+
   const base::trace_event::TraceCategory* category_ = nullptr;
-  const char* name_ = nullptr;
-  base::trace_event::TraceEventHandle handle_;
+  // Constructed by Initialize only, and read only when category_ is set.
+  union {
+    Event event_;
+  };
 };
 
 }  // namespace trace_event_internal
