@@ -137,25 +137,42 @@ void BM_StdBinarySemaphore_ReleaseAcquire(benchmark::State& state) {
 }
 BENCHMARK(BM_StdBinarySemaphore_ReleaseAcquire);
 
+// The partner of a ping-pong: on its own thread, answers each ping with a
+// pong until Stop, which wakes it one last time.
+class Echo {
+ public:
+  template <typename WaitForPing, typename SignalPong>
+  Echo(WaitForPing wait_for_ping, SignalPong signal_pong)
+      : thread_([this, wait_for_ping, signal_pong]() mutable {
+          for (;;) {
+            wait_for_ping();
+            if (stop_.load(std::memory_order_relaxed))
+              return;
+            signal_pong();
+          }
+        }) {}
+
+  template <typename SignalPing>
+  void Stop(SignalPing signal_ping) {
+    stop_.store(true);
+    signal_ping();
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 void BM_WaitableEvent_PingPong(benchmark::State& state) {
   base::WaitableEvent ping(base::WaitableEvent::ResetPolicy::AUTOMATIC);
   base::WaitableEvent pong(base::WaitableEvent::ResetPolicy::AUTOMATIC);
-  std::atomic<bool> stop{false};
-  std::thread partner([&] {
-    for (;;) {
-      ping.Wait();
-      if (stop.load(std::memory_order_relaxed))
-        return;
-      pong.Signal();
-    }
-  });
+  Echo partner([&] { ping.Wait(); }, [&] { pong.Signal(); });
   for (auto _ : state) {
     ping.Signal();
     pong.Wait();
   }
-  stop.store(true);
-  ping.Signal();
-  partner.join();
+  partner.Stop([&] { ping.Signal(); });
 }
 BENCHMARK(BM_WaitableEvent_PingPong)->UseRealTime();
 
@@ -166,44 +183,24 @@ void BM_WaitableEvent_WaitManyPingPong(benchmark::State& state) {
   base::WaitableEvent pong(base::WaitableEvent::ResetPolicy::AUTOMATIC);
   base::WaitableEvent never(base::WaitableEvent::ResetPolicy::AUTOMATIC);
   base::WaitableEvent* waitables[] = {&never, &pong};
-  std::atomic<bool> stop{false};
-  std::thread partner([&] {
-    for (;;) {
-      ping.Wait();
-      if (stop.load(std::memory_order_relaxed))
-        return;
-      pong.Signal();
-    }
-  });
+  Echo partner([&] { ping.Wait(); }, [&] { pong.Signal(); });
   for (auto _ : state) {
     ping.Signal();
     benchmark::DoNotOptimize(base::WaitableEvent::WaitMany(waitables, 2));
   }
-  stop.store(true);
-  ping.Signal();
-  partner.join();
+  partner.Stop([&] { ping.Signal(); });
 }
 BENCHMARK(BM_WaitableEvent_WaitManyPingPong)->UseRealTime();
 
 void BM_StdBinarySemaphore_PingPong(benchmark::State& state) {
   std::binary_semaphore ping(0);
   std::binary_semaphore pong(0);
-  std::atomic<bool> stop{false};
-  std::thread partner([&] {
-    for (;;) {
-      ping.acquire();
-      if (stop.load(std::memory_order_relaxed))
-        return;
-      pong.release();
-    }
-  });
+  Echo partner([&] { ping.acquire(); }, [&] { pong.release(); });
   for (auto _ : state) {
     ping.release();
     pong.acquire();
   }
-  stop.store(true);
-  ping.release();
-  partner.join();
+  partner.Stop([&] { ping.release(); });
 }
 BENCHMARK(BM_StdBinarySemaphore_PingPong)->UseRealTime();
 

@@ -8,17 +8,12 @@
 
 #include "base/bind.h"
 #include "base/location.h"
+#include "base/task/sequence_manager/test/test_task.h"
 
 namespace base {
 namespace sequence_manager {
 namespace internal {
 namespace {
-
-Task MakeTask(uint64_t order) {
-  return Task(PostedTask(nullptr, BindOnce([] {}), FROM_HERE), TimeTicks(),
-              EnqueueOrder::FromIntForTesting(order),
-              EnqueueOrder::FromIntForTesting(order));
-}
 
 std::vector<uint64_t> Orders(const ChunkedTaskDeque& deque) {
   std::vector<uint64_t> orders;

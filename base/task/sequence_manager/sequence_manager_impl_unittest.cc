@@ -23,6 +23,7 @@
 #include "base/task/sequence_manager/time_domain.h"
 #include "base/task/sequence_manager/task_time_observer.h"
 #include "base/task/sequence_manager/test/fake_thread_controller.h"
+#include "base/task/sequence_manager/test/sequence_manager_test_base.h"
 #include "base/task/task_observer.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/values.h"
@@ -44,27 +45,14 @@ class SequenceManagerTestPeer {
 
 namespace {
 
-void Append(std::vector<std::string>* log, std::string entry) {
-  log->push_back(std::move(entry));
-}
-
 // A manager driven by hand through a FakeThreadController.
-class SequenceManagerImplTest : public testing::Test {
+class SequenceManagerImplTest : public SequenceManagerTestBase {
  protected:
-  SequenceManagerImplTest() {
-    auto controller = std::make_unique<FakeThreadController>(&clock_);
-    controller_ = controller.get();
-    manager_ = SequenceManagerImpl::CreateUnboundWithController(
-        std::move(controller),
-        SequenceManager::Settings::Builder().SetTickClock(&clock_).Build());
-    manager_->BindToCurrentThread();
-  }
-
   scoped_refptr<TaskQueue> CreateQueue(
       const char* name,
       TaskQueue::QueuePriority priority = TaskQueue::kNormalPriority) {
     scoped_refptr<TaskQueue> queue =
-        manager_->CreateTaskQueue(TaskQueue::Spec(name));
+        SequenceManagerTestBase::CreateQueue(TaskQueue::Spec(name));
     queue->SetQueuePriority(priority);
     return queue;
   }
@@ -72,14 +60,8 @@ class SequenceManagerImplTest : public testing::Test {
   void Post(const scoped_refptr<TaskQueue>& queue,
             std::string entry,
             TimeDelta delay = TimeDelta()) {
-    EXPECT_TRUE(queue->GetTaskRunner()->PostDelayedTask(
-        FROM_HERE, BindOnce(&Append, &log_, std::move(entry)), delay));
+    EXPECT_TRUE(SequenceManagerTestBase::Post(queue, std::move(entry), delay));
   }
-
-  SimpleTestTickClock clock_;
-  FakeThreadController* controller_;
-  std::unique_ptr<SequenceManagerImpl> manager_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(SequenceManagerImplTest, EnqueueOrdersStartAtTwo) {
@@ -217,9 +199,9 @@ TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheir
           },
           manager_.get(), controller_, &log_));
   queue->GetTaskRunner()->PostNonNestableTask(
-      FROM_HERE, BindOnce(&Append, &log_, "non-nestable-1"));
+      FROM_HERE, Log("non-nestable-1"));
   queue->GetTaskRunner()->PostNonNestableTask(
-      FROM_HERE, BindOnce(&Append, &log_, "non-nestable-2"));
+      FROM_HERE, Log("non-nestable-2"));
   Post(queue, "nestable");
   controller_->RunUntilIdle();
   EXPECT_EQ(std::vector<std::string>({"nestable", "nested loop done",

@@ -1,6 +1,7 @@
 #include "base/task/sequence_manager/task_queue_impl.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/bind.h"
@@ -845,39 +846,43 @@ void TaskQueueImpl::TraceQueueSize() const {
                  static_cast<int32_t>(total_task_count));
 }
 
-void TaskQueueImpl::MaybeReportIpcTaskQueuedFromMainThread(
-    const Task& pending_task) {
+namespace {
+
+// How long the queue has been disabled, when a task posted to it now is to
+// be reported; `state` is the main thread's or the any-thread copy of the
+// queue's enabled state.
+template <typename State>
+std::optional<TimeDelta> TimeSinceDisabledToReport(const Task& pending_task,
+                                                   const State& state) {
   if (!pending_task.ipc_hash)
-    return;
+    return std::nullopt;
   if (!TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(
           "disabled-by-default-lifecycles")) {
-    return;
+    return std::nullopt;
   }
-  if (main_thread_only().is_enabled ||
-      !main_thread_only().should_report_posted_tasks_when_disabled ||
-      !main_thread_only().disabled_time || !main_thread_only().time_domain) {
-    return;
+  if (state.is_enabled || !state.should_report_posted_tasks_when_disabled ||
+      !state.disabled_time || !state.time_domain) {
+    return std::nullopt;
   }
-  MaybeReportIpcTaskQueued(pending_task,
-                           main_thread_only().time_domain->Now() -
-                               *main_thread_only().disabled_time);
+  return state.time_domain->Now() - *state.disabled_time;
+}
+
+}  // namespace
+
+void TaskQueueImpl::MaybeReportIpcTaskQueuedFromMainThread(
+    const Task& pending_task) {
+  if (std::optional<TimeDelta> time_since_disabled =
+          TimeSinceDisabledToReport(pending_task, main_thread_only())) {
+    MaybeReportIpcTaskQueued(pending_task, *time_since_disabled);
+  }
 }
 
 void TaskQueueImpl::MaybeReportIpcTaskQueuedFromAnyThreadLocked(
     const Task& pending_task) {
-  if (!pending_task.ipc_hash)
-    return;
-  if (!TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(
-          "disabled-by-default-lifecycles")) {
-    return;
+  if (std::optional<TimeDelta> time_since_disabled =
+          TimeSinceDisabledToReport(pending_task, any_thread_)) {
+    MaybeReportIpcTaskQueued(pending_task, *time_since_disabled);
   }
-  if (any_thread_.is_enabled ||
-      !any_thread_.should_report_posted_tasks_when_disabled ||
-      !any_thread_.disabled_time || !any_thread_.time_domain) {
-    return;
-  }
-  MaybeReportIpcTaskQueued(
-      pending_task, any_thread_.time_domain->Now() - *any_thread_.disabled_time);
 }
 
 void TaskQueueImpl::MaybeReportIpcTaskQueuedFromAnyThreadUnlocked(

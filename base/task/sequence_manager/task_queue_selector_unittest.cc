@@ -14,18 +14,13 @@
 #include "base/location.h"
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
+#include "base/task/sequence_manager/test/test_task.h"
 #include "base/values.h"
 
 namespace base {
 namespace sequence_manager {
 namespace internal {
 namespace {
-
-Task MakeTask(uint64_t order) {
-  return Task(PostedTask(nullptr, BindOnce([] {}), FROM_HERE), TimeTicks(),
-              EnqueueOrder::FromIntForTesting(order),
-              EnqueueOrder::FromIntForTesting(order));
-}
 
 class TaskQueueSelectorTest : public testing::Test {
  protected:

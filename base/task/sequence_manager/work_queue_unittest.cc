@@ -13,18 +13,13 @@
 #include "base/location.h"
 #include "base/memory/weak_ptr.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
+#include "base/task/sequence_manager/test/test_task.h"
 #include "base/task/sequence_manager/work_queue_sets.h"
 
 namespace base {
 namespace sequence_manager {
 namespace internal {
 namespace {
-
-Task MakeTask(uint64_t order) {
-  return Task(PostedTask(nullptr, BindOnce([] {}), FROM_HERE), TimeTicks(),
-              EnqueueOrder::FromIntForTesting(order),
-              EnqueueOrder::FromIntForTesting(order));
-}
 
 EnqueueOrder Order(uint64_t order) {
   return EnqueueOrder::FromIntForTesting(order);
