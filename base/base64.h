@@ -20,9 +20,13 @@
 namespace base {
 
 // Bytes needed to encode `n` bytes, including a terminating NUL.
-constexpr size_t Base64EncodeBufferSize(size_t n) { return (n + 2) / 3 * 4 + 1; }
+constexpr size_t Base64EncodeBufferSize(size_t n) {
+  return (n + 2) / 3 * 4 + 1;
+}
 // Bytes enough to decode `n` characters of text.
-constexpr size_t Base64DecodeBufferSize(size_t n) { return n / 4 * 3 + 2; }
+constexpr size_t Base64DecodeBufferSize(size_t n) {
+  return n / 4 * 3 + 2;
+}
 
 // Writes the encoded text and a NUL to `dest` (at least
 // Base64EncodeBufferSize(n) bytes). Returns the characters written, not

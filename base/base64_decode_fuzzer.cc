@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK_EQ(decoded, again);
   }
 
-  std::string encoded = base::Base64Encode(base::span<const uint8_t>(data, size));
+  std::string encoded =
+      base::Base64Encode(base::span<const uint8_t>(data, size));
   std::string back;
   CHECK(base::Base64Decode(encoded, &back));
   CHECK(back == input);

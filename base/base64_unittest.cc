@@ -10,8 +10,12 @@ TEST(Base64Test, EncodesRfc4648Vectors) {
     const char* input;
     const char* expected;
   } kCases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       // Bytes whose top and bottom six bits reach both ends of the alphabet.
       {"\xFB\xFF\xBF", "+/+/"},

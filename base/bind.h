@@ -81,8 +81,8 @@ internal::OwnedWrapper<T, Deleter> Owned(std::unique_ptr<T, Deleter>&& ptr) {
 // the function on its first run; running it again is a fatal error. Once
 // callbacks need no wrapper: BindOnce(&F, std::move(value)).
 template <typename T>
-  requires(!std::is_lvalue_reference_v<T>)
-internal::PassedWrapper<T> Passed(T&& scoper) {
+requires(!std::is_lvalue_reference_v<T>) internal::PassedWrapper<T> Passed(
+    T&& scoper) {
   return internal::PassedWrapper<T>(std::move(scoper));
 }
 template <typename T>

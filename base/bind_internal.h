@@ -160,8 +160,8 @@ struct ParamsOf<R(Args...)> {
 template <typename Signature, size_t n>
 using MakeUnboundRunType = typename MakeFunctionTypeImpl<
     typename ParamsOf<Signature>::Result,
-    typename DropTypeListItemImpl<
-        n, typename ParamsOf<Signature>::List>::Type>::Type;
+    typename DropTypeListItemImpl<n, typename ParamsOf<Signature>::List>::
+        Type>::Type;
 
 // --- Functor traits ---------------------------------------------------------
 
@@ -176,10 +176,10 @@ struct FunctorTraits {
 
 template <typename Method>
 struct ExtractCallableRunTypeImpl;
-#define RX_CALLABLE_RUN_TYPE(qualifiers)                                  \
-  template <typename R, typename Class, typename... Args>                 \
+#define RX_CALLABLE_RUN_TYPE(qualifiers)                                \
+  template <typename R, typename Class, typename... Args>               \
   struct ExtractCallableRunTypeImpl<R (Class::*)(Args...) qualifiers> { \
-    using Type = R(Args...);                                              \
+    using Type = R(Args...);                                            \
   };
 RX_CALLABLE_RUN_TYPE()
 RX_CALLABLE_RUN_TYPE(const)
@@ -188,8 +188,9 @@ RX_CALLABLE_RUN_TYPE(const noexcept)
 #undef RX_CALLABLE_RUN_TYPE
 
 template <typename Functor>
-concept IsCallableObject =
-    std::is_class_v<Functor> && requires { &Functor::operator(); };
+concept IsCallableObject = std::is_class_v<Functor> && requires {
+  &Functor::operator();
+};
 
 template <typename Functor>
 struct FunctorTraits<Functor, std::enable_if_t<IsCallableObject<Functor>>> {
@@ -230,7 +231,8 @@ struct MethodTraitsBase {
   using RunType = R(Receiver*, Args...);
 
   template <typename Method, typename ReceiverPtr, typename... RunArgs>
-  static R Invoke(Method method, ReceiverPtr&& receiver_ptr,
+  static R Invoke(Method method,
+                  ReceiverPtr&& receiver_ptr,
                   RunArgs&&... args) {
     return ((*receiver_ptr).*method)(std::forward<RunArgs>(args)...);
   }
@@ -285,8 +287,7 @@ struct IsCallback<RepeatingCallback<Signature>> : std::true_type {};
 // the binding site rather than when the callback runs.
 template <typename Functor>
 bool IsNullFunctor(const Functor& functor) {
-  if constexpr (std::is_pointer_v<Functor> ||
-                std::is_member_pointer_v<Functor>)
+  if constexpr (std::is_pointer_v<Functor> || std::is_member_pointer_v<Functor>)
     return functor == nullptr;
   else if constexpr (IsCallback<Functor>::value)
     return functor.is_null();
@@ -326,9 +327,11 @@ struct BindState final : BindStateBase {
 
  private:
   template <typename ForwardFunctor, typename... ForwardBoundArgs>
-  BindState(InvokeFuncStorage invoke_func, ForwardFunctor&& functor,
+  BindState(InvokeFuncStorage invoke_func,
+            ForwardFunctor&& functor,
             ForwardBoundArgs&&... bound_args)
-      : BindStateBase(invoke_func, &Destroy,
+      : BindStateBase(invoke_func,
+                      &Destroy,
                       kIsCancellable
                           ? &QueryCancellationTraits
                           : &QueryCancellationTraitsForNonCancellables),
@@ -367,8 +370,9 @@ struct Invoker<StorageType, R(UnboundArgs...)> {
   static constexpr size_t kNumBoundArgs =
       std::tuple_size_v<decltype(StorageType::bound_args_)>;
   // A weak receiver is tested, then handed over as a raw pointer.
-  using Indices = std::make_index_sequence<
-      StorageType::kIsWeakMethod ? kNumBoundArgs - 1 : kNumBoundArgs>;
+  using Indices =
+      std::make_index_sequence<StorageType::kIsWeakMethod ? kNumBoundArgs - 1
+                                                          : kNumBoundArgs>;
 
   // The invoke function of once callbacks: the functor and the bound
   // arguments are moved into the call.
@@ -390,7 +394,8 @@ struct Invoker<StorageType, R(UnboundArgs...)> {
 
  private:
   template <typename Functor, typename BoundArgsTuple, size_t... indices>
-  static R RunImpl(Functor&& functor, BoundArgsTuple&& bound,
+  static R RunImpl(Functor&& functor,
+                   BoundArgsTuple&& bound,
                    std::index_sequence<indices...>,
                    PassingType<UnboundArgs>... unbound_args) {
     using Traits = MakeFunctorTraits<Functor>;
@@ -421,8 +426,8 @@ struct StorageTypeImpl {
   using Type = std::decay_t<Arg>;
 };
 template <typename Arg>
-  requires std::is_pointer_v<std::decay_t<Arg>> &&
-           IsRefCountedType<std::remove_pointer_t<std::decay_t<Arg>>>
+requires std::is_pointer_v<std::decay_t<Arg>> &&
+    IsRefCountedType<std::remove_pointer_t<std::decay_t<Arg>>>
 struct StorageTypeImpl<true, Arg> {
   using Type = scoped_refptr<std::remove_pointer_t<std::decay_t<Arg>>>;
 };
@@ -432,16 +437,16 @@ struct BindStateTypeImpl;
 template <bool is_method, size_t... indices, typename... Args>
 struct BindStateTypeImpl<is_method, std::index_sequence<indices...>, Args...> {
   template <typename Functor>
-  using Type =
-      BindState<std::decay_t<Functor>,
-                typename StorageTypeImpl<is_method && indices == 0,
-                                         Args>::Type...>;
+  using Type = BindState<
+      std::decay_t<Functor>,
+      typename StorageTypeImpl<is_method && indices == 0, Args>::Type...>;
 };
 
 template <typename Functor, typename... Args>
-using MakeBindStateType = typename BindStateTypeImpl<
-    MakeFunctorTraits<Functor>::is_method,
-    std::index_sequence_for<Args...>, Args...>::template Type<Functor>;
+using MakeBindStateType =
+    typename BindStateTypeImpl<MakeFunctorTraits<Functor>::is_method,
+                               std::index_sequence_for<Args...>,
+                               Args...>::template Type<Functor>;
 
 // Whether a stored argument, as the invoke function hands it over, fits its
 // parameter. A repeating state hands over const references, so a move-only
@@ -449,21 +454,30 @@ using MakeBindStateType = typename BindStateTypeImpl<
 template <bool is_once, typename Stored, typename Param>
 constexpr bool BoundArgFits() {
   using Handed = std::conditional_t<is_once, Stored&&, const Stored&>;
-  return std::is_convertible_v<decltype(Unwrap(std::declval<Handed>())),
-                               Param>;
+  return std::is_convertible_v<decltype(Unwrap(std::declval<Handed>())), Param>;
 }
 
-template <bool is_once, bool is_method, typename Params, typename Stored,
+template <bool is_once,
+          bool is_method,
+          typename Params,
+          typename Stored,
           typename Indices>
 struct BoundArgsFit;
-template <bool is_once, bool is_method, typename... Params, typename... Stored,
+template <bool is_once,
+          bool is_method,
+          typename... Params,
+          typename... Stored,
           size_t... indices>
-struct BoundArgsFit<is_once, is_method, TypeList<Params...>,
-                    TypeList<Stored...>, std::index_sequence<indices...>> {
+struct BoundArgsFit<is_once,
+                    is_method,
+                    TypeList<Params...>,
+                    TypeList<Stored...>,
+                    std::index_sequence<indices...>> {
   // The receiver is dereferenced rather than converted, so it is left out.
   static constexpr bool value =
       (((is_method && indices == 0) ||
-        BoundArgFits<is_once, Stored,
+        BoundArgFits<is_once,
+                     Stored,
                      std::tuple_element_t<indices, std::tuple<Params...>>>()) &&
        ...);
 };
@@ -483,11 +497,13 @@ template <typename Receiver>
 constexpr bool IsValidReceiver() {
   if constexpr (std::is_pointer_v<Receiver>)
     return IsRefCountedType<std::remove_pointer_t<Receiver>>;
-  else if constexpr (std::is_pointer_v<
-                         decltype(Unwrap(std::declval<const Receiver&>()))>)
+  else if constexpr (std::is_pointer_v<decltype(Unwrap(
+                         std::declval<const Receiver&>()))>)
     return true;
   else
-    return requires(const Receiver& r) { *r; };
+    return requires(const Receiver& r) {
+      *r;
+    };
 }
 
 // A raw pointer to a reference-counted object among the arguments (the
@@ -496,7 +512,8 @@ constexpr bool IsValidReceiver() {
 template <bool is_method, typename Indices, typename... Args>
 struct HasRawRefCountedArg;
 template <bool is_method, size_t... indices, typename... Args>
-struct HasRawRefCountedArg<is_method, std::index_sequence<indices...>,
+struct HasRawRefCountedArg<is_method,
+                           std::index_sequence<indices...>,
                            Args...> {
   static constexpr bool value =
       ((!(is_method && indices == 0) && std::is_pointer_v<std::decay_t<Args>> &&
@@ -546,11 +563,11 @@ auto BindImpl(Functor&& functor, Args&&... args) {
       }
     }
   }
-  static_assert(!HasRawRefCountedArg<Traits::is_method,
-                                     std::index_sequence_for<Args...>,
-                                     Args...>::value,
-                "A raw pointer to a reference-counted object is bound as "
-                "RetainedRef(p), which keeps it alive, or Unretained(p).");
+  static_assert(
+      !HasRawRefCountedArg<Traits::is_method, std::index_sequence_for<Args...>,
+                           Args...>::value,
+      "A raw pointer to a reference-counted object is bound as "
+      "RetainedRef(p), which keeps it alive, or Unretained(p).");
   static_assert(
       BoundArgsFit<is_once, Traits::is_method, typename Params::List,
                    typename StoredArgs<State>::List,
@@ -560,9 +577,8 @@ auto BindImpl(Functor&& functor, Args&&... args) {
       "parameter cannot take a bound value.");
 
   using UnboundRunType = MakeUnboundRunType<RunType, sizeof...(Args)>;
-  using CallbackType =
-      std::conditional_t<is_once, OnceCallback<UnboundRunType>,
-                         RepeatingCallback<UnboundRunType>>;
+  using CallbackType = std::conditional_t<is_once, OnceCallback<UnboundRunType>,
+                                          RepeatingCallback<UnboundRunType>>;
   using InvokerType = Invoker<State, UnboundRunType>;
   typename CallbackType::PolymorphicInvoke invoke_func;
   if constexpr (is_once)

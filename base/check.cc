@@ -27,14 +27,16 @@ char* FormatValue(const char* format, T value) {
 
 std::ostream* g_swallow_stream = nullptr;
 
-CheckError CheckError::Check(const char* file, int line,
+CheckError CheckError::Check(const char* file,
+                             int line,
                              const char* condition) {
   auto* log_message = new LogMessage(file, line, LOG_FATAL);
   log_message->stream() << "Check failed: " << condition << ". ";
   return CheckError(log_message);
 }
 
-CheckError CheckError::CheckOp(const char* file, int line,
+CheckError CheckError::CheckOp(const char* file,
+                               int line,
                                char** comparison_text) {
   auto* log_message = new LogMessage(file, line, LOG_FATAL);
   log_message->stream() << "Check failed: " << *comparison_text;
@@ -43,7 +45,8 @@ CheckError CheckError::CheckOp(const char* file, int line,
   return CheckError(log_message);
 }
 
-CheckError CheckError::PCheck(const char* file, int line,
+CheckError CheckError::PCheck(const char* file,
+                              int line,
                               const char* condition) {
   SystemErrorCode err_code = GetLastSystemErrorCode();
   auto* log_message = new ErrnoLogMessage(file, line, LOG_FATAL, err_code);
@@ -55,22 +58,26 @@ CheckError CheckError::PCheck(const char* file, int line) {
   return PCheck(file, line, "");
 }
 
-CheckError CheckError::DCheck(const char* file, int line,
+CheckError CheckError::DCheck(const char* file,
+                              int line,
                               const char* condition) {
   return Check(file, line, condition);
 }
 
-CheckError CheckError::DCheckOp(const char* file, int line,
+CheckError CheckError::DCheckOp(const char* file,
+                                int line,
                                 char** comparison_text) {
   return CheckOp(file, line, comparison_text);
 }
 
-CheckError CheckError::DPCheck(const char* file, int line,
+CheckError CheckError::DPCheck(const char* file,
+                               int line,
                                const char* condition) {
   return PCheck(file, line, condition);
 }
 
-CheckError CheckError::NotImplemented(const char* file, int line,
+CheckError CheckError::NotImplemented(const char* file,
+                                      int line,
                                       const char* function) {
   auto* log_message = new LogMessage(file, line, LOG_ERROR);
   log_message->stream() << "Not implemented reached in " << function;
@@ -134,7 +141,8 @@ char* MakeCheckOpString(const char* expression, char* v1, char* v2) {
   return CreateCheckOpLogMessageString(expression, v1, v2);
 }
 
-char* CreateCheckOpLogMessageString(const char* expression, char* v1,
+char* CreateCheckOpLogMessageString(const char* expression,
+                                    char* v1,
                                     char* v2) {
   std::ostringstream ss;
   ss << expression << " (" << v1 << " vs. " << v2 << ")";

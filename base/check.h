@@ -34,8 +34,7 @@ class CheckError {
   static CheckError Check(const char* file, int line, const char* condition);
   // Takes the comparison text built by MakeCheckOpString, frees it and sets
   // *comparison_text to null.
-  static CheckError CheckOp(const char* file, int line,
-                            char** comparison_text);
+  static CheckError CheckOp(const char* file, int line, char** comparison_text);
   // Reads errno before anything else can change it.
   static CheckError PCheck(const char* file, int line, const char* condition);
   static CheckError PCheck(const char* file, int line);
@@ -43,13 +42,15 @@ class CheckError {
   // The debug-check entry points behave exactly as their plain forms. Debug
   // checks are switched off, so nothing reaches them through the macros.
   static CheckError DCheck(const char* file, int line, const char* condition);
-  static CheckError DCheckOp(const char* file, int line,
+  static CheckError DCheckOp(const char* file,
+                             int line,
                              char** comparison_text);
   static CheckError DPCheck(const char* file, int line, const char* condition);
 
   // An ERROR line "Not implemented reached in <function>"; the process goes
   // on.
-  static CheckError NotImplemented(const char* file, int line,
+  static CheckError NotImplemented(const char* file,
+                                   int line,
                                    const char* function);
 
   CheckError(CheckError&& other) noexcept : log_message_(other.log_message_) {
@@ -95,8 +96,7 @@ char* StreamValToStr(const void* v,
 
 // expression + " (" + v1 + " vs. " + v2 + ")" as a heap text; frees v1 and v2.
 char* MakeCheckOpString(const char* expression, char* v1, char* v2);
-char* CreateCheckOpLogMessageString(const char* expression, char* v1,
-                                    char* v2);
+char* CreateCheckOpLogMessageString(const char* expression, char* v1, char* v2);
 
 namespace internal {
 
@@ -108,14 +108,15 @@ concept HasCheckOpValueOverload =
     std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, double>;
 
 template <typename T>
-concept IsCharPointer =
-    std::is_pointer_v<T> &&
+concept IsCharPointer = std::is_pointer_v<T> &&
     (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
      std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, signed char> ||
      std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, unsigned char>);
 
 template <typename T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept Streamable = requires(std::ostream& os, const T& v) {
+  os << v;
+};
 
 template <typename T>
 void StreamValue(std::ostream& os, const void* v) {
@@ -151,20 +152,21 @@ char* CheckOpValueStr(const T& v) {
 // The failure half of a comparison, kept out of line so that the inline part
 // of a check is the comparison and one branch.
 template <typename T, typename U>
-[[gnu::noinline, gnu::cold]] char* MakeCheckOpString(const T& v1, const U& v2,
+[[gnu::noinline, gnu::cold]] char* MakeCheckOpString(const T& v1,
+                                                     const U& v2,
                                                      const char* expression) {
   return MakeCheckOpString(expression, CheckOpValueStr(v1),
                            CheckOpValueStr(v2));
 }
 
 // Each returns null when the comparison holds, else the comparison text.
-#define RX_DEFINE_CHECK_OP_IMPL(name, op)                                 \
-  template <typename T, typename U>                                       \
-  constexpr char* Check##name##Impl(const T& v1, const U& v2,             \
-                                    const char* expression) {             \
-    if (__builtin_expect(!!(v1 op v2), 1))                                \
-      return nullptr;                                                     \
-    return MakeCheckOpString(v1, v2, expression);                         \
+#define RX_DEFINE_CHECK_OP_IMPL(name, op)                     \
+  template <typename T, typename U>                           \
+  constexpr char* Check##name##Impl(const T& v1, const U& v2, \
+                                    const char* expression) { \
+    if (__builtin_expect(!!(v1 op v2), 1))                    \
+      return nullptr;                                         \
+    return MakeCheckOpString(v1, v2, expression);             \
   }
 RX_DEFINE_CHECK_OP_IMPL(EQ, ==)
 RX_DEFINE_CHECK_OP_IMPL(NE, !=)
@@ -189,13 +191,13 @@ void RawCheck(const char* message);
 #define RX_LAZY_CHECK_STREAM(stream, condition) \
   __builtin_expect(!!(condition), 1) ? (void)0 : ::logging::Voidify() & (stream)
 
-#define CHECK(condition)                                                    \
-  RX_LAZY_CHECK_STREAM(                                                     \
+#define CHECK(condition)                                                     \
+  RX_LAZY_CHECK_STREAM(                                                      \
       ::logging::CheckError::Check(__FILE__, __LINE__, #condition).stream(), \
       condition)
 
-#define PCHECK(condition)                                                    \
-  RX_LAZY_CHECK_STREAM(                                                      \
+#define PCHECK(condition)                                                     \
+  RX_LAZY_CHECK_STREAM(                                                       \
       ::logging::CheckError::PCheck(__FILE__, __LINE__, #condition).stream(), \
       condition)
 

@@ -23,8 +23,11 @@ class CheckMessageRecorder {
  public:
   CheckMessageRecorder()
       : scope_(base::BindRepeating(
-            [](std::vector<std::string>* messages, const char* file, int line,
-               base::StringPiece message, base::StringPiece stack_trace) {
+            [](std::vector<std::string>* messages,
+               const char* file,
+               int line,
+               base::StringPiece message,
+               base::StringPiece stack_trace) {
               messages->emplace_back(message);
             },
             base::Unretained(&messages_))) {}
@@ -51,7 +54,10 @@ class CheckTest : public testing::Test {
 
   // FATAL messages must reach the assert handler, so only the others are
   // consumed here.
-  static bool SwallowNonFatal(int severity, const char*, int, size_t,
+  static bool SwallowNonFatal(int severity,
+                              const char*,
+                              int,
+                              size_t,
                               const std::string&) {
     return severity != LOG_FATAL;
   }
@@ -155,8 +161,7 @@ TEST_F(CheckTest, ValueTextsFollowTheOperandType) {
 
   EXPECT_EQ(0u, pointer_message.find("Check failed: nullptr == int_pointer "
                                      "(nullptr vs. "));
-  EXPECT_EQ("Check failed: 0.5 == 1.0 (0.500000 vs. 1.000000)",
-            double_message);
+  EXPECT_EQ("Check failed: 0.5 == 1.0 (0.500000 vs. 1.000000)", double_message);
   EXPECT_EQ(
       "Check failed: kMaxUnsignedLong == 0ul (18446744073709551615 vs. 0)",
       unsigned_long_message);
@@ -202,8 +207,8 @@ TEST(CheckOpValueStringTest, FormatsEachScalarType) {
 TEST(CheckOpValueStringTest, CutsLongValuesTo49Characters) {
   char* text = MakeCheckOpValueString(1e300);
   EXPECT_EQ(49u, strlen(text));
-  EXPECT_EQ(0, strncmp(text, "1000000000000000052504760255204420248704468581",
-                       46));
+  EXPECT_EQ(
+      0, strncmp(text, "1000000000000000052504760255204420248704468581", 46));
   free(text);
 }
 
@@ -246,7 +251,10 @@ TEST_F(CheckTest, AssertHandlerLetsExecutionContinueAfterTheCheck) {
 
 std::string g_not_implemented_text;
 int g_not_implemented_severity = -100;
-bool RecordNotImplemented(int severity, const char*, int, size_t start,
+bool RecordNotImplemented(int severity,
+                          const char*,
+                          int,
+                          size_t start,
                           const std::string& text) {
   g_not_implemented_severity = severity;
   g_not_implemented_text = text.substr(start);
@@ -282,8 +290,9 @@ TEST_F(CheckDeathTest, FailedChecksEndTheProcessWithTheirMessage) {
 }
 
 TEST_F(CheckDeathTest, FatalMessageNamesFileAndLine) {
-  EXPECT_DEATH(CHECK(false), "FATAL:check_unittest\\.cc\\([0-9]+\\)\\] "
-                             "Check failed: false\\. ");
+  EXPECT_DEATH(CHECK(false),
+               "FATAL:check_unittest\\.cc\\([0-9]+\\)\\] "
+               "Check failed: false\\. ");
 }
 
 TEST(RawCheckDeathTest, WritesTheMessageAndEnds) {

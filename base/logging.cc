@@ -356,8 +356,7 @@ void SendToSystemLog(int severity, const std::string& message) {
   aslmsg msg = asl_new(ASL_TYPE_MSG);
   // Only this user may read the record.
   char euid_string[12];
-  snprintf(euid_string, sizeof(euid_string), "%d",
-           static_cast<int>(geteuid()));
+  snprintf(euid_string, sizeof(euid_string), "%d", static_cast<int>(geteuid()));
   asl_set(msg, ASL_KEY_READ_UID, euid_string);
   asl_set(msg, ASL_KEY_LEVEL, SystemLogLevel(severity));
   asl_set(msg, ASL_KEY_MSG, message.c_str());
@@ -397,8 +396,7 @@ bool BaseInitLoggingImpl(const LoggingSettings& settings) {
         std::memory_order_release);
   }
 
-  g_logging_destination.store(settings.logging_dest,
-                              std::memory_order_relaxed);
+  g_logging_destination.store(settings.logging_dest, std::memory_order_relaxed);
   if (!(settings.logging_dest & LOG_TO_FILE))
     return true;
 
@@ -554,8 +552,7 @@ LogMessage::~LogMessage() {
     return;
   }
 
-  const int destination =
-      g_logging_destination.load(std::memory_order_relaxed);
+  const int destination = g_logging_destination.load(std::memory_order_relaxed);
   if ((destination & LOG_TO_SYSTEM_DEBUG_LOG) && StderrLooksUnusable())
     SendToSystemLog(severity_, str_newline);
 
@@ -608,8 +605,7 @@ LogMessage::~LogMessage() {
       message_end = static_cast<size_t>(stack_start);
     }
     assert_handler.Run(
-        file_, line_,
-        full.substr(message_start_, message_end - message_start_),
+        file_, line_, full.substr(message_start_, message_end - message_start_),
         full.substr(message_end));
   }
   ReleaseStream(static_cast<std::ostringstream&>(stream_));
@@ -620,7 +616,7 @@ void LogMessage::Init(const char* file, int line) {
   // Only the part after the last separator is printed.
   const char* slash = strrchr(file, '/');
   const char* backslash = strrchr(file, '\\');
-  const char* last = !backslash             ? slash
+  const char* last = !backslash                    ? slash
                      : !slash || backslash > slash ? backslash
                                                    : slash;
   file_basename_ = last ? last + 1 : file;

@@ -111,7 +111,8 @@ LogMessageHandler GetLogMessageHandler();
 // the line, the message text (without prefix, stack trace or final newline)
 // and the stack-trace text. Execution continues after the statement.
 using LogAssertHandler =
-    base::RepeatingCallback<void(const char* file, int line,
+    base::RepeatingCallback<void(const char* file,
+                                 int line,
                                  base::StringPiece message,
                                  base::StringPiece stack_trace)>;
 
@@ -229,13 +230,11 @@ inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
   return out << wstr.c_str();
 }
 
-#define RX_LOG_STREAM(severity)                                        \
-  ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_##severity) \
-      .stream()
-#define RX_PLOG_STREAM(severity)                                  \
-  ::logging::ErrnoLogMessage(__FILE__, __LINE__,                  \
-                             ::logging::LOG_##severity,           \
-                             ::logging::GetLastSystemErrorCode()) \
+#define RX_LOG_STREAM(severity) \
+  ::logging::LogMessage(__FILE__, __LINE__, ::logging::LOG_##severity).stream()
+#define RX_PLOG_STREAM(severity)                                            \
+  ::logging::ErrnoLogMessage(__FILE__, __LINE__, ::logging::LOG_##severity, \
+                             ::logging::GetLastSystemErrorCode())           \
       .stream()
 
 // Evaluates `stream` only when `condition` holds.
@@ -245,8 +244,7 @@ inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
 #define LOG_IS_ON(severity) \
   (::logging::ShouldCreateLogMessage(::logging::LOG_##severity))
 #define VLOG_IS_ON(verbose_level) \
-  ((verbose_level) <=             \
-   ::logging::GetVlogLevelHelper(__FILE__, sizeof(__FILE__)))
+  ((verbose_level) <= ::logging::GetVlogLevelHelper(__FILE__, sizeof(__FILE__)))
 
 #define LOG(severity) LAZY_STREAM(RX_LOG_STREAM(severity), LOG_IS_ON(severity))
 #define LOG_IF(severity, condition) \
@@ -255,8 +253,8 @@ inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
   LAZY_STREAM(RX_PLOG_STREAM(severity), LOG_IS_ON(severity))
 #define PLOG_IF(severity, condition) \
   LAZY_STREAM(RX_PLOG_STREAM(severity), LOG_IS_ON(severity) && (condition))
-#define VLOG(verbose_level)                                                \
-  LAZY_STREAM(                                                             \
+#define VLOG(verbose_level)                                                 \
+  LAZY_STREAM(                                                              \
       ::logging::LogMessage(__FILE__, __LINE__, -(verbose_level)).stream(), \
       VLOG_IS_ON(verbose_level))
 
@@ -267,10 +265,10 @@ inline std::ostream& operator<<(std::ostream& out, const std::wstring& wstr) {
 #define DPLOG(severity) RX_EAT_CHECK_STREAM(true)
 #define DVLOG(verbose_level) RX_EAT_CHECK_STREAM((verbose_level) < 0)
 
-#define NOTIMPLEMENTED()                                                     \
-  LAZY_STREAM(                                                               \
-      ::logging::CheckError::NotImplemented(__FILE__, __LINE__, __func__)    \
-          .stream(),                                                         \
+#define NOTIMPLEMENTED()                                                  \
+  LAZY_STREAM(                                                            \
+      ::logging::CheckError::NotImplemented(__FILE__, __LINE__, __func__) \
+          .stream(),                                                      \
       LOG_IS_ON(ERROR))
 
 #endif  // BASE_LOGGING_H_

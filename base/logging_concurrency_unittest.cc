@@ -48,8 +48,8 @@ void LogFromThreads(int lock_log) {
     size_t start = text.find("] thread ");
     ASSERT_NE(std::string::npos, start) << text;
     int t = -1, i = -1;
-    ASSERT_EQ(2, sscanf(text.c_str() + start, "] thread %d line %d end", &t,
-                        &i))
+    ASSERT_EQ(2,
+              sscanf(text.c_str() + start, "] thread %d line %d end", &t, &i))
         << text;
     ASSERT_TRUE(t >= 0 && t < kThreads && i >= 0 && i < kLines);
     EXPECT_FALSE(seen[t][i]);

@@ -124,8 +124,11 @@ struct Recorded {
 } g_recorded;
 bool g_consume = true;
 
-bool RecordingHandler(int severity, const char* file, int line,
-                      size_t message_start, const std::string& text) {
+bool RecordingHandler(int severity,
+                      const char* file,
+                      int line,
+                      size_t message_start,
+                      const std::string& text) {
   ++g_recorded.count;
   g_recorded.severity = severity;
   g_recorded.file = file;
@@ -163,7 +166,8 @@ int Evaluated() {
 
 TEST_F(LoggingTest, DefaultLineIsTheTimeStampedPrefixTheTextAndANewline) {
   StderrCapture capture;
-  LOG(ERROR) << "Could not read " << "x" << std::setw(3) << 7;
+  LOG(ERROR) << "Could not read "
+             << "x" << std::setw(3) << 7;
   const std::string text = capture.Text();
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
@@ -188,8 +192,7 @@ TEST_F(LoggingTest, PrefixCarriesTheItemsThatAreOn) {
   SetLogItems(true, true, false, true);
   SetLogPrefix("tool");
   LogMessage(__FILE__, 7, LOG_WARNING).stream() << "text";
-  const std::string expected_start =
-      "[tool:" + std::to_string(getpid()) + ":";
+  const std::string expected_start = "[tool:" + std::to_string(getpid()) + ":";
   ASSERT_EQ(0u, g_recorded.text.find(expected_start)) << g_recorded.text;
   EXPECT_TRUE(std::regex_match(
       g_recorded.text,
@@ -277,8 +280,7 @@ TEST_F(LoggingTest, MinimumLevelAndVerbosity) {
     int stored;
     int verbosity;
   } cases[] = {
-      {7, LOG_FATAL, -1}, {3, 3, -1}, {1, 1, -1},
-      {0, 0, 0},          {-2, -2, 2},
+      {7, LOG_FATAL, -1}, {3, 3, -1}, {1, 1, -1}, {0, 0, 0}, {-2, -2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
@@ -418,8 +420,8 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
     int severity;
     const char* level;
   } cases[] = {
-      {LOG_INFO, "6"}, {LOG_WARNING, "4"}, {LOG_ERROR, "3"},
-      {LOG_FATAL, "2"}, {-1, "7"},         {4, "5"},
+      {LOG_INFO, "6"},  {LOG_WARNING, "4"}, {LOG_ERROR, "3"},
+      {LOG_FATAL, "2"}, {-1, "7"},          {4, "5"},
   };
   SetMinLogLevel(-1);
   for (const Case& c : cases) {
@@ -517,8 +519,11 @@ struct AssertCall {
   std::string stack_trace;
 };
 
-void RecordAssert(AssertCall* call, const char* file, int line,
-                  base::StringPiece message, base::StringPiece stack_trace) {
+void RecordAssert(AssertCall* call,
+                  const char* file,
+                  int line,
+                  base::StringPiece message,
+                  base::StringPiece stack_trace) {
   ++call->count;
   call->file = file;
   call->line = line;
@@ -606,7 +611,9 @@ TEST(RawLogDeathTest, FatalEndsTheProcessEvenWithoutAMessage) {
 class LogFileTest : public LoggingTest {
  protected:
   // Initialises file logging alone and logs one INFO line.
-  bool InitAndLog(const std::string& path, int delete_old, int lock_log,
+  bool InitAndLog(const std::string& path,
+                  int delete_old,
+                  int lock_log,
                   const char* text) {
     LoggingSettings settings;
     settings.logging_dest = LOG_TO_FILE;
@@ -623,8 +630,8 @@ TEST_F(LogFileTest, DeletingTheOldFileStartsItAfresh) {
   TempDir dir;
   const std::string path = dir.Path("fresh.log");
   WriteFile(path, "old line\n");
-  EXPECT_TRUE(InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX,
-                         "new line"));
+  EXPECT_TRUE(
+      InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "new line"));
   const std::string text = ReadFile(path);
   EXPECT_EQ(std::string::npos, text.find("old line"));
   EXPECT_TRUE(std::regex_match(
@@ -647,8 +654,8 @@ TEST_F(LogFileTest, AppendingKeepsTheOldLines) {
 TEST_F(LogFileTest, AClosedFileIsReopenedByTheNextLine) {
   TempDir dir;
   const std::string path = dir.Path("reopened.log");
-  EXPECT_TRUE(InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX,
-                         "before"));
+  EXPECT_TRUE(
+      InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "before"));
   CloseLogFile();
   LOG(INFO) << "after";
   const std::string text = ReadFile(path);

@@ -48,9 +48,8 @@ class ObserverList {
   }
 
   bool HasObserver(const ObserverType* observer) const {
-    return observer &&
-           std::find(observers_.begin(), observers_.end(), observer) !=
-               observers_.end();
+    return observer && std::find(observers_.begin(), observers_.end(),
+                                 observer) != observers_.end();
   }
 
   // Asked on every task by the schedulers: constant time.

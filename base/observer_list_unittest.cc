@@ -24,7 +24,8 @@ TEST(ObserverListTest, SecondAddOfTheSameObserverIsIgnored) {
   EXPECT_EQ(std::vector<int>({1}), calls);
 }
 
-TEST(ObserverListTest, ObserversRemovedDuringAPassAreSkippedAndAddedOnesCalled) {
+TEST(ObserverListTest,
+     ObserversRemovedDuringAPassAreSkippedAndAddedOnesCalled) {
   std::vector<int> calls;
   Observer a(&calls, 1), b(&calls, 2), c(&calls, 3), d(&calls, 4);
   ObserverList<Observer> list;

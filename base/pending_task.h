@@ -2,8 +2,8 @@
 // the thread that runs it: the closure, where it was posted, when it may run,
 // and the posting sites of the tasks that led to it.
 //
-//   PendingTask task(FROM_HERE, BindOnce(&Work), TimeTicks(), Nestable::kNestable);
-//   std::move(task.task).Run();
+//   PendingTask task(FROM_HERE, BindOnce(&Work), TimeTicks(),
+//   Nestable::kNestable); std::move(task.task).Run();
 //
 // Schedulers add their own ordering numbers around it (the sequence
 // manager's Task, the thread pool's task).

@@ -17,7 +17,11 @@ TEST(RandUtilTest, RandIntStaysWithinItsBounds) {
     int min;
     int max;
   } kCases[] = {
-      {5, 5}, {0, 1}, {-3, 3}, {INT_MIN, INT_MIN + 2}, {INT_MAX - 2, INT_MAX},
+      {5, 5},
+      {0, 1},
+      {-3, 3},
+      {INT_MIN, INT_MIN + 2},
+      {INT_MAX - 2, INT_MAX},
       {INT_MIN, INT_MAX},
   };
   for (const auto& c : kCases) {
@@ -50,7 +54,7 @@ TEST(RandUtilTest, RandIntOverTheWholeRangeGivesBothSigns) {
 }
 
 TEST(RandUtilTest, RandGeneratorStaysBelowItsRange) {
-  const uint64_t kRanges[] = {1, 2, 3, 1000, (uint64_t{1} << 63) + 1,
+  const uint64_t kRanges[] = {1,         2, 3, 1000, (uint64_t{1} << 63) + 1,
                               UINT64_MAX};
   for (uint64_t range : kRanges) {
     SCOPED_TRACE(range);

@@ -75,8 +75,7 @@ void RunLoop::Run() {
           ScopedRunTimeoutForTest::Current()) {
     origin_task_runner_->PostDelayedTask(
         FROM_HERE,
-        BindOnce(&RunLoop::QuitAfterTimeout,
-                 timeout_weak_factory_.GetWeakPtr(),
+        BindOnce(&RunLoop::QuitAfterTimeout, timeout_weak_factory_.GetWeakPtr(),
                  run_timeout->on_timeout()),
         run_timeout->timeout());
   }
@@ -135,8 +134,8 @@ void RunLoop::AfterRun() {
 
 void RunLoop::Quit() {
   if (!origin_task_runner_->RunsTasksInCurrentSequence()) {
-    origin_task_runner_->PostTask(
-        FROM_HERE, BindOnce(&RunLoop::Quit, Unretained(this)));
+    origin_task_runner_->PostTask(FROM_HERE,
+                                  BindOnce(&RunLoop::Quit, Unretained(this)));
     return;
   }
   quit_called_ = true;

@@ -82,8 +82,7 @@ class RunLoop {
    public:
     ScopedRunTimeoutForTest(TimeDelta timeout, RepeatingClosure on_timeout);
     ScopedRunTimeoutForTest(const ScopedRunTimeoutForTest&) = delete;
-    ScopedRunTimeoutForTest& operator=(const ScopedRunTimeoutForTest&) =
-        delete;
+    ScopedRunTimeoutForTest& operator=(const ScopedRunTimeoutForTest&) = delete;
     ~ScopedRunTimeoutForTest();
 
     static const ScopedRunTimeoutForTest* Current();

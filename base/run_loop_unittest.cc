@@ -43,11 +43,9 @@ class RunLoopTest : public testing::Test {
   ~RunLoopTest() override { queue_->ShutdownTaskQueue(); }
 
   OnceClosure Log(std::string entry) {
-    return BindOnce(
-        [](std::vector<std::string>* log, std::string entry) {
-          log->push_back(std::move(entry));
-        },
-        &log_, std::move(entry));
+    return BindOnce([](std::vector<std::string>* log,
+                       std::string entry) { log->push_back(std::move(entry)); },
+                    &log_, std::move(entry));
   }
 
   SimpleTestTickClock clock_;
@@ -88,30 +86,27 @@ TEST_F(RunLoopTest, QuittingTheOuterLoopFromANestedOneEndsBothInTurn) {
             EXPECT_FALSE(RunLoop::IsNestedOnCurrentThread());
             RunLoop nested(RunLoop::Type::kNestableTasksAllowed);
             test->runner_->PostTask(
-                FROM_HERE, BindOnce(
-                               [](RunLoopTest* test, RunLoop* outer,
-                                  RunLoop* nested) {
-                                 EXPECT_TRUE(RunLoop::IsNestedOnCurrentThread());
-                                 outer->Quit();
-                                 test->log_.push_back("outer quit");
-                                 // The nested loop keeps running.
-                                 test->runner_->PostTask(FROM_HERE,
-                                                         nested->QuitClosure());
-                                 test->runner_->PostTask(
-                                     FROM_HERE,
-                                     test->Log("after the outer quit"));
-                               },
-                               Unretained(test), Unretained(outer),
-                               Unretained(&nested)));
+                FROM_HERE,
+                BindOnce(
+                    [](RunLoopTest* test, RunLoop* outer, RunLoop* nested) {
+                      EXPECT_TRUE(RunLoop::IsNestedOnCurrentThread());
+                      outer->Quit();
+                      test->log_.push_back("outer quit");
+                      // The nested loop keeps running.
+                      test->runner_->PostTask(FROM_HERE, nested->QuitClosure());
+                      test->runner_->PostTask(
+                          FROM_HERE, test->Log("after the outer quit"));
+                    },
+                    Unretained(test), Unretained(outer), Unretained(&nested)));
             test->runner_->PostTask(FROM_HERE, test->Log("still nested"));
             nested.Run();
             test->log_.push_back("nested done");
           },
           Unretained(this), Unretained(&outer)));
   outer.Run();
-  EXPECT_EQ(std::vector<std::string>({"outer quit", "still nested",
-                                      "nested done"}),
-            log_);
+  EXPECT_EQ(
+      std::vector<std::string>({"outer quit", "still nested", "nested done"}),
+      log_);
   EXPECT_EQ(1, observer.begins);
   EXPECT_EQ(1, observer.exits);
   EXPECT_FALSE(RunLoop::IsRunningOnCurrentThread());
@@ -168,22 +163,23 @@ TEST_F(RunLoopTest, NonNestableTaskWaitsForTheNestedLoopToEnd) {
           },
           Unretained(this)));
   RunLoop().RunUntilIdle();
-  EXPECT_EQ(std::vector<std::string>({"nestable", "nested done",
-                                      "non-nestable"}),
-            log_);
+  EXPECT_EQ(
+      std::vector<std::string>({"nestable", "nested done", "non-nestable"}),
+      log_);
 }
 
 TEST_F(RunLoopTest, DefaultNestedLoopLeavesApplicationTasksQueued) {
-  runner_->PostTask(
-      FROM_HERE, BindOnce(
-                     [](RunLoopTest* test) {
-                       RunLoop nested;
-                       // Runs inside the nested loop only once allowed.
-                       test->runner_->PostTask(FROM_HERE, test->Log("queued"));
-                       nested.RunUntilIdle();
-                       EXPECT_TRUE(test->log_.empty());
-                     },
-                     Unretained(this)));
+  runner_->PostTask(FROM_HERE, BindOnce(
+                                   [](RunLoopTest* test) {
+                                     RunLoop nested;
+                                     // Runs inside the nested loop only once
+                                     // allowed.
+                                     test->runner_->PostTask(
+                                         FROM_HERE, test->Log("queued"));
+                                     nested.RunUntilIdle();
+                                     EXPECT_TRUE(test->log_.empty());
+                                   },
+                                   Unretained(this)));
   RunLoop().RunUntilIdle();
   EXPECT_EQ(std::vector<std::string>({"queued"}), log_);
 }

@@ -32,7 +32,8 @@ std::string SHA1HashStringToString(StringPiece str) {
   return digest;
 }
 
-void SHA1HashBytes(const unsigned char* data, size_t length,
+void SHA1HashBytes(const unsigned char* data,
+                   size_t length,
                    unsigned char* hash) {
   EnsureCryptoLibraryInitialized();
   SHA1(data, length, hash);

@@ -29,7 +29,8 @@ SHA1Digest SHA1HashString(span<const uint8_t> data);
 std::string SHA1HashStringToString(StringPiece str);
 
 // Writes the 20-byte digest of `data[0, length)` to `hash`.
-void SHA1HashBytes(const unsigned char* data, size_t length,
+void SHA1HashBytes(const unsigned char* data,
+                   size_t length,
                    unsigned char* hash);
 
 }  // namespace base

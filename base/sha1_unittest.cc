@@ -36,13 +36,14 @@ TEST(SHA1Test, EveryFormGivesTheKnownDigests) {
     SCOPED_TRACE(v.input.substr(0, 16));
     const auto* bytes = reinterpret_cast<const unsigned char*>(v.input.data());
 
-    SHA1Digest digest = SHA1HashString(span<const uint8_t>(bytes, v.input.size()));
+    SHA1Digest digest =
+        SHA1HashString(span<const uint8_t>(bytes, v.input.size()));
     EXPECT_EQ(v.digest, Hex(digest.data(), digest.size()));
 
     std::string text = SHA1HashStringToString(v.input);
     ASSERT_EQ(kSHA1Length, text.size());
-    EXPECT_EQ(v.digest,
-              Hex(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    EXPECT_EQ(v.digest, Hex(reinterpret_cast<const unsigned char*>(text.data()),
+                            text.size()));
 
     unsigned char out[kSHA1Length];
     SHA1HashBytes(bytes, v.input.size(), out);

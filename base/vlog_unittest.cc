@@ -48,28 +48,18 @@ TEST(VlogTest, MatchVlogPatternCases) {
     const char* pattern;
     bool match;
   } kCases[] = {
-      {"foo", "fo?", true},
-      {"fooo", "fo?", false},
+      {"foo", "fo?", true},   {"fooo", "fo?", false},
       {"fo", "fo?", false},  // '?' is exactly one character
-      {"fo", "f*o", true},
-      {"foo", "f*o", true},
-      {"fxyzo", "f*o", true},
-      {"fxyz", "f*o", false},
-      {"a\\b", "a/b", true},
-      {"a/b", "a\\b", true},
-      {"a/b", "a?b", true},
-      {"axb", "a/b", false},
-      {"Foo", "foo", false},
-      {"", "", true},
-      {"", "*", true},
-      {"", "?", false},
-      {"x", "", false},
-      {"abc", "**c", true},
-      {"abc", "a**", true},
-      {"ab", "*ab*", true},
+      {"fo", "f*o", true},    {"foo", "f*o", true},
+      {"fxyzo", "f*o", true}, {"fxyz", "f*o", false},
+      {"a\\b", "a/b", true},  {"a/b", "a\\b", true},
+      {"a/b", "a?b", true},   {"axb", "a/b", false},
+      {"Foo", "foo", false},  {"", "", true},
+      {"", "*", true},        {"", "?", false},
+      {"x", "", false},       {"abc", "**c", true},
+      {"abc", "a**", true},   {"ab", "*ab*", true},
       {"aab", "*ab", true},  // the first try of the '*' is not the only one
-      {"abab", "*ab", true},
-      {"abba", "*ab", false},
+      {"abab", "*ab", true},  {"abba", "*ab", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text) + " ~ " + c.pattern);
@@ -189,12 +179,8 @@ TEST(VlogTest, ModuleNameDerivation) {
     const char* file;
     const char* module_pattern;
   } kCases[] = {
-      {"abc", "abc"},
-      {"abc-inl", "abc"},
-      {"-inl", ""},
-      {"dir/-inl.h", ""},
-      {"inl.cc", "inl"},
-      {"x-inl-inl.h", "x-inl"},
+      {"abc", "abc"},      {"abc-inl", "abc"}, {"-inl", ""},
+      {"dir/-inl.h", ""},  {"inl.cc", "inl"},  {"x-inl-inl.h", "x-inl"},
       {"a\\b\\c.cc", "c"},
   };
   for (const auto& c : kCases) {

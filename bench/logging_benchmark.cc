@@ -82,8 +82,8 @@ void BM_DisabledSpdlogInfo(benchmark::State& state) {
 void BM_LogErrorToFile(benchmark::State& state) {
   const std::string path = GetScratch().Path("ours.log");
   logging::LoggingSettings settings;
-  settings.logging_dest = logging::LOG_TO_FILE |
-                          logging::LOG_TO_SYSTEM_DEBUG_LOG;
+  settings.logging_dest =
+      logging::LOG_TO_FILE | logging::LOG_TO_SYSTEM_DEBUG_LOG;
   settings.log_file_path = path.c_str();
   settings.delete_old = logging::DELETE_OLD_LOG_FILE;
   if (!logging::BaseInitLoggingImpl(settings)) {
@@ -122,8 +122,8 @@ void BM_SpdlogErrorToFile(benchmark::State& state) {
   logger->flush_on(spdlog::level::err);
   int i = 0;
   for (auto _ : state) {
-    logger->log(spdlog::source_loc{__FILE__, __LINE__, ""},
-                spdlog::level::err, "Could not read file number {}", i++);
+    logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::err,
+                "Could not read file number {}", i++);
   }
 }
 

@@ -44,9 +44,11 @@ void Increment(int* counter) {
 // runner, as every task-running thread has.
 struct Scheduler {
   Scheduler()
-      : manager(base::sequence_manager::CreateSequenceManagerOnCurrentThreadWithPump(
-            base::MessagePump::Create(base::MessagePumpType::DEFAULT),
-            SequenceManager::Settings::Builder().Build())),
+      : manager(
+            base::sequence_manager::
+                CreateSequenceManagerOnCurrentThreadWithPump(
+                    base::MessagePump::Create(base::MessagePumpType::DEFAULT),
+                    SequenceManager::Settings::Builder().Build())),
         queue(manager->CreateTaskQueue(TaskQueue::Spec("default_tq"))) {
     manager->SetDefaultTaskRunner(queue->GetTaskRunner());
   }
@@ -57,14 +59,16 @@ struct Scheduler {
 };
 
 void BM_TaskQueueImpl_PostAndTake(benchmark::State& state) {
-  auto manager = base::sequence_manager::internal::SequenceManagerImpl::
-      CreateUnbound(SequenceManager::Settings::Builder().Build());
+  auto manager =
+      base::sequence_manager::internal::SequenceManagerImpl::CreateUnbound(
+          SequenceManager::Settings::Builder().Build());
   manager->BindToMessagePump(
       base::MessagePump::Create(base::MessagePumpType::DEFAULT));
   // The handle gives up its queue: the benchmark drives the queue itself.
   std::unique_ptr<base::sequence_manager::internal::TaskQueueImpl> impl =
       manager->CreateTaskQueue(TaskQueue::Spec("queue"))->TakeTaskQueueImpl();
-  base::scoped_refptr<base::SingleThreadTaskRunner> runner = impl->CreateTaskRunner(0);
+  base::scoped_refptr<base::SingleThreadTaskRunner> runner =
+      impl->CreateTaskRunner(0);
   base::sequence_manager::internal::WorkQueue* work_queue =
       impl->immediate_work_queue();
   int counter = 0;
@@ -122,7 +126,8 @@ void BM_SequenceManager_PostThenRunUntilIdle(benchmark::State& state) {
   benchmark::DoNotOptimize(counter);
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_SequenceManager_PostThenRunUntilIdle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceManager_PostThenRunUntilIdle)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Asio_PostThenRun(benchmark::State& state) {
   asio::io_context context;

@@ -68,8 +68,8 @@ void BM_PeerToCharsDouble(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer),
-                                values[i++ & 1023]);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), values[i++ & 1023]);
     std::string text(buffer, result.ptr);
     benchmark::DoNotOptimize(text);
   }
@@ -84,21 +84,23 @@ std::string Repeat(const std::string& unit, size_t size) {
 }
 
 const std::string& AsciiText() {
-  static const std::string* text = new std::string(Repeat(
-      "The quick brown fox jumps over the lazy dog; 0123456789 "
-      "{\"path\": \"/usr/share/doc\", \"size\": 4096}\n",
-      16 << 10));
+  static const std::string* text = new std::string(
+      Repeat("The quick brown fox jumps over the lazy dog; 0123456789 "
+             "{\"path\": \"/usr/share/doc\", \"size\": 4096}\n",
+             16 << 10));
   return *text;
 }
 
 // Mostly ASCII with accented Latin letters, some CJK and the odd emoji: the
 // mix of one- to four-byte sequences that file names and JSON strings carry.
 const std::string& MixedText() {
-  static const std::string* text = new std::string(Repeat(
-      "Gr\xC3\xB6\xC3\x9F" "e na\xC3\xAFve caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 "
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87 "
-      "\xF0\x9F\x98\x80 /home/user/Dokumente/\xC3\x9C" "bersicht.txt\n",
-      16 << 10));
+  static const std::string* text = new std::string(
+      Repeat("Gr\xC3\xB6\xC3\x9F"
+             "e na\xC3\xAFve caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 "
+             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87 "
+             "\xF0\x9F\x98\x80 /home/user/Dokumente/\xC3\x9C"
+             "bersicht.txt\n",
+             16 << 10));
   return *text;
 }
 
@@ -107,9 +109,17 @@ const std::string& MixedText() {
 // fall, as in real file names and strings.
 const std::string& ShuffledText() {
   static const std::string* text = [] {
-    static const char* const kLetters[] = {
-        "e", "n", "a", "r", "\xC3\xA9", "\xC3\xB6", "\xC3\x9F",
-        "\xD0\xB4", "\xE6\x97\xA5", "\xE8\xAA\x9E", "\xF0\x9F\x98\x80"};
+    static const char* const kLetters[] = {"e",
+                                           "n",
+                                           "a",
+                                           "r",
+                                           "\xC3\xA9",
+                                           "\xC3\xB6",
+                                           "\xC3\x9F",
+                                           "\xD0\xB4",
+                                           "\xE6\x97\xA5",
+                                           "\xE8\xAA\x9E",
+                                           "\xF0\x9F\x98\x80"};
     auto* result = new std::string;
     uint64_t state = 2463534242ull;
     auto next = [&state] {

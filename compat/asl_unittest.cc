@@ -10,8 +10,8 @@ namespace {
 
 TEST(AslTest, RecorderKeepsEachSentRecordWithItsConnection) {
   ScopedAslRecorder recorder;
-  aslclient client = asl_open(nullptr, "org.example.facility",
-                              ASL_OPT_NO_DELAY);
+  aslclient client =
+      asl_open(nullptr, "org.example.facility", ASL_OPT_NO_DELAY);
   ASSERT_NE(nullptr, client);
   aslmsg msg = asl_new(ASL_TYPE_MSG);
   ASSERT_NE(nullptr, msg);

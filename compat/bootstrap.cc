@@ -38,7 +38,8 @@ extern "C" {
 
 mach_port_t bootstrap_port = Space::kBootstrapName;
 
-kern_return_t bootstrap_check_in(mach_port_t bp, const name_t service_name,
+kern_return_t bootstrap_check_in(mach_port_t bp,
+                                 const name_t service_name,
                                  mach_port_t* sp) {
   if (bp != Space::kBootstrapName)
     return MACH_SEND_INVALID_DEST;
@@ -55,7 +56,8 @@ kern_return_t bootstrap_check_in(mach_port_t bp, const name_t service_name,
   return BOOTSTRAP_SUCCESS;
 }
 
-kern_return_t bootstrap_look_up(mach_port_t bp, const name_t service_name,
+kern_return_t bootstrap_look_up(mach_port_t bp,
+                                const name_t service_name,
                                 mach_port_t* sp) {
   if (bp != Space::kBootstrapName)
     return MACH_SEND_INVALID_DEST;

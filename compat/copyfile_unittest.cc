@@ -58,8 +58,8 @@ TEST_F(CopyfileTest, CopiesDataIntoNewAndExistingDestinations) {
   // own permission bits.
   const std::string existing = Write("existing", std::string(300000, 'x'));
   ASSERT_EQ(0, chmod(existing.c_str(), 0600));
-  EXPECT_EQ(0, copyfile(from.c_str(), existing.c_str(), nullptr,
-                        COPYFILE_DATA));
+  EXPECT_EQ(0,
+            copyfile(from.c_str(), existing.c_str(), nullptr, COPYFILE_DATA));
   EXPECT_EQ(data, Read(existing));
   ASSERT_EQ(0, stat(existing.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -92,8 +92,8 @@ TEST_F(CopyfileTest, RefusesWhatItDoesNotModel) {
   }
 
   errno = 0;
-  EXPECT_EQ(-1, copyfile(from.c_str(), (dir_ + "no/such/dir").c_str(),
-                         nullptr, COPYFILE_DATA));
+  EXPECT_EQ(-1, copyfile(from.c_str(), (dir_ + "no/such/dir").c_str(), nullptr,
+                         COPYFILE_DATA));
   EXPECT_EQ(ENOENT, errno);
 }
 

@@ -154,7 +154,8 @@ bool FileSystemRepresentation(const std::u16string& units, std::string* out) {
 
   UErrorCode error = U_ZERO_ERROR;
   int32_t needed = 0;
-  u_strToUTF8(nullptr, 0, &needed, reinterpret_cast<const UChar*>(stored.data()),
+  u_strToUTF8(nullptr, 0, &needed,
+              reinterpret_cast<const UChar*>(stored.data()),
               static_cast<int32_t>(stored.size()), &error);
   if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error))
     return false;
@@ -240,8 +241,8 @@ CFIndex CFStringGetBytes(CFStringRef the_string,
                          CFIndex* used_buf_len) {
   const std::u16string& units = the_string->units;
   const CFIndex length = static_cast<CFIndex>(units.size());
-  if (range.location < 0 || range.length < 0 ||
-      range.location > length || range.length > length - range.location) {
+  if (range.location < 0 || range.length < 0 || range.location > length ||
+      range.length > length - range.location) {
     abort();
   }
   CFIndex converted = 0;
@@ -311,10 +312,10 @@ CFIndex CFStringGetBytes(CFStringRef the_string,
       if (buffer) {
         if (bytes + 4 > max_buf_len)
           break;
-        const unsigned char encoded[4] = {
-            static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-            static_cast<unsigned char>(c >> 16),
-            static_cast<unsigned char>(c >> 24)};
+        const unsigned char encoded[4] = {static_cast<unsigned char>(c),
+                                          static_cast<unsigned char>(c >> 8),
+                                          static_cast<unsigned char>(c >> 16),
+                                          static_cast<unsigned char>(c >> 24)};
         memcpy(buffer + bytes, encoded, sizeof(encoded));
       }
       bytes += 4;

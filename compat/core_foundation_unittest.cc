@@ -18,8 +18,7 @@ std::string ToUTF8(CFStringRef string) {
                    false, nullptr, 0, &bytes);
   std::string out(static_cast<size_t>(bytes), '\0');
   CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                   false, reinterpret_cast<UInt8*>(out.data()), bytes,
-                   nullptr);
+                   false, reinterpret_cast<UInt8*>(out.data()), bytes, nullptr);
   return out;
 }
 
@@ -30,15 +29,16 @@ TEST(CFStringTest, RoundTripsUTF8AndCountsUTF16Units) {
   } cases[] = {
       {"", 0},
       {"abc", 3},
-      {"h\xc3\xa9llo", 5},          // U+00E9: one unit.
-      {"\xe2\x82\xac", 1},          // U+20AC: one unit.
-      {"a\xf0\x9f\x98\x80" "b", 4},  // U+1F600: a surrogate pair.
+      {"h\xc3\xa9llo", 5},  // U+00E9: one unit.
+      {"\xe2\x82\xac", 1},  // U+20AC: one unit.
+      {"a\xf0\x9f\x98\x80"
+       "b",
+       4},  // U+1F600: a surrogate pair.
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    CFStringRef string =
-        CFStringCreateWithCString(kCFAllocatorDefault, c.text,
-                                  kCFStringEncodingUTF8);
+    CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, c.text,
+                                                   kCFStringEncodingUTF8);
     ASSERT_NE(nullptr, string);
     EXPECT_EQ(c.units, CFStringGetLength(string));
     EXPECT_EQ(c.text, ToUTF8(string));
@@ -55,36 +55,38 @@ TEST(CFStringTest, InvalidUTF8MakesNoString) {
       "\xff",
   };
   for (const char* text : kInvalid) {
-    EXPECT_EQ(nullptr, CFStringCreateWithCString(nullptr, text,
-                                                 kCFStringEncodingUTF8));
+    EXPECT_EQ(nullptr,
+              CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
   }
   EXPECT_EQ(nullptr, CFStringCreateWithCString(nullptr, "abc", 0x0600));
 }
 
 TEST(CFStringTest, GetBytesConvertsWholeCharactersOnly) {
-  CFStringRef string = CFStringCreateWithCString(
-      nullptr, "a\xf0\x9f\x98\x80" "b", kCFStringEncodingUTF8);
+  CFStringRef string = CFStringCreateWithCString(nullptr,
+                                                 "a\xf0\x9f\x98\x80"
+                                                 "b",
+                                                 kCFStringEncodingUTF8);
   UInt8 buffer[8] = {};
   CFIndex used = -1;
   // Room for "a" and three bytes: the four-byte character does not fit.
-  EXPECT_EQ(1, CFStringGetBytes(string, CFRangeMake(0, 4),
-                                kCFStringEncodingUTF8, 0, false, buffer, 4,
-                                &used));
+  EXPECT_EQ(
+      1, CFStringGetBytes(string, CFRangeMake(0, 4), kCFStringEncodingUTF8, 0,
+                          false, buffer, 4, &used));
   EXPECT_EQ(1, used);
   // A range that ends inside the pair leaves an unpaired surrogate, which
   // stops the conversion, or becomes the loss byte.
-  EXPECT_EQ(1, CFStringGetBytes(string, CFRangeMake(0, 2),
-                                kCFStringEncodingUTF8, 0, false, nullptr, 0,
-                                &used));
+  EXPECT_EQ(
+      1, CFStringGetBytes(string, CFRangeMake(0, 2), kCFStringEncodingUTF8, 0,
+                          false, nullptr, 0, &used));
   EXPECT_EQ(1, used);
-  EXPECT_EQ(2, CFStringGetBytes(string, CFRangeMake(0, 2),
-                                kCFStringEncodingUTF8, '?', false, buffer, 8,
-                                &used));
+  EXPECT_EQ(
+      2, CFStringGetBytes(string, CFRangeMake(0, 2), kCFStringEncodingUTF8, '?',
+                          false, buffer, 8, &used));
   EXPECT_EQ(2, used);
   EXPECT_EQ('?', buffer[1]);
-  EXPECT_EQ(2, CFStringGetBytes(string, CFRangeMake(1, 2),
-                                kCFStringEncodingUTF8, 0, false, nullptr, 0,
-                                &used));
+  EXPECT_EQ(
+      2, CFStringGetBytes(string, CFRangeMake(1, 2), kCFStringEncodingUTF8, 0,
+                          false, nullptr, 0, &used));
   EXPECT_EQ(4, used);
   CFRelease(string);
 }
@@ -92,10 +94,10 @@ TEST(CFStringTest, GetBytesConvertsWholeCharactersOnly) {
 TEST(CFStringDeathTest, RangesOutsideTheStringAndNullReleasesAreFatal) {
   CFStringRef string =
       CFStringCreateWithCString(nullptr, "abc", kCFStringEncodingUTF8);
-  EXPECT_DEATH(CFStringGetBytes(string, CFRangeMake(2, 2),
-                                kCFStringEncodingUTF8, 0, false, nullptr, 0,
-                                nullptr),
-               "");
+  EXPECT_DEATH(
+      CFStringGetBytes(string, CFRangeMake(2, 2), kCFStringEncodingUTF8, 0,
+                       false, nullptr, 0, nullptr),
+      "");
   EXPECT_DEATH(CFRelease(nullptr), "");
   CFRelease(string);
 }
@@ -186,7 +188,8 @@ TEST(CFStringTest, CompareWithAndWithoutCase) {
     CFStringRef a = Make(c.a);
     CFStringRef b = Make(c.b);
     EXPECT_EQ(c.exact, CFStringCompare(a, b, 0));
-    EXPECT_EQ(c.ignoring_case, CFStringCompare(a, b, kCFCompareCaseInsensitive));
+    EXPECT_EQ(c.ignoring_case,
+              CFStringCompare(a, b, kCFCompareCaseInsensitive));
     CFRelease(a);
     CFRelease(b);
   }
@@ -215,7 +218,8 @@ TEST(CFStringTest, FileSystemRepresentationIsDecomposedOutsideExcludedBlocks) {
         CFStringGetMaximumSizeOfFileSystemRepresentation(string);
     ASSERT_GE(size, static_cast<CFIndex>(strlen(c.stored) + 1));
     std::string buffer(static_cast<size_t>(size), 'x');
-    ASSERT_TRUE(CFStringGetFileSystemRepresentation(string, buffer.data(), size));
+    ASSERT_TRUE(
+        CFStringGetFileSystemRepresentation(string, buffer.data(), size));
     EXPECT_STREQ(c.stored, buffer.c_str());
     EXPECT_FALSE(CFStringGetFileSystemRepresentation(
         string, buffer.data(), static_cast<CFIndex>(strlen(c.stored))));

@@ -18,8 +18,8 @@ int Uname(struct utsname* info) {
   int major = DarwinMajorVersion();
   snprintf(info->sysname, sizeof(info->sysname), "Darwin");
   snprintf(info->release, sizeof(info->release), "%d.0.0", major);
-  snprintf(info->version, sizeof(info->version),
-           "Darwin Kernel Version %d.0.0", major);
+  snprintf(info->version, sizeof(info->version), "Darwin Kernel Version %d.0.0",
+           major);
   return 0;
 }
 

@@ -165,8 +165,12 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
   return back >= base ? 1 : base - back;
 }
 
-void dispatch_retain(dispatch_object_t object) { AsObject(object)->Retain(); }
-void dispatch_release(dispatch_object_t object) { AsObject(object)->Release(); }
+void dispatch_retain(dispatch_object_t object) {
+  AsObject(object)->Retain();
+}
+void dispatch_release(dispatch_object_t object) {
+  AsObject(object)->Release();
+}
 
 void dispatch_set_context(dispatch_object_t object, void* context) {
   AsObject(object)->set_context(context);
@@ -175,8 +179,12 @@ void* dispatch_get_context(dispatch_object_t object) {
   return AsObject(object)->context();
 }
 
-void dispatch_suspend(dispatch_object_t object) { AsObject(object)->Suspend(); }
-void dispatch_resume(dispatch_object_t object) { AsObject(object)->Resume(); }
+void dispatch_suspend(dispatch_object_t object) {
+  AsObject(object)->Suspend();
+}
+void dispatch_resume(dispatch_object_t object) {
+  AsObject(object)->Resume();
+}
 
 dispatch_semaphore_t dispatch_semaphore_create(intptr_t value) {
   if (value < 0)
@@ -197,8 +205,10 @@ dispatch_group_t dispatch_group_create(void) {
   return new compat::internal::Group();
 }
 
-void dispatch_group_async_f(dispatch_group_t group, dispatch_queue_t queue,
-                            void* context, dispatch_function_t work) {
+void dispatch_group_async_f(dispatch_group_t group,
+                            dispatch_queue_t queue,
+                            void* context,
+                            dispatch_function_t work) {
   compat::internal::Group* g = compat::internal::AsGroup(group);
   g->Enter();
   g->Retain();

@@ -195,12 +195,14 @@ dispatch_queue_t dispatch_queue_create(const char* label,
   return new compat::internal::Queue(label, attr && attr->concurrent);
 }
 
-void dispatch_async_f(dispatch_queue_t queue, void* context,
+void dispatch_async_f(dispatch_queue_t queue,
+                      void* context,
                       dispatch_function_t work) {
   compat::internal::AsQueue(queue)->Async(context, work);
 }
 
-void dispatch_sync_f(dispatch_queue_t queue, void* context,
+void dispatch_sync_f(dispatch_queue_t queue,
+                     void* context,
                      dispatch_function_t work) {
   compat::internal::AsQueue(queue)->Sync(context, work);
 }

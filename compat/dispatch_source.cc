@@ -344,7 +344,8 @@ using compat::internal::AsSource;
 extern "C" {
 
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type,
-                                         uintptr_t handle, uintptr_t mask,
+                                         uintptr_t handle,
+                                         uintptr_t mask,
                                          dispatch_queue_t queue) {
   using compat::internal::Source;
   Source::Kind kind;

@@ -24,7 +24,9 @@ namespace {
 void Noop(void*) {}
 
 // Waits until everything queued on a serial queue so far has run.
-void Flush(dispatch_queue_t queue) { dispatch_sync_f(queue, nullptr, &Noop); }
+void Flush(dispatch_queue_t queue) {
+  dispatch_sync_f(queue, nullptr, &Noop);
+}
 
 TEST(DispatchQueueTest, SerialQueueRunsOneAtATimeInOrder) {
   dispatch_queue_t queue = dispatch_queue_create("org.velmoran.test", nullptr);
@@ -80,7 +82,8 @@ TEST(DispatchQueueTest, SuspendedSerialQueueHoldsItsWork) {
   dispatch_queue_t queue = dispatch_queue_create("org.velmoran.test", nullptr);
   std::atomic<int> ran{0};
   dispatch_suspend(queue);
-  dispatch_async_f(queue, &ran, [](void* c) { ++*static_cast<std::atomic<int>*>(c); });
+  dispatch_async_f(queue, &ran,
+                   [](void* c) { ++*static_cast<std::atomic<int>*>(c); });
   // Nothing can have run: the queue never started a drain.
   EXPECT_EQ(ran, 0);
   dispatch_resume(queue);
@@ -120,8 +123,9 @@ TEST(DispatchGroupTest, ConcurrentQueueRunsGroupMembersTogether) {
   dispatch_group_async_f(group, queue, &second, meet);
   EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
   EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
-  for (dispatch_object_t o : {dispatch_object_t(group), dispatch_object_t(queue),
-                              dispatch_object_t(a), dispatch_object_t(b)})
+  for (dispatch_object_t o :
+       {dispatch_object_t(group), dispatch_object_t(queue),
+        dispatch_object_t(a), dispatch_object_t(b)})
     dispatch_release(o);
 }
 
@@ -131,9 +135,10 @@ TEST(DispatchSemaphoreTest, CountsAndTimesOut) {
   EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
   EXPECT_NE(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(dispatch_semaphore_wait(
-                semaphore, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_MSEC)),
-            0);
+  EXPECT_NE(
+      dispatch_semaphore_wait(
+          semaphore, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_MSEC)),
+      0);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(20));
   dispatch_semaphore_signal(semaphore);
@@ -269,8 +274,9 @@ TEST(DispatchSourceTest, ProcessExitSource) {
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   dispatch_source_cancel(source);
-  for (dispatch_object_t o : {dispatch_object_t(source), dispatch_object_t(queue),
-                              dispatch_object_t(state.done)})
+  for (dispatch_object_t o :
+       {dispatch_object_t(source), dispatch_object_t(queue),
+        dispatch_object_t(state.done)})
     dispatch_release(o);
 }
 
@@ -279,9 +285,9 @@ TEST(DispatchSourceTest, RejectsWhatItCannotWatch) {
   EXPECT_EQ(dispatch_source_create(DISPATCH_SOURCE_TYPE_MACH_RECV,
                                    mach_task_self(), 0, queue),
             nullptr);
-  EXPECT_EQ(dispatch_source_create(DISPATCH_SOURCE_TYPE_PROC, getpid(), 1,
-                                   queue),
-            nullptr);
+  EXPECT_EQ(
+      dispatch_source_create(DISPATCH_SOURCE_TYPE_PROC, getpid(), 1, queue),
+      nullptr);
   dispatch_release(queue);
 }
 

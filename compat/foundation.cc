@@ -38,8 +38,7 @@ NSString* KeptString(const std::string& text) {
     found = table.strings.emplace(text, string).first;
   }
   // An NSString is the Core Foundation string itself.
-  return reinterpret_cast<NSString*>(
-      const_cast<__CFString*>(found->second));
+  return reinterpret_cast<NSString*>(const_cast<__CFString*>(found->second));
 }
 
 }  // namespace

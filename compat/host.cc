@@ -50,7 +50,8 @@ extern "C" mach_port_t mach_host_self(void) {
   return host;
 }
 
-extern "C" kern_return_t host_info(host_t host, host_flavor_t flavor,
+extern "C" kern_return_t host_info(host_t host,
+                                   host_flavor_t flavor,
                                    host_info_t host_info_out,
                                    mach_msg_type_number_t* host_info_outCnt) {
   if (!IsHost(host))
@@ -76,7 +77,9 @@ extern "C" kern_return_t host_info(host_t host, host_flavor_t flavor,
 }
 
 extern "C" kern_return_t host_statistics(
-    host_t host, host_flavor_t flavor, host_info_t host_info_out,
+    host_t host,
+    host_flavor_t flavor,
+    host_info_t host_info_out,
     mach_msg_type_number_t* host_info_outCnt) {
   if (!IsHost(host) || flavor != HOST_VM_INFO)
     return KERN_INVALID_ARGUMENT;
@@ -96,7 +99,9 @@ extern "C" kern_return_t host_statistics(
 }
 
 extern "C" kern_return_t host_statistics64(
-    host_t host, host_flavor_t flavor, host_info64_t host_info64_out,
+    host_t host,
+    host_flavor_t flavor,
+    host_info64_t host_info64_out,
     mach_msg_type_number_t* host_info64_outCnt) {
   if (!IsHost(host) || flavor != HOST_VM_INFO64)
     return KERN_INVALID_ARGUMENT;

@@ -26,8 +26,9 @@ TEST(HostTest, BasicInfoReportsProcessorsAndMemory) {
   mach_port_t host = mach_host_self();
   host_basic_info_data_t info;
   mach_msg_type_number_t count = HOST_BASIC_INFO_COUNT;
-  ASSERT_EQ(KERN_SUCCESS, host_info(host, HOST_BASIC_INFO,
-                                    reinterpret_cast<host_info_t>(&info), &count));
+  ASSERT_EQ(KERN_SUCCESS,
+            host_info(host, HOST_BASIC_INFO,
+                      reinterpret_cast<host_info_t>(&info), &count));
   EXPECT_EQ(12u, count);
   EXPECT_EQ(sysconf(_SC_NPROCESSORS_CONF), info.max_cpus);
   EXPECT_GE(info.max_cpus, info.avail_cpus);
@@ -41,9 +42,10 @@ TEST(HostTest, StatisticsReportPageCounts) {
   mach_port_t host = mach_host_self();
   vm_statistics64_data_t stats64;
   mach_msg_type_number_t count = HOST_VM_INFO64_COUNT;
-  ASSERT_EQ(KERN_SUCCESS,
-            host_statistics64(host, HOST_VM_INFO64,
-                              reinterpret_cast<host_info64_t>(&stats64), &count));
+  ASSERT_EQ(
+      KERN_SUCCESS,
+      host_statistics64(host, HOST_VM_INFO64,
+                        reinterpret_cast<host_info64_t>(&stats64), &count));
   EXPECT_EQ(38u, count);
   EXPECT_GT(stats64.free_count, 0u);
   EXPECT_GT(stats64.active_count, 0u);
@@ -63,13 +65,16 @@ TEST(HostTest, RejectsOtherPortsFlavoursAndShortBuffers) {
   mach_port_t host = mach_host_self();
   host_basic_info_data_t info;
   mach_msg_type_number_t count = HOST_BASIC_INFO_COUNT;
-  EXPECT_NE(KERN_SUCCESS, host_info(mach_task_self(), HOST_BASIC_INFO,
-                                    reinterpret_cast<host_info_t>(&info), &count));
-  EXPECT_NE(KERN_SUCCESS, host_info(host, HOST_VM_INFO,
-                                    reinterpret_cast<host_info_t>(&info), &count));
+  EXPECT_NE(KERN_SUCCESS,
+            host_info(mach_task_self(), HOST_BASIC_INFO,
+                      reinterpret_cast<host_info_t>(&info), &count));
+  EXPECT_NE(KERN_SUCCESS,
+            host_info(host, HOST_VM_INFO, reinterpret_cast<host_info_t>(&info),
+                      &count));
   count = HOST_BASIC_INFO_COUNT - 1;
-  EXPECT_NE(KERN_SUCCESS, host_info(host, HOST_BASIC_INFO,
-                                    reinterpret_cast<host_info_t>(&info), &count));
+  EXPECT_NE(KERN_SUCCESS,
+            host_info(host, HOST_BASIC_INFO,
+                      reinterpret_cast<host_info_t>(&info), &count));
   mach_port_deallocate(mach_task_self(), host);
 }
 

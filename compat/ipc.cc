@@ -30,8 +30,9 @@ Space& Space::Get() {
 // Runs once, inside the static initialisation of Get(), before any other
 // thread can reach the space.
 Space::Space() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
-  for (auto [name, kind] : {std::pair(kTaskName, Port::Kind::kTask),
-                            std::pair(kBootstrapName, Port::Kind::kBootstrap)}) {
+  for (auto [name, kind] :
+       {std::pair(kTaskName, Port::Kind::kTask),
+        std::pair(kBootstrapName, Port::Kind::kBootstrap)}) {
     Entry entry;
     entry.port = std::make_shared<Port>(kind);
     entry.send = kTaskPortRefs;
@@ -98,8 +99,8 @@ mach_port_name_t Space::CopyOut(Right right) {
       if (name != MACH_PORT_NULL) {
         Entry* entry = Find(name);
         if (right.type == RightType::kSend) {
-          entry->send = std::min<mach_port_urefs_t>(entry->send + 1,
-                                                    MACH_PORT_UREFS_MAX);
+          entry->send =
+              std::min<mach_port_urefs_t>(entry->send + 1, MACH_PORT_UREFS_MAX);
         } else {
           entry->receive = true;
           port->receive_name = name;

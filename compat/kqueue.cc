@@ -68,9 +68,7 @@ class WakeFd {
 
   // Read before a wait looks at the watched ports under the port lock: a
   // change made after that look moves it on.
-  uint32_t changes() const {
-    return changes_.load(std::memory_order_acquire);
-  }
+  uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
 
   // Around an epoll wait. True when a change came since `seen`: the wait
   // must not sleep.
@@ -134,8 +132,12 @@ class Kqueue {
   Kqueue(int epfd, int wake_fd) : epfd_(epfd), wake_(wake_fd) {}
   ~Kqueue();
 
-  int Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
-             int nevents, unsigned int flags, const timespec* timeout);
+  int Kevent(const kevent64_s* changes,
+             int nchanges,
+             kevent64_s* events,
+             int nevents,
+             unsigned int flags,
+             const timespec* timeout);
 
  private:
   int Apply(const kevent64_s& change) COMPAT_REQUIRES(mutex_);
@@ -180,8 +182,8 @@ Kqueue::~Kqueue() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
 void Kqueue::Unwatch(Knote* knote) {
   if (knote->watch) {
     MutexLock lock(g_ipc_lock);
-    auto& observers = knote->port ? knote->port->observers
-                                  : knote->set->observers;
+    auto& observers =
+        knote->port ? knote->port->observers : knote->set->observers;
     observers.erase(
         std::remove(observers.begin(), observers.end(), knote->watch.get()),
         observers.end());
@@ -251,7 +253,8 @@ int Kqueue::Add(const kevent64_s& change, Knote* knote) {
       MutexLock lock(g_ipc_lock);
       Entry* entry =
           Space::Get().Find(static_cast<mach_port_name_t>(change.ident));
-      if (!entry || change.ident > UINT32_MAX || !(entry->receive || entry->set))
+      if (!entry || change.ident > UINT32_MAX ||
+          !(entry->receive || entry->set))
         return EINVAL;
       knote->watch = std::make_unique<MachWatch>(&wake_);
       if (entry->receive) {
@@ -385,11 +388,12 @@ void Kqueue::CollectMach(Output& out) {
       // for such registrations; the result goes into fflags.
       auto* buffer = reinterpret_cast<mach_msg_header_t*>(r.knote->kev.ext[0]);
       auto size = static_cast<mach_msg_size_t>(r.knote->kev.ext[1]);
-      mach_msg_return_t mr = mach_msg(
-          buffer, static_cast<mach_msg_option_t>(r.knote->kev.fflags) |
-                      MACH_RCV_TIMEOUT,
-          0, size, static_cast<mach_port_name_t>(r.knote->kev.ident), 0,
-          MACH_PORT_NULL);
+      mach_msg_return_t mr =
+          mach_msg(buffer,
+                   static_cast<mach_msg_option_t>(r.knote->kev.fflags) |
+                       MACH_RCV_TIMEOUT,
+                   0, size, static_cast<mach_port_name_t>(r.knote->kev.ident),
+                   0, MACH_PORT_NULL);
       if (mr == MACH_RCV_TIMED_OUT)
         continue;  // Someone else took it meanwhile.
       event.fflags = static_cast<uint32_t>(mr);
@@ -414,7 +418,9 @@ void Kqueue::CollectAlwaysReady(Output& out) {
   }
 }
 
-void Kqueue::CollectEpoll(Output& out, const epoll_event* ready, int n,
+void Kqueue::CollectEpoll(Output& out,
+                          const epoll_event* ready,
+                          int n,
                           bool* woken) {
   for (int i = 0; i < n; ++i) {
     const uint64_t tag = ready[i].data.u64 >> kTagShift;
@@ -461,8 +467,12 @@ void Kqueue::CollectEpoll(Output& out, const epoll_event* ready, int n,
   }
 }
 
-int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
-                   int nevents, unsigned int flags, const timespec* timeout) {
+int Kqueue::Kevent(const kevent64_s* changes,
+                   int nchanges,
+                   kevent64_s* events,
+                   int nevents,
+                   unsigned int flags,
+                   const timespec* timeout) {
   if (nchanges < 0 || nevents < 0) {
     errno = EINVAL;
     return -1;
@@ -503,12 +513,12 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
       wait_ms = 0;
     } else if (deadline) {
       auto left = *deadline - Clock::now();
-      wait_ms = left <= Clock::duration::zero()
-                    ? 0
-                    : static_cast<int>(std::min<int64_t>(
-                          std::chrono::ceil<std::chrono::milliseconds>(left)
-                              .count(),
-                          INT32_MAX));
+      wait_ms =
+          left <= Clock::duration::zero()
+              ? 0
+              : static_cast<int>(std::min<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(left).count(),
+                    INT32_MAX));
     }
     const bool ports_only = WatchesOnlyPorts();
     // Epoll has nothing to add to what the ports told.
@@ -517,7 +527,8 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
     // A wait that only ports can end first watches for their change.
     const bool spin = ports_only;
     mutex_.Unlock();
-    const Clock::time_point spin_start = spin ? Clock::now() : Clock::time_point();
+    const Clock::time_point spin_start =
+        spin ? Clock::now() : Clock::time_point();
     const Clock::duration spin_budget =
         spin ? wake_.spin_budget().Get() : Clock::duration::zero();
     if (spin) {
@@ -550,8 +561,7 @@ int Kqueue::Kevent(const kevent64_s* changes, int nchanges, kevent64_s* events,
     CollectEpoll(out, ready.data(), n, &woken);
     if (woken)
       CollectMach(out);
-    if (out.count > 0 || immediate ||
-        (deadline && Clock::now() >= *deadline))
+    if (out.count > 0 || immediate || (deadline && Clock::now() >= *deadline))
       return out.count;
   }
 }
@@ -628,8 +638,12 @@ int kqueue(void) {
   return epfd;
 }
 
-int kevent64(int kq, const struct kevent64_s* changelist, int nchanges,
-             struct kevent64_s* eventlist, int nevents, unsigned int flags,
+int kevent64(int kq,
+             const struct kevent64_s* changelist,
+             int nchanges,
+             struct kevent64_s* eventlist,
+             int nevents,
+             unsigned int flags,
              const struct timespec* timeout) {
   std::shared_ptr<compat::internal::Kqueue> queue =
       compat::internal::Lookup(kq);
@@ -641,8 +655,11 @@ int kevent64(int kq, const struct kevent64_s* changelist, int nchanges,
                        timeout);
 }
 
-int kevent(int kq, const struct kevent* changelist, int nchanges,
-           struct kevent* eventlist, int nevents,
+int kevent(int kq,
+           const struct kevent* changelist,
+           int nchanges,
+           struct kevent* eventlist,
+           int nevents,
            const struct timespec* timeout) {
   if (nchanges < 0 || nevents < 0) {
     errno = EINVAL;
@@ -651,16 +668,20 @@ int kevent(int kq, const struct kevent* changelist, int nchanges,
   std::vector<kevent64_s> changes(static_cast<size_t>(nchanges));
   for (int i = 0; i < nchanges; ++i) {
     const struct kevent& c = changelist[i];
-    changes[i] = {c.ident, c.filter, c.flags, c.fflags, c.data,
-                  reinterpret_cast<uint64_t>(c.udata), {0, 0}};
+    changes[i] = {c.ident,  c.filter, c.flags,
+                  c.fflags, c.data,   reinterpret_cast<uint64_t>(c.udata),
+                  {0, 0}};
   }
   std::vector<kevent64_s> events(static_cast<size_t>(nevents));
   int n = kevent64(kq, changes.data(), nchanges, events.data(), nevents, 0,
                    timeout);
   for (int i = 0; i < n; ++i) {
     const kevent64_s& e = events[i];
-    eventlist[i] = {static_cast<uintptr_t>(e.ident), e.filter, e.flags,
-                    e.fflags, static_cast<intptr_t>(e.data),
+    eventlist[i] = {static_cast<uintptr_t>(e.ident),
+                    e.filter,
+                    e.flags,
+                    e.fflags,
+                    static_cast<intptr_t>(e.data),
                     reinterpret_cast<void*>(e.udata)};
   }
   return n;

@@ -30,8 +30,9 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByAMachMessage) {
   ASSERT_GE(kq, 0);
   mach_port_t port = NewPort(true);
   mach_port_t set;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
   mach_port_t member = NewPort(true);
   ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
             KERN_SUCCESS);
@@ -73,8 +74,7 @@ TEST(KqueueConcurrencyTest, ChangesWhileNobodyWaitsLeaveTheNextWaitWakeable) {
   for (mach_msg_id_t id = 1; id <= 3; ++id)
     ASSERT_EQ(SendEmpty(port, id), MACH_MSG_SUCCESS);
   kevent64_s event = {};
-  ASSERT_EQ(kevent64(kq, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE,
-                     nullptr),
+  ASSERT_EQ(kevent64(kq, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE, nullptr),
             1);
   EmptyMessage message;
   for (int i = 0; i < 3; ++i)
@@ -123,9 +123,9 @@ TEST(KqueueConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
     kevent64_s changes[2];
     EV_SET64(&changes[0], pong, EVFILT_MACHPORT, EV_ADD, 0, 0, 1, 0, 0);
     EV_SET64(&changes[1], fds[0], EVFILT_READ, EV_ADD, 0, 0, 2, 0, 0);
-    ASSERT_EQ(kevent64(kq, changes, with_descriptor ? 2 : 1, nullptr, 0, 0,
-                       nullptr),
-              0);
+    ASSERT_EQ(
+        kevent64(kq, changes, with_descriptor ? 2 : 1, nullptr, 0, 0, nullptr),
+        0);
     std::thread partner = AnswerEachMessage(ping, pong, kRounds);
     for (mach_msg_id_t id = 1; id <= kRounds; ++id) {
       ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);

@@ -32,8 +32,12 @@ class KqueueTest : public testing::Test {
     close$NOCANCEL(pipe_[1]);
   }
 
-  int Change(uint64_t ident, int16_t filter, uint16_t flags,
-             uint32_t fflags = 0, uint64_t udata = 0, uint64_t ext0 = 0,
+  int Change(uint64_t ident,
+             int16_t filter,
+             uint16_t flags,
+             uint32_t fflags = 0,
+             uint64_t udata = 0,
+             uint64_t ext0 = 0,
              uint64_t ext1 = 0) {
     kevent64_s change;
     EV_SET64(&change, ident, filter, flags, fflags, 0, udata, ext0, ext1);
@@ -165,7 +169,8 @@ TEST_F(KqueueTest, MachPortEventCanReceiveTheMessageDirectly) {
                    reinterpret_cast<uint64_t>(&buffer), sizeof(buffer)),
             0);
   for (int id = 1; id <= 2; ++id)
-    ASSERT_EQ(SendEmpty(port, id, MACH_MSG_TYPE_MAKE_SEND_ONCE), MACH_MSG_SUCCESS);
+    ASSERT_EQ(SendEmpty(port, id, MACH_MSG_TYPE_MAKE_SEND_ONCE),
+              MACH_MSG_SUCCESS);
   kevent64_s events[2];
   for (int id = 1; id <= 2; ++id) {
     ASSERT_EQ(Poll(events, 2), 1);
@@ -179,8 +184,9 @@ TEST_F(KqueueTest, MachPortEventCanReceiveTheMessageDirectly) {
 
 TEST_F(KqueueTest, PortSetEventNamesTheMemberWithAMessage) {
   mach_port_t set;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
   mach_port_t a = NewPort(true), b = NewPort(true);
   for (mach_port_t p : {a, b})
     ASSERT_EQ(mach_port_insert_member(mach_task_self(), p, set), KERN_SUCCESS);

@@ -38,7 +38,10 @@ bool ForEachDescriptor(int pid, Visit visit) {
 
 }  // namespace
 
-extern "C" int proc_pidinfo(int pid, int flavor, uint64_t arg, void* buffer,
+extern "C" int proc_pidinfo(int pid,
+                            int flavor,
+                            uint64_t arg,
+                            void* buffer,
                             int buffersize) {
   if (flavor != PROC_PIDLISTFDS || buffersize < 0) {
     errno = EINVAL;

@@ -16,9 +16,11 @@ namespace {
 std::vector<int> Descriptors() {
   int bytes = proc_pidinfo(getpid(), PROC_PIDLISTFDS, 0, nullptr, 0);
   EXPECT_GT(bytes, 0);
-  std::vector<proc_fdinfo> records(static_cast<size_t>(bytes) / sizeof(proc_fdinfo) + 8);
-  int written = proc_pidinfo(getpid(), PROC_PIDLISTFDS, 0, records.data(),
-                             static_cast<int>(records.size() * sizeof(proc_fdinfo)));
+  std::vector<proc_fdinfo> records(
+      static_cast<size_t>(bytes) / sizeof(proc_fdinfo) + 8);
+  int written =
+      proc_pidinfo(getpid(), PROC_PIDLISTFDS, 0, records.data(),
+                   static_cast<int>(records.size() * sizeof(proc_fdinfo)));
   EXPECT_GE(written, 0);
   EXPECT_EQ(0u, static_cast<size_t>(written) % sizeof(proc_fdinfo));
   std::vector<int> fds;
@@ -53,7 +55,8 @@ TEST(LibprocTest, PathOfTheExecutable) {
   ASSERT_GT(length, 0);
   char expected[PATH_MAX];
   ASSERT_NE(nullptr, realpath("/proc/self/exe", expected));
-  EXPECT_EQ(std::string(expected), std::string(path, static_cast<size_t>(length)));
+  EXPECT_EQ(std::string(expected),
+            std::string(path, static_cast<size_t>(length)));
 
   char tiny[2];
   EXPECT_EQ(0, proc_pidpath(getpid(), tiny, sizeof(tiny)));

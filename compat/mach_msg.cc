@@ -47,9 +47,7 @@ class Deadline {
   }
 
   bool timed() const { return timed_; }
-  bool Passed() const {
-    return immediate_ || (timed_ && Clock::now() >= at_);
-  }
+  bool Passed() const { return immediate_ || (timed_ && Clock::now() >= at_); }
   // For a timed call that has not passed its deadline.
   Clock::time_point at() const { return at_; }
 
@@ -137,8 +135,8 @@ class CopyIn {
         port->receive_name = 0;
         // A receive right leaves its port sets when it leaves the task.
         for (PortSet* set : port->sets) {
-          set->members.erase(std::find(set->members.begin(),
-                                       set->members.end(), entry->port));
+          set->members.erase(
+              std::find(set->members.begin(), set->members.end(), entry->port));
         }
         port->sets.clear();
         port->receivers.Broadcast();
@@ -171,20 +169,24 @@ class CopyIn {
   std::map<mach_port_name_t, RightUse> more_uses_;
 };
 
-bool IsPortName(mach_port_name_t name) { return MACH_PORT_VALID(name); }
+bool IsPortName(mach_port_name_t name) {
+  return MACH_PORT_VALID(name);
+}
 
 // The process id, read once per process: a system call on every send costs
 // more than the rest of a short message's delivery. A forked child reads
 // its own.
 std::atomic<pid_t> g_pid{0};
 
-void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+void ForgetPid() {
+  g_pid.store(0, std::memory_order_relaxed);
+}
 
 pid_t CurrentPid() {
   pid_t pid = g_pid.load(std::memory_order_relaxed);
   if (pid == 0) [[unlikely]] {
-    static const bool registered = pthread_atfork(nullptr, nullptr,
-                                                  &ForgetPid) == 0;
+    static const bool registered =
+        pthread_atfork(nullptr, nullptr, &ForgetPid) == 0;
     (void)registered;
     pid = getpid();
     g_pid.store(pid, std::memory_order_relaxed);
@@ -192,8 +194,10 @@ pid_t CurrentPid() {
   return pid;
 }
 
-mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
-                       mach_msg_size_t send_size, mach_msg_timeout_t timeout) {
+mach_msg_return_t Send(mach_msg_header_t* msg,
+                       mach_msg_option_t option,
+                       mach_msg_size_t send_size,
+                       mach_msg_timeout_t timeout) {
   if (send_size < sizeof(mach_msg_header_t))
     return MACH_SEND_MSG_TOO_SMALL;
   if (send_size % 4 != 0)
@@ -237,8 +241,8 @@ mach_msg_return_t Send(mach_msg_header_t* msg, mach_msg_option_t option,
   for (;;) {
     CopyIn copy_in(space);
     Entry* dest_entry = space.Find(msg->msgh_remote_port);
-    if (!dest_entry || !dest_entry->port || !copy_in.Plan(msg->msgh_remote_port,
-                                                         remote_disposition))
+    if (!dest_entry || !dest_entry->port ||
+        !copy_in.Plan(msg->msgh_remote_port, remote_disposition))
       return MACH_SEND_INVALID_DEST;
     Port* dest = dest_entry->port.get();
     if (dest->kind != Port::Kind::kIpc || !dest->alive)
@@ -316,8 +320,10 @@ mach_msg_size_t TrailerSize(mach_msg_option_t option) {
   }
 }
 
-void WriteTrailer(const Message& message, mach_port_seqno_t seqno,
-                  mach_msg_size_t size, uint8_t* out) {
+void WriteTrailer(const Message& message,
+                  mach_port_seqno_t seqno,
+                  mach_msg_size_t size,
+                  uint8_t* out) {
   mach_msg_audit_trailer_t trailer = {};
   trailer.msgh_trailer_type = MACH_MSG_TRAILER_FORMAT_0;
   trailer.msgh_trailer_size = size;
@@ -346,8 +352,10 @@ Port* Source(Port* port, PortSet* set) COMPAT_REQUIRES(g_ipc_lock) {
   return nullptr;
 }
 
-mach_msg_return_t Receive(mach_msg_header_t* msg, mach_msg_option_t option,
-                          mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
+mach_msg_return_t Receive(mach_msg_header_t* msg,
+                          mach_msg_option_t option,
+                          mach_msg_size_t rcv_size,
+                          mach_port_name_t rcv_name,
                           mach_msg_timeout_t timeout) {
   const mach_msg_size_t trailer_size = TrailerSize(option);
   if (trailer_size == 0)
@@ -472,9 +480,11 @@ void DestroyReceivedRight(mach_port_name_t name, mach_msg_type_name_t type) {
 
 extern "C" {
 
-mach_msg_return_t mach_msg(mach_msg_header_t* msg, mach_msg_option_t option,
+mach_msg_return_t mach_msg(mach_msg_header_t* msg,
+                           mach_msg_option_t option,
                            mach_msg_size_t send_size,
-                           mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
+                           mach_msg_size_t rcv_size,
+                           mach_port_name_t rcv_name,
                            mach_msg_timeout_t timeout,
                            mach_port_name_t notify) {
   if (option & MACH_SEND_MSG) {
@@ -516,10 +526,12 @@ void mach_msg_destroy(mach_msg_header_t* msg) {
   }
 }
 
-kern_return_t mach_port_peek(ipc_space_t task, mach_port_name_t name,
+kern_return_t mach_port_peek(ipc_space_t task,
+                             mach_port_name_t name,
                              mach_msg_trailer_type_t trailer_type,
                              mach_port_seqno_t* seqno,
-                             mach_msg_size_t* msg_size, mach_msg_id_t* msg_id,
+                             mach_msg_size_t* msg_size,
+                             mach_msg_id_t* msg_id,
                              mach_msg_trailer_info_t trailer_info,
                              mach_msg_type_number_t* trailer_info_size) {
   if (!compat::internal::IsSelf(task))

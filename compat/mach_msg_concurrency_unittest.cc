@@ -16,8 +16,9 @@ namespace {
 TEST(MachMsgConcurrencyTest, BlockedReceiveIsWokenByASend) {
   mach_port_t port = NewPort(true);
   mach_port_t set;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
   mach_port_t member = NewPort(true);
   ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
             KERN_SUCCESS);
@@ -27,8 +28,8 @@ TEST(MachMsgConcurrencyTest, BlockedReceiveIsWokenByASend) {
               MACH_MSG_SUCCESS);
   });
   EmptyMessage message;
-  ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), port,
-                     0, MACH_PORT_NULL),
+  ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), port, 0,
+                     MACH_PORT_NULL),
             MACH_MSG_SUCCESS);
   EXPECT_EQ(message.header.msgh_id, 1);
   ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), set, 0,
@@ -85,8 +86,8 @@ constexpr int kReceivers = 4;
 void AwaitReady(mach_port_t ready) {
   for (int i = 0; i < kReceivers; ++i) {
     EmptyMessage message;
-    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
-                       ready, 0, MACH_PORT_NULL),
+    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), ready,
+                       0, MACH_PORT_NULL),
               MACH_MSG_SUCCESS);
   }
 }
@@ -127,8 +128,8 @@ TEST(MachMsgConcurrencyTest, AMessageLeftQueuedReachesEveryWaitingReceiver) {
       EXPECT_EQ(SendEmpty(ready, 0), MACH_MSG_SUCCESS);
       // No room: the receive reports the message and leaves it queued.
       mach_msg_header_t header = {};
-      EXPECT_EQ(mach_msg(&header, MACH_RCV_MSG | MACH_RCV_LARGE, 0, 0, port,
-                         0, MACH_PORT_NULL),
+      EXPECT_EQ(mach_msg(&header, MACH_RCV_MSG | MACH_RCV_LARGE, 0, 0, port, 0,
+                         MACH_PORT_NULL),
                 MACH_RCV_TOO_LARGE);
     });
   }
@@ -157,8 +158,8 @@ TEST(MachMsgConcurrencyTest, AnExchangeOfMessagesLosesNoWakeUp) {
     DelayEvery64th(id + 32);
     ASSERT_EQ(SendEmpty(ping, id), MACH_MSG_SUCCESS);
     EmptyMessage message;
-    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message),
-                       pong, 0, MACH_PORT_NULL),
+    ASSERT_EQ(mach_msg(&message.header, MACH_RCV_MSG, 0, sizeof(message), pong,
+                       0, MACH_PORT_NULL),
               MACH_MSG_SUCCESS);
     ASSERT_EQ(message.header.msgh_id, id);
   }

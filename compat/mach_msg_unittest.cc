@@ -24,10 +24,10 @@ TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
   } buffer = {};
   auto receive = [&](int elements) {
     memset(&buffer, 0xff, sizeof(buffer));
-    return mach_msg(&buffer.header,
-                    MACH_RCV_MSG | MACH_RCV_TIMEOUT |
-                        MACH_RCV_TRAILER_ELEMENTS(elements),
-                    0, sizeof(buffer), port, 0, MACH_PORT_NULL);
+    return mach_msg(
+        &buffer.header,
+        MACH_RCV_MSG | MACH_RCV_TIMEOUT | MACH_RCV_TRAILER_ELEMENTS(elements),
+        0, sizeof(buffer), port, 0, MACH_PORT_NULL);
   };
   ASSERT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS);
   ASSERT_EQ(receive(MACH_RCV_TRAILER_SENDER), MACH_MSG_SUCCESS);
@@ -47,8 +47,7 @@ TEST(MachMsgTest, SenderTrailersCarryTheTasksUserAndGroup) {
   // A trailer without the sender leaves the bytes past it alone.
   ASSERT_EQ(receive(MACH_RCV_TRAILER_SEQNO), MACH_MSG_SUCCESS);
   EXPECT_EQ(buffer.header.msgh_id, 3);
-  EXPECT_EQ(buffer.trailer.msgh_trailer_size,
-            sizeof(mach_msg_seqno_trailer_t));
+  EXPECT_EQ(buffer.trailer.msgh_trailer_size, sizeof(mach_msg_seqno_trailer_t));
   EXPECT_EQ(buffer.trailer.msgh_sender.val[0], 0xffffffffu);
   DestroyPort(port);
 }
@@ -138,7 +137,8 @@ TEST(MachMsgTest, QueueLimitOfOneDropsTheSecondMessage) {
 TEST(MachMsgTest, SendOnceRightsIgnoreTheQueueLimit) {
   mach_port_t port = NewPort(false, 1);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(SendEmpty(port, i, MACH_MSG_TYPE_MAKE_SEND_ONCE), MACH_MSG_SUCCESS);
+    EXPECT_EQ(SendEmpty(port, i, MACH_MSG_TYPE_MAKE_SEND_ONCE),
+              MACH_MSG_SUCCESS);
   EmptyMessage message;
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(ReceiveEmpty(port, &message), MACH_MSG_SUCCESS);
@@ -152,8 +152,9 @@ TEST(MachMsgTest, SendOnceRightsIgnoreTheQueueLimit) {
 TEST(MachMsgTest, TooLargeDestroysUnlessAskedToKeep) {
   mach_port_t port = NewPort(true);
   mach_port_t set;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
   ASSERT_EQ(mach_port_insert_member(mach_task_self(), port, set), KERN_SUCCESS);
   ASSERT_EQ(SendEmpty(port, 7), MACH_MSG_SUCCESS);
 
@@ -183,8 +184,9 @@ TEST(MachMsgTest, TooLargeDestroysUnlessAskedToKeep) {
 
 TEST(MachMsgTest, PortSetReceivesFromItsMembers) {
   mach_port_t set;
-  ASSERT_EQ(mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
   mach_port_t a = NewPort(true), b = NewPort(true);
   for (mach_port_t p : {a, b})
     ASSERT_EQ(mach_port_insert_member(mach_task_self(), p, set), KERN_SUCCESS);
@@ -213,7 +215,7 @@ struct PortsMessage {
 
 TEST(MachMsgTest, DescriptorsCarryRights) {
   mach_port_t channel = NewPort(true);
-  mach_port_t moved = NewPort(false);  // A receive right, sent away.
+  mach_port_t moved = NewPort(false);   // A receive right, sent away.
   mach_port_t shared = NewPort(false);  // Its receiver makes a send right.
   ASSERT_EQ(SendEmpty(shared, 0, MACH_MSG_TYPE_MAKE_SEND_ONCE),
             MACH_MSG_SUCCESS);
@@ -232,8 +234,8 @@ TEST(MachMsgTest, DescriptorsCarryRights) {
   out.ports[1].name = shared;
   out.ports[1].disposition = MACH_MSG_TYPE_MAKE_SEND;
   out.ports[1].type = MACH_MSG_PORT_DESCRIPTOR;
-  ASSERT_EQ(mach_msg(&out.header, MACH_SEND_MSG, sizeof(out), 0,
-                     MACH_PORT_NULL, 0, MACH_PORT_NULL),
+  ASSERT_EQ(mach_msg(&out.header, MACH_SEND_MSG, sizeof(out), 0, MACH_PORT_NULL,
+                     0, MACH_PORT_NULL),
             MACH_MSG_SUCCESS);
   EXPECT_EQ(Refs(moved, MACH_PORT_RIGHT_RECEIVE), kNoName);
 
@@ -251,7 +253,8 @@ TEST(MachMsgTest, DescriptorsCarryRights) {
   const mach_msg_port_descriptor_t& got_send = in.message.ports[1];
   EXPECT_EQ(got_receive.disposition,
             static_cast<unsigned>(MACH_MSG_TYPE_PORT_RECEIVE));
-  EXPECT_EQ(got_send.disposition, static_cast<unsigned>(MACH_MSG_TYPE_PORT_SEND));
+  EXPECT_EQ(got_send.disposition,
+            static_cast<unsigned>(MACH_MSG_TYPE_PORT_SEND));
   // The receive right arrived with what was queued on it.
   EXPECT_EQ(Refs(got_receive.name, MACH_PORT_RIGHT_RECEIVE), 1u);
   EmptyMessage queued;
@@ -314,9 +317,9 @@ TEST(MachMsgTest, DestroyingAPortReleasesTheRightsQueuedOnIt) {
   request.msgh_remote_port = doomed;
   request.msgh_local_port = reply;
   ASSERT_EQ(mach_msg_send(&request), MACH_MSG_SUCCESS);
-  ASSERT_EQ(mach_port_mod_refs(mach_task_self(), doomed,
-                               MACH_PORT_RIGHT_RECEIVE, -1),
-            KERN_SUCCESS);
+  ASSERT_EQ(
+      mach_port_mod_refs(mach_task_self(), doomed, MACH_PORT_RIGHT_RECEIVE, -1),
+      KERN_SUCCESS);
   EmptyMessage received;
   ASSERT_EQ(ReceiveEmpty(reply, &received), MACH_MSG_SUCCESS);
   EXPECT_EQ(received.header.msgh_id, MACH_NOTIFY_SEND_ONCE);
@@ -354,7 +357,8 @@ TEST(MachMsgTest, RejectsBadMessagesAndLeavesRightsAlone) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     mach_msg_header_t header = {};
-    header.msgh_bits = MACH_MSGH_BITS(c.remote_disposition, c.local_disposition);
+    header.msgh_bits =
+        MACH_MSGH_BITS(c.remote_disposition, c.local_disposition);
     header.msgh_remote_port = c.remote;
     header.msgh_local_port = c.local;
     EXPECT_EQ(mach_msg(&header, MACH_SEND_MSG | MACH_SEND_TIMEOUT, c.size, 0,
@@ -398,10 +402,9 @@ TEST(MachMsgTest, PeekDescribesWithoutTaking) {
   mach_msg_type_number_t trailer_size = sizeof(trailer);
   auto peek = [&] {
     seqno = 0;
-    return mach_port_peek(mach_task_self(), port, MACH_RCV_TRAILER_NULL,
-                          &seqno, &size, &id,
-                          reinterpret_cast<mach_msg_trailer_info_t>(&trailer),
-                          &trailer_size);
+    return mach_port_peek(
+        mach_task_self(), port, MACH_RCV_TRAILER_NULL, &seqno, &size, &id,
+        reinterpret_cast<mach_msg_trailer_info_t>(&trailer), &trailer_size);
   };
   EXPECT_EQ(peek(), KERN_FAILURE);
   ASSERT_EQ(SendEmpty(port, 42), MACH_MSG_SUCCESS);
@@ -412,10 +415,10 @@ TEST(MachMsgTest, PeekDescribesWithoutTaking) {
   EmptyMessage message;
   EXPECT_EQ(ReceiveEmpty(port, &message), MACH_MSG_SUCCESS);
   EXPECT_EQ(peek(), KERN_FAILURE);
-  EXPECT_EQ(mach_port_peek(mach_task_self(), mach_task_self(),
-                           MACH_RCV_TRAILER_NULL, &seqno, &size, &id, nullptr,
-                           nullptr),
-            KERN_INVALID_RIGHT);
+  EXPECT_EQ(
+      mach_port_peek(mach_task_self(), mach_task_self(), MACH_RCV_TRAILER_NULL,
+                     &seqno, &size, &id, nullptr, nullptr),
+      KERN_INVALID_RIGHT);
   DestroyPort(port);
 }
 

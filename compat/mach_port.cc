@@ -21,7 +21,8 @@ namespace {
 constexpr uint32_t kSupportedConstructFlags =
     MPO_QLIMIT | MPO_INSERT_SEND_RIGHT;
 
-kern_return_t NewReceiveRight(mach_port_msgcount_t qlimit, bool with_send,
+kern_return_t NewReceiveRight(mach_port_msgcount_t qlimit,
+                              bool with_send,
                               mach_port_context_t context,
                               mach_port_name_t* name) {
   MutexLock lock(g_ipc_lock);
@@ -50,7 +51,8 @@ kern_return_t AddRefs(mach_port_urefs_t* refs, mach_port_delta_t delta) {
 
 extern "C" {
 
-kern_return_t mach_port_allocate(ipc_space_t task, mach_port_right_t right,
+kern_return_t mach_port_allocate(ipc_space_t task,
+                                 mach_port_right_t right,
                                  mach_port_name_t* name) {
   if (!IsSelf(task))
     return KERN_INVALID_TASK;
@@ -120,7 +122,8 @@ kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) {
   return KERN_SUCCESS;
 }
 
-kern_return_t mach_port_mod_refs(ipc_space_t task, mach_port_name_t name,
+kern_return_t mach_port_mod_refs(ipc_space_t task,
+                                 mach_port_name_t name,
                                  mach_port_right_t right,
                                  mach_port_delta_t delta) {
   if (!IsSelf(task))
@@ -191,7 +194,8 @@ kern_return_t mach_port_mod_refs(ipc_space_t task, mach_port_name_t name,
   }
 }
 
-kern_return_t mach_port_get_refs(ipc_space_t task, mach_port_name_t name,
+kern_return_t mach_port_get_refs(ipc_space_t task,
+                                 mach_port_name_t name,
                                  mach_port_right_t right,
                                  mach_port_urefs_t* refs) {
   if (!IsSelf(task))
@@ -221,7 +225,8 @@ kern_return_t mach_port_get_refs(ipc_space_t task, mach_port_name_t name,
   }
 }
 
-kern_return_t mach_port_insert_right(ipc_space_t task, mach_port_name_t name,
+kern_return_t mach_port_insert_right(ipc_space_t task,
+                                     mach_port_name_t name,
                                      mach_port_t poly,
                                      mach_msg_type_name_t poly_poly) {
   if (!IsSelf(task))

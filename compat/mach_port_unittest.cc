@@ -31,9 +31,9 @@ TEST(MachPortTest, ConstructGivesReceiveAndOptionalSendUnderOneName) {
   EXPECT_EQ(Refs(both, MACH_PORT_RIGHT_SEND), 1u);
 
   for (mach_port_t name : {receive_only, both}) {
-    EXPECT_EQ(mach_port_mod_refs(mach_task_self(), name,
-                                 MACH_PORT_RIGHT_RECEIVE, -1),
-              KERN_SUCCESS);
+    EXPECT_EQ(
+        mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_RECEIVE, -1),
+        KERN_SUCCESS);
   }
   // The send right outlived its receive right: a dead name now.
   EXPECT_EQ(Refs(both, MACH_PORT_RIGHT_DEAD_NAME), 1u);

@@ -46,7 +46,8 @@ inline void DestroyPort(mach_port_t name) {
 
 // Sends a header-only message with the given id.
 inline mach_msg_return_t SendEmpty(
-    mach_port_t to, mach_msg_id_t id,
+    mach_port_t to,
+    mach_msg_id_t id,
     mach_msg_type_name_t disposition = MACH_MSG_TYPE_COPY_SEND,
     mach_msg_option_t options = MACH_SEND_TIMEOUT,
     mach_msg_timeout_t timeout = 0) {
@@ -65,7 +66,8 @@ struct EmptyMessage {
 };
 
 // Receives one header-only message, waiting at most `timeout` ms.
-inline mach_msg_return_t ReceiveEmpty(mach_port_t from, EmptyMessage* out,
+inline mach_msg_return_t ReceiveEmpty(mach_port_t from,
+                                      EmptyMessage* out,
                                       mach_msg_timeout_t timeout = 0) {
   return mach_msg(&out->header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
                   sizeof(*out), from, timeout, MACH_PORT_NULL);
@@ -86,7 +88,8 @@ inline void DelayEvery64th(mach_msg_id_t id) {
 // The other side of an exchange: on its own thread, answers each message
 // 1..`rounds` received on `ping` with one of the same id sent to `pong`,
 // every 64th of them late.
-inline std::thread AnswerEachMessage(mach_port_t ping, mach_port_t pong,
+inline std::thread AnswerEachMessage(mach_port_t ping,
+                                     mach_port_t pong,
                                      mach_msg_id_t rounds) {
   return std::thread([=] {
     for (mach_msg_id_t id = 1; id <= rounds; ++id) {

@@ -20,8 +20,8 @@ TEST(MmanTest, TaggedJitMappingIsUsable) {
 
 TEST(MmanTest, ReusableAdviceKeepsTheMappingAndItsAccess) {
   auto* p = static_cast<unsigned char*>(
-      mmap(nullptr, kLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-           VM_MAKE_TAG(254), 0));
+      mmap(nullptr, kLength, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS, VM_MAKE_TAG(254), 0));
   ASSERT_NE(MAP_FAILED, p);
   memset(p, 0x5A, kLength);
   ASSERT_EQ(0, madvise(p, kLength, MADV_FREE_REUSABLE));

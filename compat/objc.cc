@@ -192,7 +192,8 @@ const char* sel_getName(SEL selector) {
 id objc_alloc(Class cls) {
   if (cls != &compat::internal::g_autorelease_pool_class)
     return nullptr;
-  compat::internal::AutoreleasePool* pool = compat::internal::t_pools.Allocate();
+  compat::internal::AutoreleasePool* pool =
+      compat::internal::t_pools.Allocate();
   pool->isa = cls;
   return pool;
 }

@@ -12,7 +12,8 @@
 
 extern "C" kern_return_t pm_sample_task(mach_port_t task,
                                         pm_task_energy_data_t* pm_energy,
-                                        uint64_t mach_time, uint32_t flags) {
+                                        uint64_t mach_time,
+                                        uint32_t flags) {
   if (!compat::internal::IsSelf(task) || !pm_energy)
     return KERN_INVALID_ARGUMENT;
   struct rusage usage;

@@ -11,7 +11,8 @@ namespace {
 void* CheckStackEnd(void*) {
   int local = 0;
   auto here = reinterpret_cast<uintptr_t>(&local);
-  auto end = reinterpret_cast<uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
+  auto end =
+      reinterpret_cast<uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
   EXPECT_GT(end, here);
   EXPECT_LT(end - here, uintptr_t{64} << 20);
   return nullptr;

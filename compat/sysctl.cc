@@ -149,9 +149,8 @@ int FillProcessInfo(pid_t pid, struct kinfo_proc* info) {
     ticks_per_second = 100;
   long long boot_us = (real.tv_sec - boot.tv_sec) * 1000000LL +
                       (real.tv_nsec - boot.tv_nsec) / 1000;
-  long long start_us =
-      boot_us + static_cast<long long>(start_ticks) * 1000000LL /
-                    ticks_per_second;
+  long long start_us = boot_us + static_cast<long long>(start_ticks) *
+                                     1000000LL / ticks_per_second;
   info->kp_proc.p_starttime.tv_sec = start_us / 1000000;
   info->kp_proc.p_starttime.tv_usec = start_us % 1000000;
   return 1;
@@ -159,8 +158,12 @@ int FillProcessInfo(pid_t pid, struct kinfo_proc* info) {
 
 }  // namespace
 
-extern "C" int sysctl(int* name, unsigned int namelen, void* oldp,
-                      size_t* oldlenp, void* newp, size_t newlen) {
+extern "C" int sysctl(int* name,
+                      unsigned int namelen,
+                      void* oldp,
+                      size_t* oldlenp,
+                      void* newp,
+                      size_t newlen) {
   if (!name || namelen < 2) {
     errno = EINVAL;
     return -1;

@@ -26,7 +26,8 @@ uint64_t ToNanoseconds(const struct timeval& time) {
 }
 
 template <typename T>
-kern_return_t Fill(const T& info, task_info_t out,
+kern_return_t Fill(const T& info,
+                   task_info_t out,
                    mach_msg_type_number_t* count,
                    mach_msg_type_number_t needed) {
   if (*count < needed)
@@ -73,8 +74,7 @@ extern "C" kern_return_t task_info(task_name_t target_task,
       info.total_user = ToNanoseconds(usage.ru_utime);
       info.total_system = ToNanoseconds(usage.ru_stime);
       info.task_interrupt_wakeups = static_cast<uint64_t>(usage.ru_nvcsw);
-      return Fill(info, task_info_out, task_info_outCnt,
-                  TASK_POWER_INFO_COUNT);
+      return Fill(info, task_info_out, task_info_outCnt, TASK_POWER_INFO_COUNT);
     }
   }
   return KERN_INVALID_ARGUMENT;

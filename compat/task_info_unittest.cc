@@ -35,23 +35,27 @@ TEST(TaskInfoTest, ThreadTimesGrowWithWork) {
 TEST(TaskInfoTest, FlavoursHaveTheirCounts) {
   task_basic_info_64_data_t basic;
   mach_msg_type_number_t count = TASK_BASIC_INFO_64_COUNT;
-  ASSERT_EQ(KERN_SUCCESS, task_info(mach_task_self(), TASK_BASIC_INFO_64,
-                                    reinterpret_cast<task_info_t>(&basic), &count));
+  ASSERT_EQ(KERN_SUCCESS,
+            task_info(mach_task_self(), TASK_BASIC_INFO_64,
+                      reinterpret_cast<task_info_t>(&basic), &count));
   EXPECT_EQ(10u, count);
 
   task_power_info_data_t power;
   count = TASK_POWER_INFO_COUNT;
-  ASSERT_EQ(KERN_SUCCESS, task_info(mach_task_self(), TASK_POWER_INFO,
-                                    reinterpret_cast<task_info_t>(&power), &count));
+  ASSERT_EQ(KERN_SUCCESS,
+            task_info(mach_task_self(), TASK_POWER_INFO,
+                      reinterpret_cast<task_info_t>(&power), &count));
   EXPECT_EQ(12u, count);
   EXPECT_EQ(0u, power.task_platform_idle_wakeups);
 
   count = TASK_POWER_INFO_COUNT - 1;
-  EXPECT_NE(KERN_SUCCESS, task_info(mach_task_self(), TASK_POWER_INFO,
-                                    reinterpret_cast<task_info_t>(&power), &count));
+  EXPECT_NE(KERN_SUCCESS,
+            task_info(mach_task_self(), TASK_POWER_INFO,
+                      reinterpret_cast<task_info_t>(&power), &count));
   count = TASK_POWER_INFO_COUNT;
-  EXPECT_NE(KERN_SUCCESS, task_info(mach_task_self() + 1, TASK_POWER_INFO,
-                                    reinterpret_cast<task_info_t>(&power), &count));
+  EXPECT_NE(KERN_SUCCESS,
+            task_info(mach_task_self() + 1, TASK_POWER_INFO,
+                      reinterpret_cast<task_info_t>(&power), &count));
 }
 
 TEST(TaskPolicyTest, RoleIsKeptAndReportedBack) {

@@ -31,7 +31,8 @@ thread_local mach_port_name_t t_port_name = MACH_PORT_NULL;
 thread_local mach_port_name_t t_reply_port = MACH_PORT_NULL;
 thread_local bool t_exited = false;
 
-void ThreadEnded(pthread_t self, mach_port_name_t name,
+void ThreadEnded(pthread_t self,
+                 mach_port_name_t name,
                  mach_port_name_t reply_port) {
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
@@ -200,8 +201,7 @@ kern_return_t thread_policy_get(thread_act_t thread,
                                 mach_msg_type_number_t* count,
                                 boolean_t* get_default) {
   const PolicyShape* shape = FindPolicy(flavor);
-  if (!shape || !policy_info || !count || !get_default ||
-      *count < shape->count)
+  if (!shape || !policy_info || !count || !get_default || *count < shape->count)
     return KERN_INVALID_ARGUMENT;
   MutexLock lock(g_ipc_lock);
   std::shared_ptr<Port> port = compat::internal::ThreadPortForName(thread);
@@ -218,7 +218,8 @@ kern_return_t thread_policy_get(thread_act_t thread,
   return KERN_SUCCESS;
 }
 
-kern_return_t thread_info(thread_act_t thread, thread_flavor_t flavor,
+kern_return_t thread_info(thread_act_t thread,
+                          thread_flavor_t flavor,
                           thread_info_t info_out,
                           mach_msg_type_number_t* count) {
   if (flavor != THREAD_BASIC_INFO || !info_out || !count ||
@@ -292,8 +293,8 @@ int pthread_cond_timedwait_relative_np(pthread_cond_t* cond,
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   if (reltime->tv_sec > 0 || (reltime->tv_sec == 0 && reltime->tv_nsec > 0)) {
     constexpr time_t kMaxSeconds = 0x7fffffffffffffff / 2;
-    deadline.tv_sec += reltime->tv_sec < kMaxSeconds ? reltime->tv_sec
-                                                     : kMaxSeconds;
+    deadline.tv_sec +=
+        reltime->tv_sec < kMaxSeconds ? reltime->tv_sec : kMaxSeconds;
     deadline.tv_nsec += reltime->tv_nsec;
     if (deadline.tv_nsec >= 1000000000) {
       deadline.tv_nsec -= 1000000000;

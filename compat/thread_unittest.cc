@@ -11,9 +11,9 @@ namespace {
 
 mach_port_urefs_t SendRefs(mach_port_t name) {
   mach_port_urefs_t refs = 0;
-  EXPECT_EQ(mach_port_get_refs(mach_task_self(), name, MACH_PORT_RIGHT_SEND,
-                               &refs),
-            KERN_SUCCESS);
+  EXPECT_EQ(
+      mach_port_get_refs(mach_task_self(), name, MACH_PORT_RIGHT_SEND, &refs),
+      KERN_SUCCESS);
   return refs;
 }
 
@@ -89,10 +89,10 @@ TEST(ThreadPolicyTest, RejectsBadArguments) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(thread_policy_set(c.thread, c.flavor,
-                                reinterpret_cast<thread_policy_t>(c.policy),
-                                c.count),
-              KERN_INVALID_ARGUMENT);
+    EXPECT_EQ(
+        thread_policy_set(c.thread, c.flavor,
+                          reinterpret_cast<thread_policy_t>(c.policy), c.count),
+        KERN_INVALID_ARGUMENT);
   }
 }
 

@@ -7,7 +7,8 @@
 #include "compat/internal/ipc.h"
 
 extern "C" kern_return_t vm_allocate(vm_map_t target_task,
-                                     vm_address_t* address, vm_size_t size,
+                                     vm_address_t* address,
+                                     vm_size_t size,
                                      int flags) {
   if (!compat::internal::IsSelf(target_task))
     return KERN_INVALID_TASK;
@@ -26,7 +27,8 @@ extern "C" kern_return_t vm_allocate(vm_map_t target_task,
 }
 
 extern "C" kern_return_t vm_deallocate(vm_map_t target_task,
-                                       vm_address_t address, vm_size_t size) {
+                                       vm_address_t address,
+                                       vm_size_t size) {
   if (!compat::internal::IsSelf(target_task))
     return KERN_INVALID_TASK;
   if (size == 0)

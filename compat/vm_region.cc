@@ -27,8 +27,8 @@ bool ParseMapsLine(const char* line, Region* region) {
   unsigned long long start, end, offset, inode;
   char perms[8];
   char device[32];
-  if (sscanf(line, "%llx-%llx %7s %llx %31s %llu", &start, &end, perms,
-             &offset, device, &inode) != 6) {
+  if (sscanf(line, "%llx-%llx %7s %llx %31s %llu", &start, &end, perms, &offset,
+             device, &inode) != 6) {
     return false;
   }
   region->start = start;

@@ -24,7 +24,8 @@ class VmRegionTest : public testing::Test {
   }
   void TearDown() override { munmap(base_, 3 * kPage); }
 
-  kern_return_t Query(mach_vm_address_t* address, mach_vm_size_t* size,
+  kern_return_t Query(mach_vm_address_t* address,
+                      mach_vm_size_t* size,
                       vm_region_basic_info_data_64_t* info) {
     mach_msg_type_number_t count = VM_REGION_BASIC_INFO_COUNT_64;
     mach_port_t object = 1;
@@ -69,9 +70,9 @@ TEST_F(VmRegionTest, TopInfoCountsResidentPages) {
   mach_msg_type_number_t count = VM_REGION_TOP_INFO_COUNT;
   mach_port_t object;
   ASSERT_EQ(KERN_SUCCESS,
-            mach_vm_region(mach_task_self(), &address, &size, VM_REGION_TOP_INFO,
-                           reinterpret_cast<vm_region_info_t>(&top), &count,
-                           &object));
+            mach_vm_region(
+                mach_task_self(), &address, &size, VM_REGION_TOP_INFO,
+                reinterpret_cast<vm_region_info_t>(&top), &count, &object));
   EXPECT_EQ(5u, count);
   EXPECT_EQ(1u, top.private_pages_resident);
   EXPECT_EQ(SM_PRIVATE, top.share_mode);

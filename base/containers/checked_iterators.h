@@ -48,10 +48,12 @@ class CheckedContiguousIterator {
 
   // A position over mutable elements converts to one over const elements.
   template <typename U>
-    requires(std::is_convertible_v<U (*)[], T (*)[]> &&
-             !std::is_same_v<U, T>)
-  constexpr CheckedContiguousIterator(
-      const CheckedContiguousIterator<U>& other)
+  requires(
+      std::is_convertible_v<U (*)[], T (*)[]> &&
+      !std::is_same_v<
+          U,
+          T>) constexpr CheckedContiguousIterator(const CheckedContiguousIterator<U>&
+                                                      other)
       : start_(other.start_), current_(other.current_), end_(other.end_) {}
 
   constexpr CheckedContiguousIterator(const CheckedContiguousIterator&) =
@@ -67,9 +69,7 @@ class CheckedContiguousIterator {
     CHECK_NE(current_, end_);
     return current_;
   }
-  constexpr T& operator[](difference_type rhs) const {
-    return *(*this + rhs);
-  }
+  constexpr T& operator[](difference_type rhs) const { return *(*this + rhs); }
 
   constexpr CheckedContiguousIterator& operator++() {
     CHECK_NE(current_, end_);
@@ -81,9 +81,7 @@ class CheckedContiguousIterator {
     ++*this;
     return old;
   }
-  constexpr CheckedContiguousIterator& operator--() {
-    return *this -= 1;
-  }
+  constexpr CheckedContiguousIterator& operator--() { return *this -= 1; }
   constexpr CheckedContiguousIterator operator--(int) {
     CheckedContiguousIterator old = *this;
     --*this;
@@ -110,15 +108,18 @@ class CheckedContiguousIterator {
     return *this;
   }
   friend constexpr CheckedContiguousIterator operator+(
-      CheckedContiguousIterator it, difference_type rhs) {
+      CheckedContiguousIterator it,
+      difference_type rhs) {
     return it += rhs;
   }
   friend constexpr CheckedContiguousIterator operator+(
-      difference_type lhs, CheckedContiguousIterator it) {
+      difference_type lhs,
+      CheckedContiguousIterator it) {
     return it += lhs;
   }
   friend constexpr CheckedContiguousIterator operator-(
-      CheckedContiguousIterator it, difference_type rhs) {
+      CheckedContiguousIterator it,
+      difference_type rhs) {
     return it -= rhs;
   }
 

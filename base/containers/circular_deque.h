@@ -48,8 +48,8 @@ constexpr size_t kCircularBufferInitialCapacity = 3;
 template <typename T, bool kIsConst>
 class circular_deque_iterator {
  public:
-  using Deque = std::conditional_t<kIsConst, const circular_deque<T>,
-                                   circular_deque<T>>;
+  using Deque =
+      std::conditional_t<kIsConst, const circular_deque<T>, circular_deque<T>>;
   using difference_type = ptrdiff_t;
   using value_type = T;
   using pointer = std::conditional_t<kIsConst, const T*, T*>;
@@ -61,8 +61,7 @@ class circular_deque_iterator {
       : parent_(parent), index_(index) {}
   // A mutable position converts to a read-only one.
   template <bool kOtherIsConst>
-    requires(kIsConst && !kOtherIsConst)
-  circular_deque_iterator(
+  requires(kIsConst && !kOtherIsConst) circular_deque_iterator(
       const circular_deque_iterator<T, kOtherIsConst>& other)
       : parent_(other.parent_), index_(other.index_) {}
 
@@ -96,9 +95,7 @@ class circular_deque_iterator {
     index_ = parent_->IndexOfOffset(Offset() + static_cast<size_t>(n));
     return *this;
   }
-  circular_deque_iterator& operator-=(difference_type n) {
-    return *this += -n;
-  }
+  circular_deque_iterator& operator-=(difference_type n) { return *this += -n; }
   friend circular_deque_iterator operator+(circular_deque_iterator it,
                                            difference_type n) {
     return it += n;
@@ -214,8 +211,7 @@ class circular_deque {
 
   bool empty() const { return begin_ == end_; }
   size_t size() const {
-    return end_ >= begin_ ? end_ - begin_
-                          : end_ + buffer_.capacity() - begin_;
+    return end_ >= begin_ ? end_ - begin_ : end_ + buffer_.capacity() - begin_;
   }
   // The number of elements the ring holds without reallocating.
   size_t capacity() const {
@@ -384,9 +380,8 @@ class circular_deque {
     const size_t current = size();
     if (usable - current < current)
       return;
-    const size_t new_capacity =
-        std::max(internal::kCircularBufferInitialCapacity,
-                 current + current / 4);
+    const size_t new_capacity = std::max(
+        internal::kCircularBufferInitialCapacity, current + current / 4);
     if (new_capacity < usable)
       SetCapacityTo(new_capacity);
   }
@@ -416,8 +411,8 @@ class circular_deque {
                                            (*to)[0]);
       moved = from_end - from_begin;
     } else if (from_begin > from_end) {
-      internal::VectorBuffer<T>::MoveRange(
-          from[from_begin], from[from.capacity()], (*to)[0]);
+      internal::VectorBuffer<T>::MoveRange(from[from_begin],
+                                           from[from.capacity()], (*to)[0]);
       const size_t right_size = from.capacity() - from_begin;
       internal::VectorBuffer<T>::MoveRange(from[0], from[from_end],
                                            (*to)[right_size]);

@@ -42,10 +42,8 @@ class flat_map : public internal::flat_tree<Key,
                                             internal::GetKeyFromPair,
                                             Compare> {
  private:
-  using tree = internal::flat_tree<Key,
-                                   std::pair<Key, Mapped>,
-                                   internal::GetKeyFromPair,
-                                   Compare>;
+  using tree = internal::
+      flat_tree<Key, std::pair<Key, Mapped>, internal::GetKeyFromPair, Compare>;
 
  public:
   using key_type = typename tree::key_type;
@@ -82,15 +80,16 @@ class flat_map : public internal::flat_tree<Key,
   // changes and `args` are not consumed. A view is turned into a key only
   // when an entry is made.
   template <class K, class... Args>
-    requires(!std::is_convertible_v<K &&, const_iterator>)
-  std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
+  requires(!std::is_convertible_v<K&&, const_iterator>)
+      std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
     return tree::emplace_key_args(
         key, std::piecewise_construct,
         std::forward_as_tuple(std::forward<K>(key)),
         std::forward_as_tuple(std::forward<Args>(args)...));
   }
   template <class K, class... Args>
-  std::pair<iterator, bool> try_emplace(const_iterator hint, K&& key,
+  std::pair<iterator, bool> try_emplace(const_iterator hint,
+                                        K&& key,
                                         Args&&... args) {
     return tree::emplace_hint_key_args(
         hint, key, std::piecewise_construct,

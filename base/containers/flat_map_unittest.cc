@@ -34,9 +34,9 @@ TEST(FlatMapTest, InsertionKeepsKeysInOrder) {
   EXPECT_TRUE(map.try_emplace("c", 3).second);
   EXPECT_TRUE(map.try_emplace("a", 1).second);
   EXPECT_TRUE(map.try_emplace("b", 2).second);
-  EXPECT_EQ((std::vector<std::pair<std::string, int>>{
-                {"a", 1}, {"b", 2}, {"c", 3}}),
-            Entries(map));
+  EXPECT_EQ(
+      (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}, {"c", 3}}),
+      Entries(map));
 }
 
 TEST(FlatMapTest, TryEmplaceOfAPresentKeyLeavesTheValueWithTheCaller) {
@@ -97,7 +97,7 @@ TEST(FlatMapTest, LookupsTakeAViewOfTheKey) {
     size_t lower_bound;
     bool found;
   } cases[] = {
-      {"", 0, false},     {"alpha", 0, true}, {"alph", 0, false},
+      {"", 0, false},       {"alpha", 0, true}, {"alph", 0, false},
       {"alphab", 1, false}, {"beta", 1, true},  {"gamma", 2, true},
       {"zeta", 3, false},
   };
@@ -126,8 +126,7 @@ TEST(FlatMapTest, EraseByKey) {
   EXPECT_EQ(0u, map.erase("absent"));
   EXPECT_EQ(2u, map.size());
   EXPECT_EQ(1u, map.erase("a"));
-  EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"b", 2}}),
-            Entries(map));
+  EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"b", 2}}), Entries(map));
   auto next = map.erase(map.begin());
   EXPECT_EQ(map.end(), next);
   EXPECT_TRUE(map.empty());
@@ -136,9 +135,9 @@ TEST(FlatMapTest, EraseByKey) {
 TEST(FlatMapTest, ConstructionFromASequenceKeepsTheFirstOfEachKey) {
   StringMap map(std::vector<std::pair<std::string, int>>{
       {"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}, {"a", 5}});
-  EXPECT_EQ((std::vector<std::pair<std::string, int>>{
-                {"a", 2}, {"b", 1}, {"c", 4}}),
-            Entries(map));
+  EXPECT_EQ(
+      (std::vector<std::pair<std::string, int>>{{"a", 2}, {"b", 1}, {"c", 4}}),
+      Entries(map));
 }
 
 TEST(FlatMapTest, MappedValuesStayPutWhenEntriesMove) {

@@ -58,7 +58,8 @@ class flat_tree {
             const KeyCompare& comp = KeyCompare())
       : flat_tree(container_type(items), comp) {}
   template <class InputIterator>
-  flat_tree(InputIterator first, InputIterator last,
+  flat_tree(InputIterator first,
+            InputIterator last,
             const KeyCompare& comp = KeyCompare())
       : flat_tree(container_type(first, last), comp) {}
 
@@ -161,9 +162,8 @@ class flat_tree {
   }
   // Erases the entry with `key`, if any; returns how many were erased.
   template <typename K>
-  size_type erase(const K& key)
-    requires(!std::is_convertible_v<const K&, const_iterator>)
-  {
+  size_type erase(const K& key) requires(
+      !std::is_convertible_v<const K&, const_iterator>) {
     auto range = equal_range(key);
     size_type erased = static_cast<size_type>(range.second - range.first);
     erase(range.first, range.second);

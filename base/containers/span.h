@@ -57,48 +57,48 @@ class span {
   static constexpr size_t extent = Extent;
 
   constexpr span() noexcept
-    requires(Extent == dynamic_extent || Extent == 0)
-  = default;
+      requires(Extent == dynamic_extent || Extent == 0) = default;
 
   template <typename It>
-    requires std::constructible_from<std::span<T, Extent>, It, size_t>
+  requires std::constructible_from<std::span<T, Extent>, It, size_t>
   constexpr explicit(Extent != dynamic_extent) span(It first, size_t count)
       : span_(first, count) {}
 
   template <typename It, typename End>
-    requires std::constructible_from<std::span<T, Extent>, It, End>
+  requires std::constructible_from<std::span<T, Extent>, It, End>
   constexpr explicit(Extent != dynamic_extent) span(It first, End last)
       : span_(first, last) {}
 
   template <size_t N>
-    requires std::constructible_from<std::span<T, Extent>,
-                                     std::type_identity_t<T> (&)[N]>
-  constexpr span(std::type_identity_t<T> (&array)[N]) noexcept
+  requires std::constructible_from < std::span<T, Extent>,
+      std::type_identity_t<T>(&)
+  [N] > constexpr span(std::type_identity_t<T> (&array)[N]) noexcept
       : span_(array) {}
 
   template <typename U, size_t N>
-    requires std::constructible_from<std::span<T, Extent>, std::array<U, N>&>
-  constexpr span(std::array<U, N>& array) noexcept : span_(array) {}
+  requires std::constructible_from < std::span<T, Extent>, std::array<U, N>
+  & > constexpr span(std::array<U, N>& array) noexcept : span_(array) {}
 
   template <typename U, size_t N>
-    requires std::constructible_from<std::span<T, Extent>,
-                                     const std::array<U, N>&>
-  constexpr span(const std::array<U, N>& array) noexcept : span_(array) {}
+  requires std::constructible_from < std::span<T, Extent>,
+  const std::array<U, N>& >
+      constexpr span(const std::array<U, N>& array) noexcept : span_(array) {}
 
   // Any contiguous, sized range whose elements convert, std::span included.
   template <typename R>
-    requires(!internal::kIsBaseSpan<std::remove_cvref_t<R>> &&
-             !std::is_array_v<std::remove_cvref_t<R>> &&
-             std::constructible_from<std::span<T, Extent>, R &&>)
-  constexpr explicit(Extent != dynamic_extent) span(R&& range)
+  requires(!internal::kIsBaseSpan<std::remove_cvref_t<R>> &&
+           !std::is_array_v<std::remove_cvref_t<R>> &&
+           std::constructible_from<std::span<T, Extent>,
+                                   R&&>) constexpr explicit(Extent !=
+                                                            dynamic_extent)
+      span(R&& range)
       : span_(std::forward<R>(range)) {}
 
   // From another span whose elements convert (mutable to const).
   template <typename U, size_t OtherExtent>
-    requires std::constructible_from<std::span<T, Extent>,
-                                     std::span<U, OtherExtent>>
-  constexpr explicit(Extent != dynamic_extent &&
-                     OtherExtent == dynamic_extent)
+  requires std::constructible_from<std::span<T, Extent>,
+                                   std::span<U, OtherExtent>>
+  constexpr explicit(Extent != dynamic_extent && OtherExtent == dynamic_extent)
       span(const span<U, OtherExtent>& other) noexcept
       : span_(other.std_span()) {}
 
@@ -198,17 +198,24 @@ span(R&&) -> span<std::remove_reference_t<std::ranges::range_reference_t<R>>>;
 template <typename T, size_t N>
 span<const std::byte, N == dynamic_extent ? dynamic_extent : N * sizeof(T)>
 as_bytes(span<T, N> s) noexcept {
-  return span<const std::byte,
-              N == dynamic_extent ? dynamic_extent : N * sizeof(T)>(
-      reinterpret_cast<const std::byte*>(s.data()), s.size_bytes());
+  return span < const std::byte,
+         N == dynamic_extent
+             ? dynamic_extent
+             : N * sizeof(T) > (reinterpret_cast<const std::byte*>(s.data()),
+                                s.size_bytes());
 }
 
 template <typename T, size_t N>
-  requires(!std::is_const_v<T>)
-span<std::byte, N == dynamic_extent ? dynamic_extent : N * sizeof(T)>
-as_writable_bytes(span<T, N> s) noexcept {
-  return span<std::byte, N == dynamic_extent ? dynamic_extent : N * sizeof(T)>(
-      reinterpret_cast<std::byte*>(s.data()), s.size_bytes());
+requires(!std::is_const_v<T>)
+    span<std::byte,
+         N == dynamic_extent ? dynamic_extent
+                             : N * sizeof(T)> as_writable_bytes(span<T, N> s)
+noexcept {
+  return span < std::byte,
+         N == dynamic_extent
+             ? dynamic_extent
+             : N * sizeof(T) >
+                   (reinterpret_cast<std::byte*>(s.data()), s.size_bytes());
 }
 
 }  // namespace base

@@ -102,7 +102,8 @@ class VectorBuffer {
  private:
   // Whether [to, to + (from_end - from_begin)) meets [from_begin, from_end).
   // Compared as integers: the ranges usually lie in different allocations.
-  static bool RangesOverlap(const T* from_begin, const T* from_end,
+  static bool RangesOverlap(const T* from_begin,
+                            const T* from_end,
                             const T* to) {
     const auto begin = reinterpret_cast<uintptr_t>(from_begin);
     const auto end = reinterpret_cast<uintptr_t>(from_end);

@@ -77,7 +77,9 @@ class ScopedActivityBase {
 // and an information word.
 class ScopedActivity : public ScopedActivityBase {
  public:
-  ScopedActivity(const void* program_counter, uint8_t action, uint32_t id,
+  ScopedActivity(const void* program_counter,
+                 uint8_t action,
+                 uint32_t id,
                  int32_t info)
       : id_(id) {
     Begin();

@@ -76,7 +76,8 @@ std::ostream& operator<<(std::ostream& os, const StackTrace& trace) {
 
 // This file is built with frame pointers, so the walk can start from this
 // function's own frame.
-size_t TraceStackFramePointers(const void** out_trace, size_t max_depth,
+size_t TraceStackFramePointers(const void** out_trace,
+                               size_t max_depth,
                                size_t skip_initial) {
   uintptr_t fp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t stack_end = GetStackEnd();
@@ -95,7 +96,8 @@ size_t TraceStackFramePointers(const void** out_trace, size_t max_depth,
 }
 
 ScopedStackFrameLinker::ScopedStackFrameLinker(void* fp, void* parent_fp)
-    : fp_(fp), parent_fp_(parent_fp),
+    : fp_(fp),
+      parent_fp_(parent_fp),
       original_parent_fp_(*static_cast<void**>(fp)) {
   *static_cast<void**>(fp_) = parent_fp_;
 }

@@ -62,7 +62,8 @@ size_t CollectStackTrace(void** trace, size_t count);
 // Stops at the first link that does not look like a frame of this stack.
 // Returns the number stored. Meaningful only for code built with frame
 // pointers.
-size_t TraceStackFramePointers(const void** out_trace, size_t max_depth,
+size_t TraceStackFramePointers(const void** out_trace,
+                               size_t max_depth,
                                size_t skip_initial);
 
 // The highest address of the calling thread's stack, or 0 when unknown.
@@ -93,7 +94,8 @@ bool EnableInProcessStackDumping();
 // A handler the crash report consults first; when it returns true, it has
 // dealt with the signal: no report is printed and the crash handler stays
 // installed for the next one. Always returns true.
-using SignalHandlerFunction = bool (*)(int signal, siginfo_t* info,
+using SignalHandlerFunction = bool (*)(int signal,
+                                       siginfo_t* info,
                                        void* context);
 bool SetStackDumpFirstChanceCallback(SignalHandlerFunction handler);
 
@@ -104,7 +106,10 @@ namespace internal {
 // Only base 10 shows a sign. Returns `buffer`, or null when the base is out
 // of range or the text does not fit (the buffer is then left empty, unless
 // its size is 0).
-char* itoa_r(intptr_t value, char* buffer, size_t size, int base,
+char* itoa_r(intptr_t value,
+             char* buffer,
+             size_t size,
+             int base,
              size_t padding);
 
 }  // namespace internal

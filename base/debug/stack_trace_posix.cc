@@ -89,13 +89,15 @@ void DemangleSymbols(std::string* text) {
 
 void OutputPointer(const void* pointer, BacktraceOutputHandler* handler) {
   char buffer[1024] = {};
-  internal::itoa_r(reinterpret_cast<intptr_t>(pointer), buffer,
-                   sizeof(buffer), 16, 12);
+  internal::itoa_r(reinterpret_cast<intptr_t>(pointer), buffer, sizeof(buffer),
+                   16, 12);
   handler->HandleOutput("0x");
   handler->HandleOutput(buffer);
 }
 
-void ProcessBacktrace(void* const* trace, size_t size, const char* prefix,
+void ProcessBacktrace(void* const* trace,
+                      size_t size,
+                      const char* prefix,
                       BacktraceOutputHandler* handler) {
   if (g_in_signal_handler.load(std::memory_order_relaxed) == 0) {
     char** symbols = backtrace_symbols(trace, static_cast<int>(size));
@@ -135,38 +137,58 @@ const char* SignalCodeName(int signal, int code) {
   switch (signal) {
     case SIGILL:
       switch (code) {
-        case ILL_ILLTRP: return " ILL_ILLTRP ";
-        case ILL_PRVOPC: return " ILL_PRVOPC ";
-        case ILL_ILLOPN: return " ILL_ILLOPN ";
-        case ILL_ILLADR: return " ILL_ILLADR ";
-        case ILL_PRVREG: return " ILL_PRVREG ";
-        case ILL_COPROC: return " ILL_COPROC ";
-        case ILL_BADSTK: return " ILL_BADSTK ";
+        case ILL_ILLTRP:
+          return " ILL_ILLTRP ";
+        case ILL_PRVOPC:
+          return " ILL_PRVOPC ";
+        case ILL_ILLOPN:
+          return " ILL_ILLOPN ";
+        case ILL_ILLADR:
+          return " ILL_ILLADR ";
+        case ILL_PRVREG:
+          return " ILL_PRVREG ";
+        case ILL_COPROC:
+          return " ILL_COPROC ";
+        case ILL_BADSTK:
+          return " ILL_BADSTK ";
       }
       break;
     case SIGFPE:
       switch (code) {
-        case FPE_FLTDIV: return " FPE_FLTDIV ";
-        case FPE_FLTOVF: return " FPE_FLTOVF ";
-        case FPE_FLTUND: return " FPE_FLTUND ";
-        case FPE_FLTRES: return " FPE_FLTRES ";
-        case FPE_FLTINV: return " FPE_FLTINV ";
-        case FPE_FLTSUB: return " FPE_FLTSUB ";
-        case FPE_INTDIV: return " FPE_INTDIV ";
-        case FPE_INTOVF: return " FPE_INTOVF ";
+        case FPE_FLTDIV:
+          return " FPE_FLTDIV ";
+        case FPE_FLTOVF:
+          return " FPE_FLTOVF ";
+        case FPE_FLTUND:
+          return " FPE_FLTUND ";
+        case FPE_FLTRES:
+          return " FPE_FLTRES ";
+        case FPE_FLTINV:
+          return " FPE_FLTINV ";
+        case FPE_FLTSUB:
+          return " FPE_FLTSUB ";
+        case FPE_INTDIV:
+          return " FPE_INTDIV ";
+        case FPE_INTOVF:
+          return " FPE_INTOVF ";
       }
       break;
     case SIGBUS:
       switch (code) {
-        case BUS_ADRALN: return " BUS_ADRALN ";
-        case BUS_ADRERR: return " BUS_ADRERR ";
-        case BUS_OBJERR: return " BUS_OBJERR ";
+        case BUS_ADRALN:
+          return " BUS_ADRALN ";
+        case BUS_ADRERR:
+          return " BUS_ADRERR ";
+        case BUS_OBJERR:
+          return " BUS_OBJERR ";
       }
       break;
     case SIGSEGV:
       switch (code) {
-        case SEGV_MAPERR: return " SEGV_MAPERR ";
-        case SEGV_ACCERR: return " SEGV_ACCERR ";
+        case SEGV_MAPERR:
+          return " SEGV_MAPERR ";
+        case SEGV_ACCERR:
+          return " SEGV_ACCERR ";
       }
       break;
     default:
@@ -266,7 +288,10 @@ bool SetStackDumpFirstChanceCallback(SignalHandlerFunction handler) {
 
 namespace internal {
 
-char* itoa_r(intptr_t value, char* buffer, size_t size, int base,
+char* itoa_r(intptr_t value,
+             char* buffer,
+             size_t size,
+             int base,
              size_t padding) {
   // Room for the terminating NUL.
   size_t needed = 1;
@@ -304,7 +329,7 @@ char* itoa_r(intptr_t value, char* buffer, size_t size, int base,
   *digit = '\0';
 
   // The digits were produced least significant first.
-  for (char* low = start, *high = digit - 1; low < high; ++low, --high) {
+  for (char *low = start, *high = digit - 1; low < high; ++low, --high) {
     char c = *low;
     *low = *high;
     *high = c;

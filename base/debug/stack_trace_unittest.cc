@@ -73,11 +73,13 @@ TEST(StackTraceTest, RendersDemangledFramesWithPrefix) {
   for (const std::string& line : lines)
     EXPECT_EQ(0u, line.find(">> ")) << line;
   // The capturing function appears by its C++ name.
-  EXPECT_NE(std::string::npos,
-            text.find("base::debug::stack_trace_test::CaptureInNamedFunction()"))
+  EXPECT_NE(
+      std::string::npos,
+      text.find("base::debug::stack_trace_test::CaptureInNamedFunction()"))
       << text;
-  EXPECT_EQ(std::string::npos,
-            text.find("_ZN4base5debug16stack_trace_test22CaptureInNamedFunction"))
+  EXPECT_EQ(
+      std::string::npos,
+      text.find("_ZN4base5debug16stack_trace_test22CaptureInNamedFunction"))
       << text;
 
   // The stream insertion is the form without prefix.
@@ -259,7 +261,8 @@ TEST(StackTraceTest, FrameLinkerRestoresTheFramesOwnParent) {
 }
 
 // The crash report's fixed lines around one raw address line per frame.
-constexpr char kRawFrames[] = "( \\[0x[0-9a-f]{12,}\\]\n)+\\[end of stack trace\\]\n";
+constexpr char kRawFrames[] =
+    "( \\[0x[0-9a-f]{12,}\\]\n)+\\[end of stack trace\\]\n";
 
 __attribute__((noinline, no_sanitize("undefined"))) void StoreToNull() {
   volatile int* volatile address = nullptr;

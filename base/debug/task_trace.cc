@@ -25,7 +25,8 @@ TaskTrace::TaskTrace() {
 }
 
 TaskTrace::TaskTrace(const void* program_counter,
-                     span<const void* const> earlier_sites, bool overflow) {
+                     span<const void* const> earlier_sites,
+                     bool overflow) {
   if (!program_counter)
     return;
   const void* sites[kMaxSites] = {program_counter};

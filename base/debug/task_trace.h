@@ -43,7 +43,8 @@ class TaskTrace {
   // posted from `earlier_sites`, innermost first; the first null entry ends
   // them. `overflow` says that older sites were dropped.
   TaskTrace(const void* program_counter,
-            span<const void* const> earlier_sites, bool overflow);
+            span<const void* const> earlier_sites,
+            bool overflow);
 
   std::optional<StackTrace> stack_trace_;
   bool trace_overflow_ = false;

@@ -56,7 +56,8 @@ TEST_F(TaskTraceTest, FullChainWithOverflowPrintsTheLimitMessage) {
   EXPECT_EQ(5u, trace.AddressesForReporting().size());
   std::string text = trace.ToString();
   ASSERT_GE(text.size(), sizeof(kOverflowLine) - 1);
-  EXPECT_EQ(kOverflowLine, text.substr(text.size() - (sizeof(kOverflowLine) - 1)));
+  EXPECT_EQ(kOverflowLine,
+            text.substr(text.size() - (sizeof(kOverflowLine) - 1)));
 }
 
 TEST_F(TaskTraceTest, TaskWithoutPostingAddressHasNoTrace) {

@@ -25,14 +25,20 @@ Time FileEnumerator::FileInfo::GetLastModifiedTime() const {
 FileEnumerator::FileEnumerator(const FilePath& root_path,
                                bool recursive,
                                int file_type)
-    : FileEnumerator(root_path, recursive, file_type, FilePath::StringType(),
+    : FileEnumerator(root_path,
+                     recursive,
+                     file_type,
+                     FilePath::StringType(),
                      SEARCH_MATCHING_ONLY) {}
 
 FileEnumerator::FileEnumerator(const FilePath& root_path,
                                bool recursive,
                                int file_type,
                                const FilePath::StringType& pattern)
-    : FileEnumerator(root_path, recursive, file_type, pattern,
+    : FileEnumerator(root_path,
+                     recursive,
+                     file_type,
+                     pattern,
                      SEARCH_MATCHING_ONLY) {}
 
 FileEnumerator::FileEnumerator(const FilePath& root_path,
@@ -40,8 +46,12 @@ FileEnumerator::FileEnumerator(const FilePath& root_path,
                                int file_type,
                                const FilePath::StringType& pattern,
                                FolderSearchPolicy folder_search_policy)
-    : FileEnumerator(root_path, recursive, file_type, pattern,
-                     folder_search_policy, SKIP_ON_ERROR) {}
+    : FileEnumerator(root_path,
+                     recursive,
+                     file_type,
+                     pattern,
+                     folder_search_policy,
+                     SKIP_ON_ERROR) {}
 
 FileEnumerator::FileEnumerator(const FilePath& root_path,
                                bool recursive,

@@ -95,12 +95,18 @@ class FileEnumerator {
   // empty pattern matches everything. Nothing but the starting directory's
   // own status is read before the first Next().
   FileEnumerator(const FilePath& root_path, bool recursive, int file_type);
-  FileEnumerator(const FilePath& root_path, bool recursive, int file_type,
+  FileEnumerator(const FilePath& root_path,
+                 bool recursive,
+                 int file_type,
                  const FilePath::StringType& pattern);
-  FileEnumerator(const FilePath& root_path, bool recursive, int file_type,
+  FileEnumerator(const FilePath& root_path,
+                 bool recursive,
+                 int file_type,
                  const FilePath::StringType& pattern,
                  FolderSearchPolicy folder_search_policy);
-  FileEnumerator(const FilePath& root_path, bool recursive, int file_type,
+  FileEnumerator(const FilePath& root_path,
+                 bool recursive,
+                 int file_type,
                  const FilePath::StringType& pattern,
                  FolderSearchPolicy folder_search_policy,
                  ErrorPolicy error_policy);

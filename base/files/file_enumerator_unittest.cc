@@ -27,8 +27,8 @@ class FileEnumeratorTest : public testing::Test {
 
   FilePath MakeFile(const std::string& relative, const std::string& data = "") {
     const FilePath path = root_.Append(relative);
-    const int fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                        0600);
+    const int fd =
+        open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0) << path;
     EXPECT_EQ(static_cast<ssize_t>(data.size()),
               write(fd, data.data(), data.size()));
@@ -41,7 +41,8 @@ class FileEnumeratorTest : public testing::Test {
     return path;
   }
   void MakeLink(const std::string& target, const std::string& relative) {
-    EXPECT_EQ(0, symlink(target.c_str(), root_.Append(relative).value().c_str()));
+    EXPECT_EQ(0,
+              symlink(target.c_str(), root_.Append(relative).value().c_str()));
   }
 
   // Every path the walk returns, relative to the root, in sorted order;
@@ -55,7 +56,8 @@ class FileEnumeratorTest : public testing::Test {
     }
     return found;
   }
-  std::set<std::string> Walk(bool recursive, int types,
+  std::set<std::string> Walk(bool recursive,
+                             int types,
                              const std::string& pattern = "",
                              FileEnumerator::FolderSearchPolicy policy =
                                  FileEnumerator::SEARCH_MATCHING_ONLY) {
@@ -87,9 +89,9 @@ TEST_F(FileEnumeratorTest, FollowsLinksButWalksEachDirectoryOnce) {
   MakeDir("d");
   MakeFile("d/x");
   MakeLink("f", "link_to_file");
-  MakeLink("d", "link_to_dir");           // Same directory reached twice.
-  MakeLink(root_.value(), "d/to_root");   // Back to the starting directory.
-  MakeLink("..", "d/to_parent");          // And to the ancestor by "..".
+  MakeLink("d", "link_to_dir");          // Same directory reached twice.
+  MakeLink(root_.value(), "d/to_root");  // Back to the starting directory.
+  MakeLink("..", "d/to_parent");         // And to the ancestor by "..".
   MakeLink("missing", "dangling");
 
   const std::set<std::string> everything =
@@ -126,9 +128,9 @@ TEST_F(FileEnumeratorTest, ShowSymLinksReportsLinksWithoutFollowing) {
 
   EXPECT_EQ((std::set<std::string>{"d/x", "d/loop", "link_to_dir"}),
             Walk(true, FileEnumerator::FILES | FileEnumerator::SHOW_SYM_LINKS));
-  EXPECT_EQ((std::set<std::string>{"d"}),
-            Walk(true, FileEnumerator::DIRECTORIES |
-                           FileEnumerator::SHOW_SYM_LINKS));
+  EXPECT_EQ(
+      (std::set<std::string>{"d"}),
+      Walk(true, FileEnumerator::DIRECTORIES | FileEnumerator::SHOW_SYM_LINKS));
 }
 
 TEST_F(FileEnumeratorTest, PatternPolicies) {
@@ -162,9 +164,9 @@ TEST_F(FileEnumeratorTest, DotDotOnlyOnRequestAndNeverDescended) {
   EXPECT_EQ((std::set<std::string>{"a"}),
             Walk(false, FileEnumerator::FILES | FileEnumerator::DIRECTORIES));
 
-  FileEnumerator flat(root_, false,
-                      FileEnumerator::DIRECTORIES |
-                          FileEnumerator::INCLUDE_DOT_DOT);
+  FileEnumerator flat(
+      root_, false,
+      FileEnumerator::DIRECTORIES | FileEnumerator::INCLUDE_DOT_DOT);
   EXPECT_EQ(root_.Append(".."), flat.Next());
   EXPECT_TRUE(flat.Next().empty());
 
@@ -207,10 +209,9 @@ TEST_F(FileEnumeratorTest, StopOnErrorEndsTheWalkForGood) {
   MakeFile("a/file");
   MakeDir("b");
   MakeFile("b/file");
-  FileEnumerator walk(root_, true,
-                      FileEnumerator::FILES | FileEnumerator::DIRECTORIES, "",
-                      FileEnumerator::SEARCH_MATCHING_ONLY,
-                      FileEnumerator::STOP_ON_ERROR);
+  FileEnumerator walk(
+      root_, true, FileEnumerator::FILES | FileEnumerator::DIRECTORIES, "",
+      FileEnumerator::SEARCH_MATCHING_ONLY, FileEnumerator::STOP_ON_ERROR);
   // The starting directory is read; both subdirectories wait their turn,
   // the one found last to be read first.
   const std::string first = walk.Next().BaseName().value();

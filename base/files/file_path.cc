@@ -58,9 +58,8 @@ StringType::size_type ExtensionSeparatorPosition(const StringType& path) {
     return last_dot;
   }
 
-  if (EqualsCaseInsensitiveASCII(
-          StringPiece(path).substr(penultimate_dot + 1),
-          kCommonDoubleExtension)) {
+  if (EqualsCaseInsensitiveASCII(StringPiece(path).substr(penultimate_dot + 1),
+                                 kCommonDoubleExtension)) {
     return penultimate_dot;
   }
 
@@ -146,9 +145,8 @@ void GetComponentViews(StringPieceType path,
   for (StringPieceType dir = DirNameView(current); current != dir;
        current = dir, dir = DirNameView(current)) {
     const StringPieceType base = BaseNameView(current);
-    if (!base.empty() &&
-        base.find_first_not_of(FilePath::kSeparators) !=
-            StringPieceType::npos) {
+    if (!base.empty() && base.find_first_not_of(FilePath::kSeparators) !=
+                             StringPieceType::npos) {
       components->push_back(base);
     }
   }
@@ -190,7 +188,8 @@ void AppendComponentTo(StringType* path, StringPieceType component) {
 // The next code point of `data` from `*index` that HFS Plus does not ignore,
 // folded to lower case; 0 at the end of the text; negative for a malformed
 // sequence.
-int32_t HFSReadNextNonIgnorableCodepoint(const char* data, size_t length,
+int32_t HFSReadNextNonIgnorableCodepoint(const char* data,
+                                         size_t length,
                                          size_t* index) {
   int32_t codepoint = 0;
   while (*index < length && codepoint == 0) {
@@ -208,8 +207,10 @@ int32_t HFSReadNextNonIgnorableCodepoint(const char* data, size_t length,
                (static_cast<uint8_t>(data[*index + 1]) & 0xC0) == 0x80 &&
                (static_cast<uint8_t>(data[*index + 2]) & 0xC0) == 0x80 &&
                // Overlong forms and surrogates are not three-byte sequences.
-               (lead != 0xE0 || static_cast<uint8_t>(data[*index + 1]) >= 0xA0) &&
-               (lead != 0xED || static_cast<uint8_t>(data[*index + 1]) < 0xA0)) {
+               (lead != 0xE0 ||
+                static_cast<uint8_t>(data[*index + 1]) >= 0xA0) &&
+               (lead != 0xED ||
+                static_cast<uint8_t>(data[*index + 1]) < 0xA0)) {
       codepoint = ((lead & 0x0F) << 12) |
                   ((static_cast<uint8_t>(data[*index + 1]) & 0x3F) << 6) |
                   (static_cast<uint8_t>(data[*index + 2]) & 0x3F);
@@ -277,8 +278,7 @@ bool FilePath::IsParent(const FilePath& child) const {
   return AppendRelativePath(child, nullptr);
 }
 
-bool FilePath::AppendRelativePath(const FilePath& child,
-                                  FilePath* path) const {
+bool FilePath::AppendRelativePath(const FilePath& child, FilePath* path) const {
   // The common case, a child whose text is this path's text, a separator
   // and more, needs no splitting of this path: as long as this path ends in
   // no separator, the child's components are exactly this path's followed

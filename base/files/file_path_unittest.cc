@@ -36,8 +36,8 @@ TEST(FilePathTest, ConstructionCutsTextAtFirstNul) {
 
 TEST(FilePathTest, StripTrailingSeparatorsButKeepsDoubleSlashRoot) {
   const UnaryCase cases[] = {
-      {"", ""},        {"/", "/"},       {"//", "//"},     {"///", "/"},
-      {"////", "/"},   {"a/", "a"},      {"a//", "a"},     {"/a/", "/a"},
+      {"", ""},        {"/", "/"},        {"//", "//"}, {"///", "/"},
+      {"////", "/"},   {"a/", "a"},       {"a//", "a"}, {"/a/", "/a"},
       {"//a/", "//a"}, {"a/b///", "a/b"}, {"a", "a"},
   };
   for (const auto& c : cases) {
@@ -48,10 +48,10 @@ TEST(FilePathTest, StripTrailingSeparatorsButKeepsDoubleSlashRoot) {
 
 TEST(FilePathTest, DirName) {
   const UnaryCase cases[] = {
-      {"", "."},       {"a", "."},      {"a/b", "a"},     {"a/b/", "a"},
-      {"a//b", "a"},   {"/a", "/"},     {"/", "/"},       {"//", "//"},
-      {"//a", "//"},   {"///a", "//"},  {"/a/b/c", "/a/b"}, {"a/b//", "a"},
-      {"./a", "."},    {"..", "."},
+      {"", "."},     {"a", "."},     {"a/b", "a"},       {"a/b/", "a"},
+      {"a//b", "a"}, {"/a", "/"},    {"/", "/"},         {"//", "//"},
+      {"//a", "//"}, {"///a", "//"}, {"/a/b/c", "/a/b"}, {"a/b//", "a"},
+      {"./a", "."},  {"..", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -61,9 +61,8 @@ TEST(FilePathTest, DirName) {
 
 TEST(FilePathTest, BaseName) {
   const UnaryCase cases[] = {
-      {"", ""},      {"a", "a"},     {"a/b", "b"},  {"a/", "a"},
-      {"/", "/"},    {"//", "//"},   {"///", "/"},  {"/a/b/", "b"},
-      {"//a", "a"},  {"a//b", "b"},
+      {"", ""},     {"a", "a"},   {"a/b", "b"},   {"a/", "a"},  {"/", "/"},
+      {"//", "//"}, {"///", "/"}, {"/a/b/", "b"}, {"//a", "a"}, {"a//b", "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -134,24 +133,18 @@ TEST(FilePathTest, AppendRelativePathNeedsStrictComponentPrefix) {
     bool is_parent;
     const char* relative;
   } cases[] = {
-      {"/a", "/a/b/c", true, "b/c"},
-      {"/", "/a", true, "a"},
-      {"/a", "/a", false, ""},
-      {"/a", "/ab/c", false, ""},
-      {"/a/b", "/a", false, ""},
-      {".", "a", false, ""},
-      {".", "./a", false, ""},
-      {"", "a", false, ""},
-      {"/A", "/a/b", false, ""},
-      {"a/b", "a/b/c/d", true, "c/d"},
+      {"/a", "/a/b/c", true, "b/c"}, {"/", "/a", true, "a"},
+      {"/a", "/a", false, ""},       {"/a", "/ab/c", false, ""},
+      {"/a/b", "/a", false, ""},     {".", "a", false, ""},
+      {".", "./a", false, ""},       {"", "a", false, ""},
+      {"/A", "/a/b", false, ""},     {"a/b", "a/b/c/d", true, "c/d"},
       {"/a/", "/a/b", true, "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.parent) + " " + c.child);
     FilePath relative;
-    EXPECT_EQ(c.is_parent,
-              FilePath(c.parent).AppendRelativePath(FilePath(c.child),
-                                                    &relative));
+    EXPECT_EQ(c.is_parent, FilePath(c.parent).AppendRelativePath(
+                               FilePath(c.child), &relative));
     EXPECT_EQ(c.relative, relative.value());
     EXPECT_EQ(c.is_parent, FilePath(c.parent).IsParent(FilePath(c.child)));
   }
@@ -217,16 +210,16 @@ TEST(FilePathTest, AppendRelativePathAddsToNonEmptyOutput) {
 
 TEST(FilePathTest, Append) {
   const BinaryCase cases[] = {
-      {".", "x", "x"},     {"/", "x", "/x"},     {"a/", "x", "a/x"},
-      {"a", "", "a"},      {"a//", "", "a"},     {"", "x", "x"},
-      {"a", "/b", "a//b"}, {"//", "x", "//x"},   {".", "", "."},
-      {"a/b", "c/d", "a/b/c/d"},
+      {".", "x", "x"},     {"/", "x", "/x"},
+      {"a/", "x", "a/x"},  {"a", "", "a"},
+      {"a//", "", "a"},    {"", "x", "x"},
+      {"a", "/b", "a//b"}, {"//", "x", "//x"},
+      {".", "", "."},      {"a/b", "c/d", "a/b/c/d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " + " + c.second);
     EXPECT_EQ(c.expected, FilePath(c.first).Append(c.second).value());
-    EXPECT_EQ(c.expected,
-              FilePath(c.first).Append(FilePath(c.second)).value());
+    EXPECT_EQ(c.expected, FilePath(c.first).Append(FilePath(c.second)).value());
     EXPECT_EQ(c.expected, FilePath(c.first).AppendASCII(c.second).value());
   }
 }
@@ -250,10 +243,10 @@ TEST(FilePathTest, ReferencesParent) {
     const char* input;
     bool expected;
   } cases[] = {
-      {"..", true},        {"a/../b", true},   {"a/.../b", true},
-      {"a/ ../b", true},   {"a/..\t/b", true}, {"...", true},
-      {"a/..b/c", false},  {"a/b...", false},  {"a/b", false},
-      {".", false},        {"a/./b", false},   {"..a", false},
+      {"..", true},       {"a/../b", true},   {"a/.../b", true},
+      {"a/ ../b", true},  {"a/..\t/b", true}, {"...", true},
+      {"a/..b/c", false}, {"a/b...", false},  {"a/b", false},
+      {".", false},       {"a/./b", false},   {"..a", false},
       {"/..", true},
   };
   for (const auto& c : cases) {
@@ -313,8 +306,8 @@ TEST(FilePathTest, InsertBeforeExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " + " + c.second);
-    EXPECT_EQ(c.expected, FilePath(c.first).InsertBeforeExtension(c.second)
-                              .value());
+    EXPECT_EQ(c.expected,
+              FilePath(c.first).InsertBeforeExtension(c.second).value());
     EXPECT_EQ(c.expected,
               FilePath(c.first).InsertBeforeExtensionASCII(c.second).value());
   }
@@ -388,7 +381,7 @@ TEST(FilePathTest, ReadFromPickleRefusesBadFields) {
   struct {
     const char* name;
     std::vector<uint32_t> words;  // The whole pickle, header first.
-    size_t size;                   // Bytes of `words` in the pickle.
+    size_t size;                  // Bytes of `words` in the pickle.
     bool keeps_path;
   } cases[] = {
       {"no field", {0}, 4, true},
@@ -424,8 +417,7 @@ TEST(FilePathTest, TextConversions) {
   EXPECT_EQ("", accented.MaybeAsASCII());
   EXPECT_EQ(u"caf\u00E9", accented.AsUTF16Unsafe());
   EXPECT_EQ("caf\xC3\xA9", FilePath::FromUTF16Unsafe(u"caf\u00E9").value());
-  EXPECT_EQ("a", FilePath::FromUTF16Unsafe(std::u16string(u"a\0b", 3))
-                     .value());
+  EXPECT_EQ("a", FilePath::FromUTF16Unsafe(std::u16string(u"a\0b", 3)).value());
 
   EXPECT_EQ("a/b", FilePath("a/b").NormalizePathSeparators().value());
   EXPECT_EQ("a\\b", FilePath("a\\b").NormalizePathSeparatorsTo('/').value());
@@ -480,7 +472,9 @@ TEST(FilePathTest, HFSFastUnicodeCompare) {
       {"ab", "abc", -1},
       {"abc", "ab", 1},
       // The zero-width joiner (E2 80 8D) is ignored.
-      {"a\xE2\x80\x8D" "b", "ab", 0},
+      {"a\xE2\x80\x8D"
+       "b",
+       "ab", 0},
       // Æ (C3 86) folds to æ (C3 A6).
       {"\xC3\x86", "\xC3\xA6", 0},
       // Fullwidth A (EF BC A1) folds to fullwidth a (EF BD 81).
@@ -517,11 +511,25 @@ TEST(FilePathTest, CompareIgnoreCaseFollowsHFSPlus) {
       {"caf\xC3\xA9", "cafe\xCC\x81", 0},
       {"CAF\xC3\x89", "cafe\xCC\x81", 0},
       // The zero-width joiner is ignored.
-      {"a\xE2\x80\x8D" "b", "AB", 0},
+      {"a\xE2\x80\x8D"
+       "b",
+       "AB", 0},
       // Text that is not UTF-8 falls back to the bytes of the common length.
-      {"\xFF" "a", "\xFF" "b", -1},
-      {"\xFF" "b", "\xFF" "a", 1},
-      {"\xFF" "ab", "\xFF" "a", 0},
+      {"\xFF"
+       "a",
+       "\xFF"
+       "b",
+       -1},
+      {"\xFF"
+       "b",
+       "\xFF"
+       "a",
+       1},
+      {"\xFF"
+       "ab",
+       "\xFF"
+       "a",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -50,8 +50,8 @@ class ScopedTestDir {
       return;
     // Tests take permissions away; give them back so that nothing stays.
     std::error_code error;
-    for (auto i = std::filesystem::recursive_directory_iterator(
-             path_.value(), error);
+    for (auto i = std::filesystem::recursive_directory_iterator(path_.value(),
+                                                                error);
          !error && i != std::filesystem::recursive_directory_iterator();
          i.increment(error)) {
       if (!i->is_symlink() && i->is_directory())
@@ -86,14 +86,15 @@ using TestTree = std::map<std::string, std::string>;
 inline TestTree ReadTestTree(const FilePath& root) {
   TestTree tree;
   std::error_code error;
-  for (auto i = std::filesystem::recursive_directory_iterator(root.value(),
-                                                               error);
+  for (auto i =
+           std::filesystem::recursive_directory_iterator(root.value(), error);
        !error && i != std::filesystem::recursive_directory_iterator();
        i.increment(error)) {
     const std::string relative =
         std::filesystem::relative(i->path(), root.value()).string();
     if (i->is_symlink())
-      tree[relative] = "-> " + std::filesystem::read_symlink(i->path()).string();
+      tree[relative] =
+          "-> " + std::filesystem::read_symlink(i->path()).string();
     else if (i->is_directory())
       tree[relative] = "/";
     else if (i->is_fifo())
@@ -142,7 +143,8 @@ inline std::optional<TestUser> NobodyUser() {
 // Gtest expectations inside `body` do not reach the test from a child: it
 // reports through its result. nullopt when no ordinary identity is
 // available.
-inline std::optional<bool> RunAsOrdinaryUser(const std::function<bool()>& body) {
+inline std::optional<bool> RunAsOrdinaryUser(
+    const std::function<bool()>& body) {
   if (geteuid() != 0)
     return body();
   const std::optional<TestUser> nobody = NobodyUser();
@@ -171,8 +173,8 @@ inline bool ChownTree(const FilePath& path, const TestUser& user) {
   if (lchown(path.value().c_str(), user.uid, user.gid) != 0)
     return false;
   std::error_code error;
-  for (auto i = std::filesystem::recursive_directory_iterator(path.value(),
-                                                               error);
+  for (auto i =
+           std::filesystem::recursive_directory_iterator(path.value(), error);
        !error && i != std::filesystem::recursive_directory_iterator();
        i.increment(error)) {
     if (lchown(i->path().c_str(), user.uid, user.gid) != 0)

@@ -33,7 +33,9 @@ bool ReadStreamToStringWithMaxSize(FILE* stream,
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   return internal::ReadToStringWithMaxSize(
       fileno(stream), max_size, contents,
-      [stream](char* data, size_t size) { return fread(data, 1, size, stream); },
+      [stream](char* data, size_t size) {
+        return fread(data, 1, size, stream);
+      },
       [stream] { return feof(stream) != 0; },
       [stream] { return ferror(stream) != 0; });
 }
@@ -98,7 +100,8 @@ bool PreReadFile(const FilePath& file_path, int64_t max_bytes) {
   return true;
 }
 
-bool PreReadFile(const FilePath& file_path, bool is_executable,
+bool PreReadFile(const FilePath& file_path,
+                 bool is_executable,
                  int64_t max_bytes) {
   return PreReadFile(file_path, max_bytes);
 }

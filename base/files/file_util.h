@@ -109,7 +109,8 @@ bool AppendToFile(const FilePath& filename, const char* data, int size);
 // Reads up to `max_bytes` of the file and discards them, to bring the file
 // into the system's cache. The executable flag changes nothing.
 bool PreReadFile(const FilePath& file_path, int64_t max_bytes);
-bool PreReadFile(const FilePath& file_path, bool is_executable,
+bool PreReadFile(const FilePath& file_path,
+                 bool is_executable,
                  int64_t max_bytes);
 
 // Path queries -------------------------------------------------------------

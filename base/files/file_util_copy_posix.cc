@@ -147,8 +147,7 @@ bool DeleteContents(ScopedFD root) {
       if (!stack.empty()) {
         DeleteFrame& parent = stack.back();
         const std::string& name = parent.subdirectories[parent.next - 1].name;
-        success &=
-            unlinkat(parent.dir.get(), name.c_str(), AT_REMOVEDIR) == 0;
+        success &= unlinkat(parent.dir.get(), name.c_str(), AT_REMOVEDIR) == 0;
       }
       continue;
     }
@@ -244,9 +243,8 @@ CopyResult CopyRegularFile(const Endpoint& from,
   if (!S_ISREG(from_info.st_mode))
     return CopyResult::SKIPPED;
 
-  const int open_flags =
-      O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | to.nofollow |
-      (options.open_exclusive ? O_EXCL : 0);
+  const int open_flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC |
+                         to.nofollow | (options.open_exclusive ? O_EXCL : 0);
   const mode_t mode = (from_info.st_mode & 0777) | S_IRUSR | S_IWUSR;
   ScopedFD to_fd(RetryOnEintr(
       [&] { return openat(to.parent_fd, to.name, open_flags, mode); }));
@@ -436,8 +434,8 @@ bool DoCopyDirectory(const FilePath& from_path,
   if (S_ISDIR(from_info.st_mode)) {
     if (!MakeDirectory(to, from_info, options))
       return false;
-    ScopedFD from_dir(RetryOnEintr(
-        [&] { return open(from.name, kDirectoryFlags); }));
+    ScopedFD from_dir(
+        RetryOnEintr([&] { return open(from.name, kDirectoryFlags); }));
     stat_wrapper_t opened_info;
     if (!from_dir.is_valid() ||
         File::Fstat(from_dir.get(), &opened_info) != 0 ||

@@ -213,8 +213,10 @@ TEST_F(FileUtilCopyTest, CopyDirectoryToAnExistingOrAMissingTarget) {
   MakeSourceTree("src");
   const TestTree kSource = ReadTestTree(Path("src"));
   const TestTree kTopFilesOnly = {{"a", "a"}};
-  const TestTree kInsideExisting = {{"src", "/"}, {"src/a", "a"},
-                                    {"src/empty", "/"}, {"src/sub", "/"},
+  const TestTree kInsideExisting = {{"src", "/"},
+                                    {"src/a", "a"},
+                                    {"src/empty", "/"},
+                                    {"src/sub", "/"},
                                     {"src/sub/b", "b"},
                                     {"src/sub/deeper", "/"},
                                     {"src/sub/deeper/c", "c"}};
@@ -235,10 +237,18 @@ TEST_F(FileUtilCopyTest, CopyDirectoryToAnExistingOrAMissingTarget) {
        kTopFilesOnly},
       {"a directory's files into an existing directory", "src", true, false,
        true, kTopFilesOnly},
-      {"a file into an existing directory", "file", true, true, true,
+      {"a file into an existing directory",
+       "file",
+       true,
+       true,
+       true,
        {{"file", "file data"}}},
-      {"a file onto an existing directory, not recursively", "file", true,
-       false, false, {}},
+      {"a file onto an existing directory, not recursively",
+       "file",
+       true,
+       false,
+       false,
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +270,8 @@ TEST_F(FileUtilCopyTest, CopyDirectoryToAnExistingOrAMissingTarget) {
   EXPECT_EQ("file data", ReadTestFile(Path("existing")));
 }
 
-TEST_F(FileUtilCopyTest, CopyDirectoryKeepsPermissionBitsAndGivesTheOwnerAccess) {
+TEST_F(FileUtilCopyTest,
+       CopyDirectoryKeepsPermissionBitsAndGivesTheOwnerAccess) {
   MakeDir("src");
   MakeFile("src/run", "#!/bin/sh\n");
   MakeFile("src/read_only", "r");

@@ -68,9 +68,8 @@ FilePath GetHomeDir() {
 
 bool AllocateFileRegion(File* file, int64_t offset, size_t size) {
   // The end of the region must be a file offset.
-  if (offset < 0 ||
-      size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() -
-                                   offset)) {
+  if (offset < 0 || size > static_cast<uint64_t>(
+                               std::numeric_limits<int64_t>::max() - offset)) {
     return false;
   }
   const int64_t end = offset + static_cast<int64_t>(size);

@@ -78,7 +78,8 @@ bool ReadSymbolicLink(const FilePath& symlink_path, FilePath* target_path) {
     target_path->clear();
     return false;
   }
-  *target_path = FilePath(FilePath::StringType(buf, static_cast<size_t>(count)));
+  *target_path =
+      FilePath(FilePath::StringType(buf, static_cast<size_t>(count)));
   return true;
 }
 
@@ -97,9 +98,8 @@ bool SetPosixFilePermissions(const FilePath& path, int mode) {
   if (File::Stat(path.value().c_str(), &stat_buf) != 0)
     return false;
   // The set-user-id, set-group-id and sticky bits stay as they are.
-  const mode_t updated_mode_bits =
-      static_cast<mode_t>((stat_buf.st_mode & ~mode_t{0777}) |
-                          (static_cast<mode_t>(mode) & 0777));
+  const mode_t updated_mode_bits = static_cast<mode_t>(
+      (stat_buf.st_mode & ~mode_t{0777}) | (static_cast<mode_t>(mode) & 0777));
   return RetryOnEintr([&] {
            return chmod(path.value().c_str(), updated_mode_bits);
          }) == 0;

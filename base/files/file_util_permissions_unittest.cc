@@ -216,7 +216,8 @@ TEST_F(FileUtilPermissionsTest, DescriptorFlagsAreAddedOnce) {
   EXPECT_FALSE(SetNonBlocking(closed));
 }
 
-// Path ownership ---------------------------------------------------------------
+// Path ownership
+// ---------------------------------------------------------------
 
 TEST_F(FileUtilPermissionsTest, VerifyPathControlledByTestsEveryDirectoryDown) {
   // base/a/b/file, with one more group that is trusted and one that is not.
@@ -246,15 +247,15 @@ TEST_F(FileUtilPermissionsTest, VerifyPathControlledByTestsEveryDirectoryDown) {
        true},
       {"a group-writable directory of another group", "a", 0775, true, file,
        false},
-      {"a group-writable file of another group", "a/b/file", 0664, true,
-       file, false},
+      {"a group-writable file of another group", "a/b/file", 0664, true, file,
+       false},
       {"a directory others may write", "a/b", 0757, false, file, false},
       {"a sticky directory others may write", "a", 01777, false, file, false},
       {"the base writable by others", "", 0757, false, file, false},
       {"a link on the way", nullptr, 0, false, Path("a/link/file"), false},
       {"a missing path", nullptr, 0, false, Path("a/missing"), false},
-      {"another directory below the base", nullptr, 0, false,
-       Path("elsewhere"), true},
+      {"another directory below the base", nullptr, 0, false, Path("elsewhere"),
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -268,16 +269,15 @@ TEST_F(FileUtilPermissionsTest, VerifyPathControlledByTestsEveryDirectoryDown) {
       ASSERT_EQ(0, stat(changed.c_str(), &saved));
       ASSERT_EQ(0, chmod(changed.c_str(), c.mode));
       if (c.other_group_owns_it) {
-        ASSERT_EQ(0, chown(changed.c_str(), static_cast<uid_t>(-1),
-                           other_group));
+        ASSERT_EQ(0,
+                  chown(changed.c_str(), static_cast<uid_t>(-1), other_group));
       }
     }
-    EXPECT_EQ(c.expected,
-              VerifyPathControlledBy(base, c.path, owner, {group}));
+    EXPECT_EQ(c.expected, VerifyPathControlledBy(base, c.path, owner, {group}));
     if (c.change) {
       ASSERT_EQ(0, chmod(changed.c_str(), saved.st_mode & 07777));
-      ASSERT_EQ(0, chown(changed.c_str(), static_cast<uid_t>(-1),
-                         saved.st_gid));
+      ASSERT_EQ(0,
+                chown(changed.c_str(), static_cast<uid_t>(-1), saved.st_gid));
     }
   }
 
@@ -287,7 +287,8 @@ TEST_F(FileUtilPermissionsTest, VerifyPathControlledByTestsEveryDirectoryDown) {
   EXPECT_FALSE(VerifyPathControlledBy(file, base, owner, {group}));
 }
 
-TEST_F(FileUtilPermissionsTest, VerifyPathControlledByAdminRefusesOrdinaryOwners) {
+TEST_F(FileUtilPermissionsTest,
+       VerifyPathControlledByAdminRefusesOrdinaryOwners) {
   if (geteuid() != 0)
     GTEST_SKIP() << "giving a directory to another user needs root";
   const std::optional<TestUser> nobody = NobodyUser();
@@ -311,7 +312,8 @@ TEST_F(FileUtilPermissionsTest, VerifyPathControlledByAdminRefusesOrdinaryOwners
   EXPECT_TRUE(VerifyPathControlledByAdmin(FilePath("/")));
 }
 
-// Allocating file regions --------------------------------------------------------
+// Allocating file regions
+// --------------------------------------------------------
 
 TEST_F(FileUtilPermissionsTest, AllocateFileRegionCoversTheRegionExactly) {
   struct {
@@ -347,7 +349,8 @@ TEST_F(FileUtilPermissionsTest, AllocateFileRegionCoversTheRegionExactly) {
   }
 }
 
-TEST_F(FileUtilPermissionsTest, AllocateFileRegionRefusesRegionsPastTheLargestOffset) {
+TEST_F(FileUtilPermissionsTest,
+       AllocateFileRegionRefusesRegionsPastTheLargestOffset) {
   const FilePath path = Path("file");
   WriteTestFile(path, "abc");
   File file(path, File::FLAG_OPEN | File::FLAG_READ | File::FLAG_WRITE);

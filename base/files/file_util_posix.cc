@@ -232,12 +232,11 @@ bool IsLink(const FilePath& file_path) {
 
 int GetMaximumPathComponentLength(const FilePath& path) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  return static_cast<int>(
-      RetryOnEintr([&] { return pathconf(path.value().c_str(), _PC_NAME_MAX); }));
+  return static_cast<int>(RetryOnEintr(
+      [&] { return pathconf(path.value().c_str(), _PC_NAME_MAX); }));
 }
 
-bool CreateDirectoryAndGetError(const FilePath& full_path,
-                                File::Error* error) {
+bool CreateDirectoryAndGetError(const FilePath& full_path, File::Error* error) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
   std::vector<FilePath> subpaths;
 

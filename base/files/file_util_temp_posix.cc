@@ -113,7 +113,8 @@ int GetUniquePathNumber(const FilePath& path) {
     return 0;
   constexpr int kMaxUniqueFiles = 100;
   for (int count = 1; count <= kMaxUniqueFiles; ++count) {
-    if (!PathExists(path.InsertBeforeExtensionASCII(StringPrintf(" (%d)", count))))
+    if (!PathExists(
+            path.InsertBeforeExtensionASCII(StringPrintf(" (%d)", count))))
       return count;
   }
   return -1;

@@ -223,8 +223,8 @@ TEST_F(FileUtilTest, ReadFromFDAndWriteFileDescriptor) {
   const int fd = open(path.value().c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   const std::string data = Pattern(100000);
-  EXPECT_TRUE(WriteFileDescriptor(fd, data.data(),
-                                  static_cast<int>(data.size())));
+  EXPECT_TRUE(
+      WriteFileDescriptor(fd, data.data(), static_cast<int>(data.size())));
   EXPECT_TRUE(WriteFileDescriptor(fd, data.data(), 0));
   EXPECT_FALSE(WriteFileDescriptor(-1, data.data(), 1));
 
@@ -253,8 +253,10 @@ TEST_F(FileUtilTest, PathQueriesAndLinks) {
     bool is_dir;
     bool is_link;
   } cases[] = {
-      {file, true, false, false},       {dir, true, true, false},
-      {dir_link, true, true, true},     {dangling, false, false, true},
+      {file, true, false, false},
+      {dir, true, true, false},
+      {dir_link, true, true, true},
+      {dangling, false, false, true},
       {root_.Append("missing"), false, false, false},
   };
   for (const auto& c : cases) {

@@ -149,12 +149,11 @@ bool WriteFileAtomicallyImpl(const FilePath& path,
 }
 
 // The posted write: it owns everything it uses, so the writer may be gone.
-void WriteScopedStringToFileAtomically(
-    const FilePath& path,
-    std::unique_ptr<std::string> data,
-    OnceClosure before_write,
-    OnceCallback<void(bool)> after_write,
-    const std::string& histogram_suffix) {
+void WriteScopedStringToFileAtomically(const FilePath& path,
+                                       std::unique_ptr<std::string> data,
+                                       OnceClosure before_write,
+                                       OnceCallback<void(bool)> after_write,
+                                       const std::string& histogram_suffix) {
   if (before_write)
     std::move(before_write).Run();
   const bool result = WriteFileAtomically(path, *data, histogram_suffix);
@@ -244,13 +243,12 @@ void ImportantFileWriter::WriteNow(std::unique_ptr<std::string> data) {
     return;
   }
 
-  PostOrRunHere(
-      task_runner_.get(), FROM_HERE,
-      BindRepeating(&WriteScopedStringToFileAtomically, path_,
-                    Passed(std::move(data)),
-                    Passed(std::move(before_next_write_callback_)),
-                    Passed(std::move(after_next_write_callback_)),
-                    histogram_suffix_));
+  PostOrRunHere(task_runner_.get(), FROM_HERE,
+                BindRepeating(&WriteScopedStringToFileAtomically, path_,
+                              Passed(std::move(data)),
+                              Passed(std::move(before_next_write_callback_)),
+                              Passed(std::move(after_next_write_callback_)),
+                              histogram_suffix_));
   ClearPendingWrite();
 }
 

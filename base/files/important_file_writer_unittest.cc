@@ -75,7 +75,8 @@ TEST_F(WriteFileAtomicallyTest, FailsCleanlyInAMissingDirectory) {
   }
 }
 
-TEST_F(WriteFileAtomicallyTest, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
+TEST_F(WriteFileAtomicallyTest,
+       FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   // A file cannot be renamed over a directory that holds something.
   ASSERT_EQ(0, mkdir(Target().value().c_str(), 0700));
   WriteTestFile(Target().Append("inside"), "old");
@@ -85,7 +86,8 @@ TEST_F(WriteFileAtomicallyTest, FailedRenameKeepsTheTargetAndRemovesTheTemporary
             ReadTestTree(dir_.path()));
 }
 
-TEST_F(WriteFileAtomicallyTest, FailedWriteKeepsTheTargetAndRemovesTheTemporary) {
+TEST_F(WriteFileAtomicallyTest,
+       FailedWriteKeepsTheTargetAndRemovesTheTemporary) {
   WriteTestFile(Target(), "old contents");
 
   // A file-size limit makes the write stop part way; the signal it raises
@@ -212,7 +214,8 @@ TEST_F(ImportantFileWriterTest, OwnTimerRunsOnTheOwnersSequence) {
   EXPECT_EQ("data", ReadTestFile(Target()));
 }
 
-TEST_F(ImportantFileWriterTest, FailingSerializerWritesNothingAndKeepsCallbacks) {
+TEST_F(ImportantFileWriterTest,
+       FailingSerializerWritesNothingAndKeepsCallbacks) {
   auto writer = MakeWriter(Target());
   std::vector<bool> results;
   writer->RegisterOnNextWriteCallbacks(OnceClosure(), RecordResult(&results));
@@ -255,8 +258,7 @@ TEST_F(ImportantFileWriterTest, CallbacksFrameTheNextWriteOnTheFileSequence) {
   writer->WriteNow(std::make_unique<std::string>("new"));
   EXPECT_TRUE(seen.empty());
   files_->RunUntilIdle();
-  EXPECT_EQ((std::vector<std::string>{"before: old", "after: true new"}),
-            seen);
+  EXPECT_EQ((std::vector<std::string>{"before: old", "after: true new"}), seen);
 
   // They served that write only.
   writer->WriteNow(std::make_unique<std::string>("newer"));

@@ -52,8 +52,8 @@ bool MemoryMappedFile::Initialize(File file,
                                   Access access) {
   // The end of the region must be a file offset, whatever the access.
   if (region.offset < 0 ||
-      region.size > static_cast<uint64_t>(
-                        std::numeric_limits<int64_t>::max() - region.offset)) {
+      region.size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() -
+                                          region.offset)) {
     return false;  // `file` is closed as it goes.
   }
 

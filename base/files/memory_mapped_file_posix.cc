@@ -20,9 +20,9 @@ void MemoryMappedFile::CalculateVMAlignedBoundaries(int64_t start,
   const int64_t mask = static_cast<int64_t>(getpagesize()) - 1;
   *offset = static_cast<int32_t>(start & mask);
   *aligned_start = start & ~mask;
-  *aligned_size = (size + static_cast<size_t>(*offset) +
-                   static_cast<size_t>(mask)) &
-                  ~static_cast<size_t>(mask);
+  *aligned_size =
+      (size + static_cast<size_t>(*offset) + static_cast<size_t>(mask)) &
+      ~static_cast<size_t>(mask);
 }
 
 bool MemoryMappedFile::MapFileRegionToMemory(const Region& region,
@@ -45,8 +45,7 @@ bool MemoryMappedFile::MapFileRegionToMemory(const Region& region,
     // one. (Initialize has made sure offset + size does not overflow.)
     if (access != READ_WRITE_EXTEND) {
       const int64_t file_len = file_.GetLength();
-      if (file_len < 0 ||
-          region.size > static_cast<uint64_t>(file_len) ||
+      if (file_len < 0 || region.size > static_cast<uint64_t>(file_len) ||
           region.offset > file_len - static_cast<int64_t>(region.size)) {
         return false;
       }

@@ -53,8 +53,7 @@ class MemoryMappedFileTest : public testing::Test {
   }
 
   std::string Bytes(const MemoryMappedFile& map) const {
-    return std::string(reinterpret_cast<const char*>(map.data()),
-                       map.length());
+    return std::string(reinterpret_cast<const char*>(map.data()), map.length());
   }
 
   ScopedTestDir dir_;
@@ -63,7 +62,8 @@ class MemoryMappedFileTest : public testing::Test {
 };
 
 TEST_F(MemoryMappedFileTest, MapsAWholeFileByPathOrFile) {
-  for (auto access : {MemoryMappedFile::READ_ONLY, MemoryMappedFile::READ_WRITE}) {
+  for (auto access :
+       {MemoryMappedFile::READ_ONLY, MemoryMappedFile::READ_WRITE}) {
     SCOPED_TRACE(access);
     MemoryMappedFile by_path;
     ASSERT_TRUE(by_path.Initialize(path_, access));
@@ -96,12 +96,13 @@ TEST_F(MemoryMappedFileTest, MapsRegionsAtAndAcrossPageBoundaries) {
       {page + 1, kPage - 1},
       {5000, 100},
       {1, 2 * kPage},
-      {3 * page, 10},       // Ends at the end of the file.
+      {3 * page, 10},  // Ends at the end of the file.
       {3 * page + 9, 1},
       {0, 3 * kPage + 10},  // The whole file, as a region.
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "{" << c.offset << ", " << c.size << "}");
+    SCOPED_TRACE(testing::Message()
+                 << "{" << c.offset << ", " << c.size << "}");
     for (auto access :
          {MemoryMappedFile::READ_ONLY, MemoryMappedFile::READ_WRITE,
           MemoryMappedFile::READ_WRITE_EXTEND}) {
@@ -117,7 +118,8 @@ TEST_F(MemoryMappedFileTest, MapsRegionsAtAndAcrossPageBoundaries) {
   }
 }
 
-TEST_F(MemoryMappedFileTest, RefusesRegionsOutsideTheFileOrPastTheLargestOffset) {
+TEST_F(MemoryMappedFileTest,
+       RefusesRegionsOutsideTheFileOrPastTheLargestOffset) {
   const int64_t length = static_cast<int64_t>(contents_.size());
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr size_t kMaxSize = std::numeric_limits<size_t>::max();
@@ -132,8 +134,7 @@ TEST_F(MemoryMappedFileTest, RefusesRegionsOutsideTheFileOrPastTheLargestOffset)
       {"a size past the largest offset", 1, kMaxSize, true},
       {"an end one past the file", length - 5, 6, false},
       {"a start past the file", length + 1, 0, false},
-      {"a whole page past the file", 4 * static_cast<int64_t>(kPage), 1,
-       false},
+      {"a whole page past the file", 4 * static_cast<int64_t>(kPage), 1, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -206,14 +207,15 @@ TEST_F(MemoryMappedFileTest, ASecondInitializeKeepsTheFirstMapping) {
 }
 
 TEST_F(MemoryMappedFileTest, DestructionUnmapsRegionsThatStartInsideAPage) {
-  for (int64_t offset : {int64_t{0}, int64_t{5000}, static_cast<int64_t>(kPage) - 1}) {
+  for (int64_t offset :
+       {int64_t{0}, int64_t{5000}, static_cast<int64_t>(kPage) - 1}) {
     SCOPED_TRACE(offset);
     const uint8_t* first = nullptr;
     const uint8_t* last = nullptr;
     {
       MemoryMappedFile map;
-      ASSERT_TRUE(map.Initialize(Open(), {offset, kPage},
-                                 MemoryMappedFile::READ_ONLY));
+      ASSERT_TRUE(
+          map.Initialize(Open(), {offset, kPage}, MemoryMappedFile::READ_ONLY));
       first = map.data();
       last = map.data() + map.length() - 1;
       ASSERT_TRUE(IsMapped(first));

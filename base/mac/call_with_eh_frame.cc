@@ -4,9 +4,11 @@
 
 // The C++ runtime's own personality routine.
 extern "C" _Unwind_Reason_Code __gxx_personality_v0(
-    int version, _Unwind_Action actions,
+    int version,
+    _Unwind_Action actions,
     _Unwind_Exception_Class exception_class,
-    _Unwind_Exception* exception_object, _Unwind_Context* context);
+    _Unwind_Exception* exception_object,
+    _Unwind_Context* context);
 
 namespace base::mac::internal {
 
@@ -16,9 +18,11 @@ namespace base::mac::internal {
 // cleanup phase and forced unwinds (thread exit) pass through the frame as
 // through any other.
 extern "C" _Unwind_Reason_Code base_mac_CxxPersonalityRoutine(
-    int version, _Unwind_Action actions,
+    int version,
+    _Unwind_Action actions,
     _Unwind_Exception_Class exception_class,
-    _Unwind_Exception* exception_object, _Unwind_Context* context) {
+    _Unwind_Exception* exception_object,
+    _Unwind_Context* context) {
   if (actions & _UA_SEARCH_PHASE)
     return _URC_END_OF_STACK;
   return __gxx_personality_v0(version, actions, exception_class,

@@ -25,9 +25,9 @@ TEST(CloseTest, TheSystemsCloseIsTheNonCancellableOne) {
   ASSERT_EQ(reused, kq) << "the pipe did not get the kqueue's number";
   kevent64_s event;
   errno = 0;
-  EXPECT_EQ(kevent64(reused, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE,
-                     nullptr),
-            -1);
+  EXPECT_EQ(
+      kevent64(reused, nullptr, 0, &event, 1, KEVENT_FLAG_IMMEDIATE, nullptr),
+      -1);
   EXPECT_EQ(errno, EBADF);
   close(fds[0]);
   close(fds[1]);

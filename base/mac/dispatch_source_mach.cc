@@ -2,21 +2,27 @@
 
 namespace base::mac {
 
-DispatchSourceMach::DispatchSourceMach(const char* name, mach_port_t port,
+DispatchSourceMach::DispatchSourceMach(const char* name,
+                                       mach_port_t port,
                                        void* context,
                                        dispatch_function_t handler)
     : DispatchSourceMach(dispatch_queue_create(name, DISPATCH_QUEUE_SERIAL),
-                         port, context, handler) {
+                         port,
+                         context,
+                         handler) {
   // The delegated constructor took its own reference: this object now holds
   // the only one.
   dispatch_release(queue_);
 }
 
 DispatchSourceMach::DispatchSourceMach(dispatch_queue_t queue,
-                                       mach_port_t port, void* context,
+                                       mach_port_t port,
+                                       void* context,
                                        dispatch_function_t handler)
     : queue_(queue),
-      source_(dispatch_source_create(DISPATCH_SOURCE_TYPE_MACH_RECV, port, 0,
+      source_(dispatch_source_create(DISPATCH_SOURCE_TYPE_MACH_RECV,
+                                     port,
+                                     0,
                                      queue)),
       source_canceled_(dispatch_semaphore_create(0)),
       context_(context),

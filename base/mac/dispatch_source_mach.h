@@ -22,10 +22,14 @@ namespace base::mac {
 class DispatchSourceMach {
  public:
   // A source on a new serial queue labelled `name`.
-  DispatchSourceMach(const char* name, mach_port_t port, void* context,
+  DispatchSourceMach(const char* name,
+                     mach_port_t port,
+                     void* context,
                      dispatch_function_t handler);
   // A source on `queue`, which the object retains.
-  DispatchSourceMach(dispatch_queue_t queue, mach_port_t port, void* context,
+  DispatchSourceMach(dispatch_queue_t queue,
+                     mach_port_t port,
+                     void* context,
                      dispatch_function_t handler);
   DispatchSourceMach(const DispatchSourceMach&) = delete;
   DispatchSourceMach& operator=(const DispatchSourceMach&) = delete;

@@ -39,8 +39,8 @@ mach_msg_return_t SendEmpty(mach_port_t port) {
   header.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
   header.msgh_size = sizeof(header);
   header.msgh_remote_port = port;
-  return mach_msg(&header, MACH_SEND_MSG, sizeof(header), 0, MACH_PORT_NULL,
-                  0, MACH_PORT_NULL);
+  return mach_msg(&header, MACH_SEND_MSG, sizeof(header), 0, MACH_PORT_NULL, 0,
+                  MACH_PORT_NULL);
 }
 
 TEST(DispatchSourceMachTest, DeliversAfterResumeAndNotAfterDestruction) {

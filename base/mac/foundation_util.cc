@@ -42,8 +42,8 @@ FilePath NSStringToFilePath(NSString* str) {
   std::vector<char> buffer(static_cast<size_t>(
       CFStringGetMaximumSizeOfFileSystemRepresentation(cf_str)));
   if (buffer.empty() ||
-      !CFStringGetFileSystemRepresentation(cf_str, buffer.data(),
-                                           static_cast<CFIndex>(buffer.size()))) {
+      !CFStringGetFileSystemRepresentation(
+          cf_str, buffer.data(), static_cast<CFIndex>(buffer.size()))) {
     return FilePath();
   }
   // The representation is NUL-terminated; a NUL inside the string ends the

@@ -2,8 +2,9 @@
 // system's temporary files and directories, and paths from Foundation
 // strings.
 //
-//   std::string name = base::StringPrintf(".%s.XXXXXX", base::mac::BaseBundleID());
-//   base::FilePath home = base::mac::NSStringToFilePath(NSHomeDirectory());
+//   std::string name = base::StringPrintf(".%s.XXXXXX",
+//   base::mac::BaseBundleID()); base::FilePath home =
+//   base::mac::NSStringToFilePath(NSHomeDirectory());
 //
 // The identifier is set, if at all, during start-up before other threads
 // read it: neither function is synchronised.

@@ -24,8 +24,11 @@ class ScopedLogCapture {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  static bool Capture(int severity, const char* file, int line,
-                      size_t message_start, const std::string& str) {
+  static bool Capture(int severity,
+                      const char* file,
+                      int line,
+                      size_t message_start,
+                      const std::string& str) {
     std::string text = str.substr(message_start);
     text.resize(std::min(text.size(), text.find('\n')));
     lines_.push_back(text);

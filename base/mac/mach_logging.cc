@@ -39,15 +39,18 @@ std::string BootstrapErrorSuffix(kern_return_t bootstrap_err) {
   return suffix + FormatCode(bootstrap_err);
 }
 
-MachLogMessage::MachLogMessage(const char* file, int line,
-                               LogSeverity severity, kern_return_t mach_err)
+MachLogMessage::MachLogMessage(const char* file,
+                               int line,
+                               LogSeverity severity,
+                               kern_return_t mach_err)
     : LogMessage(file, line, severity), mach_err_(mach_err) {}
 
 MachLogMessage::~MachLogMessage() {
   stream() << MachErrorSuffix(mach_err_);
 }
 
-BootstrapLogMessage::BootstrapLogMessage(const char* file, int line,
+BootstrapLogMessage::BootstrapLogMessage(const char* file,
+                                         int line,
                                          LogSeverity severity,
                                          kern_return_t bootstrap_err)
     : LogMessage(file, line, severity), bootstrap_err_(bootstrap_err) {}

@@ -19,7 +19,9 @@ namespace logging {
 
 class MachLogMessage : public LogMessage {
  public:
-  MachLogMessage(const char* file, int line, LogSeverity severity,
+  MachLogMessage(const char* file,
+                 int line,
+                 LogSeverity severity,
                  kern_return_t mach_err);
   MachLogMessage(const MachLogMessage&) = delete;
   MachLogMessage& operator=(const MachLogMessage&) = delete;
@@ -33,7 +35,9 @@ class MachLogMessage : public LogMessage {
 // decimal.
 class BootstrapLogMessage : public LogMessage {
  public:
-  BootstrapLogMessage(const char* file, int line, LogSeverity severity,
+  BootstrapLogMessage(const char* file,
+                      int line,
+                      LogSeverity severity,
                       kern_return_t bootstrap_err);
   BootstrapLogMessage(const BootstrapLogMessage&) = delete;
   BootstrapLogMessage& operator=(const BootstrapLogMessage&) = delete;
@@ -49,31 +53,31 @@ std::string BootstrapErrorSuffix(kern_return_t bootstrap_err);
 
 }  // namespace logging
 
-#define RX_MACH_LOG_STREAM(severity, mach_err)                         \
+#define RX_MACH_LOG_STREAM(severity, mach_err)                             \
   ::logging::MachLogMessage(__FILE__, __LINE__, ::logging::LOG_##severity, \
-                            (mach_err))                                \
+                            (mach_err))                                    \
       .stream()
-#define RX_BOOTSTRAP_LOG_STREAM(severity, bootstrap_err)                  \
-  ::logging::BootstrapLogMessage(__FILE__, __LINE__,                      \
+#define RX_BOOTSTRAP_LOG_STREAM(severity, bootstrap_err)                     \
+  ::logging::BootstrapLogMessage(__FILE__, __LINE__,                         \
                                  ::logging::LOG_##severity, (bootstrap_err)) \
       .stream()
 
 #define MACH_LOG(severity, mach_err) \
   LAZY_STREAM(RX_MACH_LOG_STREAM(severity, mach_err), LOG_IS_ON(severity))
-#define MACH_LOG_IF(severity, condition, mach_err)   \
+#define MACH_LOG_IF(severity, condition, mach_err)    \
   LAZY_STREAM(RX_MACH_LOG_STREAM(severity, mach_err), \
               LOG_IS_ON(severity) && (condition))
-#define MACH_CHECK(condition, mach_err)                            \
+#define MACH_CHECK(condition, mach_err)                          \
   LAZY_STREAM(RX_MACH_LOG_STREAM(FATAL, mach_err), !(condition)) \
       << "Check failed: " #condition ". "
 
-#define BOOTSTRAP_LOG(severity, bootstrap_err)              \
+#define BOOTSTRAP_LOG(severity, bootstrap_err)                  \
   LAZY_STREAM(RX_BOOTSTRAP_LOG_STREAM(severity, bootstrap_err), \
               LOG_IS_ON(severity))
-#define BOOTSTRAP_LOG_IF(severity, condition, bootstrap_err)     \
+#define BOOTSTRAP_LOG_IF(severity, condition, bootstrap_err)    \
   LAZY_STREAM(RX_BOOTSTRAP_LOG_STREAM(severity, bootstrap_err), \
               LOG_IS_ON(severity) && (condition))
-#define BOOTSTRAP_CHECK(condition, bootstrap_err)                            \
+#define BOOTSTRAP_CHECK(condition, bootstrap_err)                          \
   LAZY_STREAM(RX_BOOTSTRAP_LOG_STREAM(FATAL, bootstrap_err), !(condition)) \
       << "Check failed: " #condition ". "
 

@@ -27,7 +27,8 @@ void ScopedMachPortSetTraits::Free(mach_port_t port) {
       << "ScopedMachPortSet mach_port_mod_refs";
 }
 
-bool CreateMachPort(ScopedMachReceiveRight* receive, ScopedMachSendRight* send,
+bool CreateMachPort(ScopedMachReceiveRight* receive,
+                    ScopedMachSendRight* send,
                     std::optional<mach_port_msgcount_t> queue_limit) {
   mach_port_options_t options = {};
   options.flags = send ? MPO_INSERT_SEND_RIGHT : 0;

@@ -35,7 +35,8 @@ struct ScopedMachPortSetTraits {
   static void Free(mach_port_t port);
 };
 
-using ScopedMachSendRight = ScopedGeneric<mach_port_t, ScopedMachSendRightTraits>;
+using ScopedMachSendRight =
+    ScopedGeneric<mach_port_t, ScopedMachSendRightTraits>;
 using ScopedMachReceiveRight =
     ScopedGeneric<mach_port_t, ScopedMachReceiveRightTraits>;
 using ScopedMachPortSet = ScopedGeneric<mach_port_t, ScopedMachPortSetTraits>;
@@ -45,7 +46,8 @@ using ScopedMachPortSet = ScopedGeneric<mach_port_t, ScopedMachPortSetTraits>;
 // messages when one is given. On failure (logged) `receive` is null and
 // `send` is untouched.
 bool CreateMachPort(
-    ScopedMachReceiveRight* receive, ScopedMachSendRight* send,
+    ScopedMachReceiveRight* receive,
+    ScopedMachSendRight* send,
     std::optional<mach_port_msgcount_t> queue_limit = std::nullopt);
 
 // An owner of one more user reference of the send right `port`; null when

@@ -17,9 +17,9 @@ bool IsMapped(vm_address_t address) {
 class ScopedMachVMTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(vm_allocate(mach_task_self(), &base_, 3 * page_,
-                          VM_FLAGS_ANYWHERE),
-              KERN_SUCCESS);
+    ASSERT_EQ(
+        vm_allocate(mach_task_self(), &base_, 3 * page_, VM_FLAGS_ANYWHERE),
+        KERN_SUCCESS);
   }
   void TearDown() override {
     vm_deallocate(mach_task_self(), base_, 3 * page_);

@@ -79,15 +79,14 @@ class scoped_refptr {
 
   scoped_refptr(const scoped_refptr& r) : scoped_refptr(r.ptr_) {}
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  scoped_refptr(const scoped_refptr<U>& r) : scoped_refptr(r.ptr_) {}
+  requires std::is_convertible_v<U*, T*> scoped_refptr(
+      const scoped_refptr<U>& r)
+      : scoped_refptr(r.ptr_) {}
 
   scoped_refptr(scoped_refptr&& r) noexcept : ptr_(r.ptr_) { r.ptr_ = nullptr; }
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  scoped_refptr(scoped_refptr<U>&& r) noexcept : ptr_(r.ptr_) {
-    r.ptr_ = nullptr;
-  }
+  requires std::is_convertible_v<U*, T*> scoped_refptr(scoped_refptr<U>&& r)
+  noexcept : ptr_(r.ptr_) { r.ptr_ = nullptr; }
 
   ~scoped_refptr() {
     if (ptr_)

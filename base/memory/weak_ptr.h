@@ -146,16 +146,16 @@ class WeakPtr : public internal::WeakPtrBase {
 
   // Converts from a weak pointer to a class derived from T.
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  WeakPtr(const WeakPtr<U>& other) : WeakPtrBase(other) {
+  requires std::is_convertible_v<U*, T*> WeakPtr(const WeakPtr<U>& other)
+      : WeakPtrBase(other) {
     // Adjusts the address for the base; the object may already be gone, so
     // this is done on the address only and never dereferenced here.
     ptr_ = reinterpret_cast<uintptr_t>(
         static_cast<T*>(reinterpret_cast<U*>(other.ptr_)));
   }
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  WeakPtr(WeakPtr<U>&& other) noexcept : WeakPtrBase(std::move(other)) {
+  requires std::is_convertible_v<U*, T*> WeakPtr(WeakPtr<U>&& other)
+  noexcept : WeakPtrBase(std::move(other)) {
     ptr_ = reinterpret_cast<uintptr_t>(
         static_cast<T*>(reinterpret_cast<U*>(ptr_)));
   }

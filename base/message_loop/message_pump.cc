@@ -39,8 +39,7 @@ std::unique_ptr<MessagePump> MessagePump::Create(MessagePumpType type) {
 }
 
 // static
-void MessagePump::OverrideMessagePumpForUIFactory(
-    MessagePumpFactory* factory) {
+void MessagePump::OverrideMessagePumpForUIFactory(MessagePumpFactory* factory) {
   g_message_pump_for_ui_factory = factory;
 }
 

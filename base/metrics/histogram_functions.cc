@@ -5,7 +5,8 @@ namespace base {
 // Inert until histograms exist in this build (see the header).
 void ZidHistogramSparse(const char* name, int sample) {}
 
-void ZidHistogramExactLinear(const std::string& name, int sample,
+void ZidHistogramExactLinear(const std::string& name,
+                             int sample,
                              int exclusive_max) {}
 
 }  // namespace base

@@ -21,7 +21,8 @@ void ZidHistogramSparse(const char* name, int sample);
 
 // Adds one count for `sample` to the linear histogram `name` with one bucket
 // per value below `exclusive_max` and an overflow bucket, flagged for upload.
-void ZidHistogramExactLinear(const std::string& name, int sample,
+void ZidHistogramExactLinear(const std::string& name,
+                             int sample,
                              int exclusive_max);
 
 }  // namespace base

@@ -11,8 +11,7 @@ ProcessId GetParentProcessId(ProcessHandle process) {
   struct kinfo_proc info;
   size_t length = sizeof(info);
   int mib[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, process};
-  if (sysctl(mib, sizeof(mib) / sizeof(mib[0]), &info, &length, nullptr, 0) <
-      0)
+  if (sysctl(mib, sizeof(mib) / sizeof(mib[0]), &info, &length, nullptr, 0) < 0)
     return -1;
   // A process that no longer exists is answered with no data.
   if (length < sizeof(info))

@@ -33,10 +33,10 @@ bool Process::IsProcessBackgrounded(PortProvider* port_provider) const {
   task_category_policy_data_t category_policy;
   mach_msg_type_number_t task_info_count = TASK_CATEGORY_POLICY_COUNT;
   boolean_t get_default = FALSE;
-  kern_return_t result = task_policy_get(
-      task_port, TASK_CATEGORY_POLICY,
-      reinterpret_cast<task_policy_t>(&category_policy), &task_info_count,
-      &get_default);
+  kern_return_t result =
+      task_policy_get(task_port, TASK_CATEGORY_POLICY,
+                      reinterpret_cast<task_policy_t>(&category_policy),
+                      &task_info_count, &get_default);
   MACH_LOG_IF(ERROR, result != KERN_SUCCESS, result)
       << "task_policy_get TASK_CATEGORY_POLICY";
   if (result == KERN_SUCCESS && get_default == FALSE)
@@ -55,12 +55,12 @@ bool Process::SetProcessBackgrounded(PortProvider* port_provider,
     return true;
 
   task_category_policy category_policy;
-  category_policy.role = background ? TASK_BACKGROUND_APPLICATION
-                                    : TASK_FOREGROUND_APPLICATION;
-  kern_return_t result = task_policy_set(
-      task_port, TASK_CATEGORY_POLICY,
-      reinterpret_cast<task_policy_t>(&category_policy),
-      TASK_CATEGORY_POLICY_COUNT);
+  category_policy.role =
+      background ? TASK_BACKGROUND_APPLICATION : TASK_FOREGROUND_APPLICATION;
+  kern_return_t result =
+      task_policy_set(task_port, TASK_CATEGORY_POLICY,
+                      reinterpret_cast<task_policy_t>(&category_policy),
+                      TASK_CATEGORY_POLICY_COUNT);
   if (result != KERN_SUCCESS) {
     MACH_LOG(ERROR, result) << "task_policy_set TASK_CATEGORY_POLICY";
     return false;

@@ -48,8 +48,10 @@ double ProcessMetrics::GetCPUUsage() {
 
 namespace internal {
 
-int CalculateEventsPerSecond(uint64_t count, uint64_t* last_count,
-                             TimeTicks now, TimeTicks* last_time) {
+int CalculateEventsPerSecond(uint64_t count,
+                             uint64_t* last_count,
+                             TimeTicks now,
+                             TimeTicks* last_time) {
   // A count below the last one (a counter that was reset) would wrap: start
   // over from it as from a first sample.
   if (*last_count == 0 || count < *last_count) {

@@ -39,7 +39,8 @@ class ProcessMetrics {
   // Metrics of `process`, whose task port `port_provider` supplies (null
   // for none: only the current process can then be measured).
   static std::unique_ptr<ProcessMetrics> CreateProcessMetrics(
-      ProcessHandle process, PortProvider* port_provider);
+      ProcessHandle process,
+      PortProvider* port_provider);
   static std::unique_ptr<ProcessMetrics> CreateCurrentProcessMetrics();
 
   // CPU time the process has used, its ended threads included; zero when it
@@ -150,10 +151,12 @@ enum MachVMRegionResult {
 
 // The region of `task` at or above `*address`: its start in `*address`, its
 // size, and its sharing (top) or access (basic) information.
-MachVMRegionResult GetTopInfo(mach_port_t task, mach_vm_address_t* address,
+MachVMRegionResult GetTopInfo(mach_port_t task,
+                              mach_vm_address_t* address,
                               mach_vm_size_t* size,
                               vm_region_top_info_data_t* info);
-MachVMRegionResult GetBasicInfo(mach_port_t task, mach_vm_address_t* address,
+MachVMRegionResult GetBasicInfo(mach_port_t task,
+                                mach_vm_address_t* address,
                                 mach_vm_size_t* size,
                                 vm_region_basic_info_data_64_t* info);
 
@@ -163,8 +166,10 @@ namespace internal {
 // {`*last_time`, `*last_count`} and {`now`, `count`}; stores the new sample.
 // 0 for the first sample (a last count of 0) and, without storing, when no
 // time has passed.
-int CalculateEventsPerSecond(uint64_t count, uint64_t* last_count,
-                             TimeTicks now, TimeTicks* last_time);
+int CalculateEventsPerSecond(uint64_t count,
+                             uint64_t* last_count,
+                             TimeTicks now,
+                             TimeTicks* last_time);
 
 }  // namespace internal
 

@@ -30,14 +30,15 @@ bool GetTaskInfo(mach_port_t task, task_basic_info_64* task_info_data) {
   if (task == MACH_PORT_NULL)
     return false;
   mach_msg_type_number_t count = TASK_BASIC_INFO_64_COUNT;
-  kern_return_t kr = task_info(task, TASK_BASIC_INFO_64,
-                               reinterpret_cast<task_info_t>(task_info_data),
-                               &count);
+  kern_return_t kr =
+      task_info(task, TASK_BASIC_INFO_64,
+                reinterpret_cast<task_info_t>(task_info_data), &count);
   return kr == KERN_SUCCESS;
 }
 
 // Adds a {seconds, microseconds} value, carrying whole seconds.
-void AddTimeValue(const time_value_t& value, int64_t* seconds,
+void AddTimeValue(const time_value_t& value,
+                  int64_t* seconds,
                   int64_t* microseconds) {
   *seconds += value.seconds;
   *microseconds += value.microseconds;
@@ -88,7 +89,8 @@ ProcessMetrics::~ProcessMetrics() = default;
 
 // static
 std::unique_ptr<ProcessMetrics> ProcessMetrics::CreateProcessMetrics(
-    ProcessHandle process, PortProvider* port_provider) {
+    ProcessHandle process,
+    PortProvider* port_provider) {
   return std::unique_ptr<ProcessMetrics>(
       new ProcessMetrics(process, port_provider));
 }
@@ -115,9 +117,9 @@ TimeDelta ProcessMetrics::GetCumulativeCPUUsage() {
   // The live threads' times, then those of the threads that have ended.
   task_thread_times_info thread_info_data;
   mach_msg_type_number_t thread_info_count = TASK_THREAD_TIMES_INFO_COUNT;
-  kern_return_t kr = task_info(
-      task, TASK_THREAD_TIMES_INFO,
-      reinterpret_cast<task_info_t>(&thread_info_data), &thread_info_count);
+  kern_return_t kr = task_info(task, TASK_THREAD_TIMES_INFO,
+                               reinterpret_cast<task_info_t>(&thread_info_data),
+                               &thread_info_count);
   if (kr != KERN_SUCCESS)
     return TimeDelta();
   task_basic_info_64 task_info_data;
@@ -159,10 +161,10 @@ int ProcessMetrics::GetEnergyImpact() {
   }
   if (now == last_energy_impact_time_)
     return 0;
-  double seconds = TimeDelta::FromMicroseconds(
-                       internal::MachAbsoluteTimeToMicroseconds(
-                           now - last_energy_impact_time_))
-                       .InSecondsF();
+  double seconds =
+      TimeDelta::FromMicroseconds(internal::MachAbsoluteTimeToMicroseconds(
+                                      now - last_energy_impact_time_))
+          .InSecondsF();
   double per_second = (total_energy_impact - last_energy_impact_) / seconds;
   last_energy_impact_ = total_energy_impact;
   last_energy_impact_time_ = now;
@@ -231,7 +233,8 @@ size_t GetSystemCommitCharge() {
   return static_cast<size_t>(data.active_count) * 4096 / 1024;
 }
 
-MachVMRegionResult GetTopInfo(mach_port_t task, mach_vm_address_t* address,
+MachVMRegionResult GetTopInfo(mach_port_t task,
+                              mach_vm_address_t* address,
                               mach_vm_size_t* size,
                               vm_region_top_info_data_t* info) {
   mach_msg_type_number_t info_count = VM_REGION_TOP_INFO_COUNT;
@@ -249,7 +252,8 @@ MachVMRegionResult GetTopInfo(mach_port_t task, mach_vm_address_t* address,
   return MachVMRegionResult_Success;
 }
 
-MachVMRegionResult GetBasicInfo(mach_port_t task, mach_vm_address_t* address,
+MachVMRegionResult GetBasicInfo(mach_port_t task,
+                                mach_vm_address_t* address,
                                 mach_vm_size_t* size,
                                 vm_region_basic_info_data_64_t* info) {
   mach_msg_type_number_t info_count = VM_REGION_BASIC_INFO_COUNT_64;

@@ -167,8 +167,8 @@ TEST(SystemMetricsTest, MemoryOfTheMachine) {
 
 TEST(SystemMetricsTest, RegionsOfTheOwnAddressSpace) {
   const size_t kPage = GetPageSize();
-  void* page = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+  void* page =
+      mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(MAP_FAILED, page);
   mach_vm_address_t address = reinterpret_cast<mach_vm_address_t>(page);
   mach_vm_size_t size = 0;

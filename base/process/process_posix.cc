@@ -81,7 +81,8 @@ bool WaitForSingleNonChildProcess(ProcessHandle handle, TimeDelta wait) {
   }
 
   const bool wait_forever = wait.is_max();
-  const TimeTicks deadline = wait_forever ? TimeTicks() : TimeTicks::Now() + wait;
+  const TimeTicks deadline =
+      wait_forever ? TimeTicks() : TimeTicks::Now() + wait;
   struct kevent event = {};
   for (;;) {
     struct timespec remaining_spec;
@@ -176,8 +177,8 @@ bool Process::WaitForExit(int* exit_code) const {
 }
 
 bool Process::WaitForExitWithTimeout(TimeDelta timeout, int* exit_code) const {
-  debug::ScopedProcessWaitActivity process_activity(
-      __builtin_return_address(0), this);
+  debug::ScopedProcessWaitActivity process_activity(__builtin_return_address(0),
+                                                    this);
 
   // waitpid of 0 or of a negative id waits for any child of a process group:
   // it would reap someone else's child.

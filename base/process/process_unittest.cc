@@ -90,8 +90,8 @@ TEST(ProcessTest, ExitCodesOfChildren) {
   Child killed;
   ASSERT_EQ(0, kill(killed.pid(), SIGKILL));
   code = -5;
-  EXPECT_TRUE(Process(killed.pid()).WaitForExitWithTimeout(
-      TimeDelta::FromSeconds(60), &code));
+  EXPECT_TRUE(Process(killed.pid())
+                  .WaitForExitWithTimeout(TimeDelta::FromSeconds(60), &code));
   EXPECT_EQ(-1, code);
 }
 
@@ -99,8 +99,9 @@ TEST(ProcessTest, WaitingForARunningChildTimesOut) {
   Child child(4);
   int code = -5;
   TimeTicks start = TimeTicks::Now();
-  EXPECT_FALSE(Process(child.pid()).WaitForExitWithTimeout(
-      TimeDelta::FromMilliseconds(10), &code));
+  EXPECT_FALSE(
+      Process(child.pid())
+          .WaitForExitWithTimeout(TimeDelta::FromMilliseconds(10), &code));
   EXPECT_GE(TimeTicks::Now() - start, TimeDelta::FromMilliseconds(10));
   EXPECT_EQ(-5, code);
 

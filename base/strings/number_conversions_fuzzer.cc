@@ -13,7 +13,6 @@
 #include <limits>
 #include <string>
 
-
 #include "base/check.h"
 #include "base/strings/shortest_double_text_for_testing.h"
 #include "base/strings/string_number_conversions.h"
@@ -99,15 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The 16-bit forms agree with the 8-bit ones on ASCII text.
   int narrow = 0;
   int wide = 0;
-  const base::string16 text16 = base::ASCIIToUTF16(
-      base::StringPiece(text.data(), text.size()));
+  const base::string16 text16 =
+      base::ASCIIToUTF16(base::StringPiece(text.data(), text.size()));
   bool all_ascii = true;
   for (char c : text)
     all_ascii &= static_cast<unsigned char>(c) < 0x80;
   if (all_ascii) {
-    CHECK_EQ(base::StringToInt(base::StringPiece(text.data(), text.size()),
-                               &narrow),
-             base::StringToInt(text16, &wide));
+    CHECK_EQ(
+        base::StringToInt(base::StringPiece(text.data(), text.size()), &narrow),
+        base::StringToInt(text16, &wide));
     CHECK_EQ(narrow, wide);
   }
 
@@ -116,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       base::StringToDouble(base::StringPiece(text.data(), text.size()), &ours);
   const std::string_view ref = Reference(text);
   double theirs = 0;
-  const auto [end, error] = std::from_chars(
-      ref.data(), ref.data() + ref.size(), theirs, std::chars_format::general);
+  const auto [end, error] = std::from_chars(ref.data(), ref.data() + ref.size(),
+                                            theirs, std::chars_format::general);
   const bool whole = end == ref.data() + ref.size();
   CheckPrinted(ours);
   if (ok) {
@@ -127,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error == std::errc())
       CHECK(ours == theirs);
     else
-      CHECK(ours == 0 || std::abs(ours) <
-                             std::numeric_limits<double>::min());
+      CHECK(ours == 0 || std::abs(ours) < std::numeric_limits<double>::min());
   } else if (error == std::errc() && whole && !StartsWithSpace(text) &&
              theirs == theirs &&
              std::abs(theirs) != std::numeric_limits<double>::infinity()) {

@@ -61,8 +61,8 @@ TEST(MatchPatternTest, WildcardsAndEscapes) {
       {"aXbc", "*X?c", true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "'" << c.text << "' '" << c.pattern
-                                    << "'");
+    SCOPED_TRACE(testing::Message()
+                 << "'" << c.text << "' '" << c.pattern << "'");
     EXPECT_EQ(c.match, MatchPattern(c.text, c.pattern));
     EXPECT_EQ(c.match,
               MatchPattern(UTF8ToUTF16(c.text), UTF8ToUTF16(c.pattern)));
@@ -71,16 +71,35 @@ TEST(MatchPatternTest, WildcardsAndEscapes) {
 
 TEST(MatchPatternTest, CharactersNotBytes) {
   // U+00E9 is two bytes; '?' takes both.
-  EXPECT_TRUE(MatchPattern("a\xC3\xA9" "c", "a?c"));
-  EXPECT_FALSE(MatchPattern("a\xC3\xA9\xC3\xA9" "c", "a?c"));
+  EXPECT_TRUE(
+      MatchPattern("a\xC3\xA9"
+                   "c",
+                   "a?c"));
+  EXPECT_FALSE(
+      MatchPattern("a\xC3\xA9\xC3\xA9"
+                   "c",
+                   "a?c"));
   EXPECT_TRUE(MatchPattern("\xF0\x9F\x98\x80", "?"));
   EXPECT_TRUE(MatchPattern("x\xE2\x82\xAC", "*\xE2\x82\xAC"));
   // An ill-formed subpart in the text is one character.
-  EXPECT_TRUE(MatchPattern("a\xFF" "b", "a?b"));
-  EXPECT_TRUE(MatchPattern("a\xE2\x82" "b", "a?b"));
+  EXPECT_TRUE(
+      MatchPattern("a\xFF"
+                   "b",
+                   "a?b"));
+  EXPECT_TRUE(
+      MatchPattern("a\xE2\x82"
+                   "b",
+                   "a?b"));
   // After a '*', starts are found past multi-byte and ill-formed characters.
-  EXPECT_TRUE(MatchPattern("\xC3\xA9x\xFF" "b", "*b"));
-  EXPECT_TRUE(MatchPattern("\xC3\xA9" "ab\xE2\x82\xAC" "ab", "*ab"));
+  EXPECT_TRUE(
+      MatchPattern("\xC3\xA9x\xFF"
+                   "b",
+                   "*b"));
+  EXPECT_TRUE(
+      MatchPattern("\xC3\xA9"
+                   "ab\xE2\x82\xAC"
+                   "ab",
+                   "*ab"));
   EXPECT_FALSE(MatchPattern("b\xFF", "*b"));
   EXPECT_TRUE(MatchPattern("xx\xC3\xA9y", "*\xC3\xA9?"));
   // Ill-formed bytes in the pattern never match, not even themselves.
@@ -103,8 +122,8 @@ TEST(MatchPatternTest, CharactersNotBytes) {
 // only: there, binding each segment to its first match loses nothing, so
 // the one-pass matcher must agree with it.
 bool FullMatch(const std::string& text, const std::string& pattern) {
-  std::vector<std::vector<bool>> m(
-      pattern.size() + 1, std::vector<bool>(text.size() + 1, false));
+  std::vector<std::vector<bool>> m(pattern.size() + 1,
+                                   std::vector<bool>(text.size() + 1, false));
   m[0][0] = true;
   for (size_t p = 1; p <= pattern.size(); ++p) {
     for (size_t t = 0; t <= text.size(); ++t) {

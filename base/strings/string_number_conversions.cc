@@ -422,9 +422,8 @@ bool StringToDoubleImpl(BasicStringPiece<Char> input, double* output) {
       input.size(), static_cast<size_t>(std::numeric_limits<int>::max())));
   int processed = 0;
   if constexpr (sizeof(Char) == 1) {
-    *output =
-        StringToDoubleConverter8().StringToDouble(input.data(), length,
-                                                  &processed);
+    *output = StringToDoubleConverter8().StringToDouble(input.data(), length,
+                                                        &processed);
   } else {
     *output = StringToDoubleConverter16().StringToDouble(
         reinterpret_cast<const uint16_t*>(input.data()), length, &processed);
@@ -437,8 +436,7 @@ bool StringToDoubleImpl(BasicStringPiece<Char> input, double* output) {
   // refused. A byte is taken as a signed value, so only ASCII counts.
   const Char first = input.data()[0];
   if constexpr (sizeof(Char) == 1) {
-    return !IsUnicodeWhitespace(
-        static_cast<uint32_t>(static_cast<int>(first)));
+    return !IsUnicodeWhitespace(static_cast<uint32_t>(static_cast<int>(first)));
   } else {
     return !IsUnicodeWhitespace(first);
   }
@@ -599,9 +597,8 @@ bool HexStringToString(StringPiece input, std::string* output) {
   if (input.empty() || input.size() % 2 != 0)
     return false;
   output->reserve(output->size() + input.size() / 2);
-  return HexDecode(input, [output](uint8_t b) {
-    output->push_back(static_cast<char>(b));
-  });
+  return HexDecode(
+      input, [output](uint8_t b) { output->push_back(static_cast<char>(b)); });
 }
 
 bool HexStringToSpan(StringPiece input, span<uint8_t> output) {

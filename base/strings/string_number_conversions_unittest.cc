@@ -27,7 +27,8 @@ struct ParseCase {
 // Runs the 8-bit and 16-bit forms of a parser over a table of cases; the
 // output starts from a marker so that a missing store shows.
 template <typename T, typename Parse8, typename Parse16>
-void CheckParses(const std::vector<ParseCase<T>>& cases, Parse8 parse8,
+void CheckParses(const std::vector<ParseCase<T>>& cases,
+                 Parse8 parse8,
                  Parse16 parse16) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "'" << c.input << "'");
@@ -116,10 +117,20 @@ TEST(NumberToStringTest, DoublesAreShortestWithDecimalExponentsMinus6To11) {
 // Whole numbers take a faster road than the shortest-digit search; the text
 // must be the one the search gives.
 TEST(NumberToStringTest, WholeDoublesMatchTheShortestSearch) {
-  std::vector<double> values = {
-      0.0,      -0.0,     1.0,       -1.0,      10.0,
-      1e6,      1e11,     -1e11,     1e12,      1e12 - 1,
-      1e12 + 1, -1e12 + 1, 4503599627370496.0, 1e15};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                10.0,
+                                1e6,
+                                1e11,
+                                -1e11,
+                                1e12,
+                                1e12 - 1,
+                                1e12 + 1,
+                                -1e12 + 1,
+                                4503599627370496.0,
+                                1e15};
   uint64_t state = 1;
   for (int i = 0; i < 2000; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -329,7 +340,10 @@ TEST(StringToIntTest, Int32) {
       PARSERS(StringToInt));
   // A NUL inside the view is an ordinary non-digit.
   int output;
-  EXPECT_FALSE(StringToInt(StringPiece("12\0" "3", 4), &output));
+  EXPECT_FALSE(StringToInt(StringPiece("12\0"
+                                       "3",
+                                       4),
+                           &output));
   EXPECT_EQ(12, output);
 }
 
@@ -348,27 +362,22 @@ TEST(StringToIntTest, UnsignedAndSixtyFourBitLimits) {
           {"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
           {"9223372036854775808", false, std::numeric_limits<int64_t>::max()},
           {"-9223372036854775808", true, std::numeric_limits<int64_t>::min()},
-          {"-9223372036854775809", false,
-           std::numeric_limits<int64_t>::min()},
-          {"-92233720368547758070", false,
-           std::numeric_limits<int64_t>::min()},
+          {"-9223372036854775809", false, std::numeric_limits<int64_t>::min()},
+          {"-92233720368547758070", false, std::numeric_limits<int64_t>::min()},
           {"-123", true, -123},
       },
       PARSERS(StringToInt64));
   CheckParses<uint64_t>(
       {
-          {"18446744073709551615", true,
-           std::numeric_limits<uint64_t>::max()},
-          {"18446744073709551616", false,
-           std::numeric_limits<uint64_t>::max()},
+          {"18446744073709551615", true, std::numeric_limits<uint64_t>::max()},
+          {"18446744073709551616", false, std::numeric_limits<uint64_t>::max()},
           {"-1", false, 0},
       },
       PARSERS(StringToUint64));
   CheckParses<size_t>(
       {
           {"18446744073709551615", true, std::numeric_limits<size_t>::max()},
-          {"18446744073709551616", false,
-           std::numeric_limits<size_t>::max()},
+          {"18446744073709551616", false, std::numeric_limits<size_t>::max()},
           {"-5", false, 0},
           {"12", true, 12},
       },
@@ -469,10 +478,16 @@ TEST(StringToDoubleTest, AcceptsExactlyANumber) {
 
 TEST(StringToDoubleTest, UnicodeWhitespaceBeforeSixteenBitNumbers) {
   double output = 0;
-  EXPECT_FALSE(StringToDouble(u"\u3000" u"2.5", &output));
+  EXPECT_FALSE(
+      StringToDouble(u"\u3000"
+                     u"2.5",
+                     &output));
   EXPECT_EQ(2.5, output);
   // Not whitespace to the number parser: its leading byte is junk.
-  EXPECT_FALSE(StringToDouble("\xA0" "2.5", &output));
+  EXPECT_FALSE(
+      StringToDouble("\xA0"
+                     "2.5",
+                     &output));
   EXPECT_EQ(0, output);
 }
 

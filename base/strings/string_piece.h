@@ -72,11 +72,11 @@ class BasicStringPiece {
   constexpr BasicStringPiece(const CharT* offset, size_type len)
       : ptr_(offset), length_(len) {}
   // From a begin and an end position in the same text.
-  template <typename It,
-            typename = std::enable_if_t<
-                !std::is_convertible_v<It, size_type> &&
-                std::is_same_v<typename std::iterator_traits<It>::value_type,
-                               CharT>>>
+  template <
+      typename It,
+      typename = std::enable_if_t<
+          !std::is_convertible_v<It, size_type> &&
+          std::is_same_v<typename std::iterator_traits<It>::value_type, CharT>>>
   BasicStringPiece(It begin, It end)
       : ptr_(begin == end ? nullptr : &*begin),
         length_(static_cast<size_type>(end - begin)) {}
@@ -248,14 +248,16 @@ class BasicStringPiece {
 };
 
 template <>
-inline int BasicStringPiece<char>::CompareUnits(const char* a, const char* b,
+inline int BasicStringPiece<char>::CompareUnits(const char* a,
+                                                const char* b,
                                                 size_t n) {
   return std::char_traits<char>::compare(a, b, n);
 }
 
 template <>
 inline int BasicStringPiece<char16>::CompareUnits(const char16* a,
-                                                  const char16* b, size_t n) {
+                                                  const char16* b,
+                                                  size_t n) {
   return c16memcmp(a, b, n);
 }
 

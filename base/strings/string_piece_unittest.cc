@@ -69,8 +69,8 @@ TEST(StringPieceTest, SearchTable) {
       {"abc", "find_first_of", "", 0, npos},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.text << " " << c.op << " '" << c.arg
-                                    << "' " << c.pos);
+    SCOPED_TRACE(testing::Message()
+                 << c.text << " " << c.op << " '" << c.arg << "' " << c.pos);
     StringPiece t(c.text);
     std::string op = c.op;
     size_t got;
@@ -147,13 +147,19 @@ TEST(StringPieceTest, StreamOutputHonoursWidthAndConvertsSixteenBit) {
   std::ostringstream lone;
   const char16 bad[] = {u'a', 0xD800, u'b'};
   lone << StringPiece16(bad, 3);
-  EXPECT_EQ("a\xEF\xBF\xBD" "b", lone.str());
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b",
+      lone.str());
 
   // string16 goes through the same conversion, in both argument orders.
   std::ostringstream owned;
   owned << string16(bad, 3);
   PrintTo(string16(u"\u00e9"), &owned);
-  EXPECT_EQ("a\xEF\xBF\xBD" "b\xC3\xA9", owned.str());
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b\xC3\xA9",
+      owned.str());
 }
 
 TEST(String16Test, TraitsFunctions) {

@@ -123,11 +123,11 @@ std::vector<Output> SplitStringUsingSubstrT(BasicStringPiece<Char> input,
 
 }  // namespace
 
-std::vector<std::string> SplitString(StringPiece input, StringPiece separators,
+std::vector<std::string> SplitString(StringPiece input,
+                                     StringPiece separators,
                                      WhitespaceHandling whitespace,
                                      SplitResult result_type) {
-  return SplitStringT<std::string>(input, separators, whitespace,
-                                   result_type);
+  return SplitStringT<std::string>(input, separators, whitespace, result_type);
 }
 
 std::vector<string16> SplitString(StringPiece16 input,
@@ -141,8 +141,7 @@ std::vector<StringPiece> SplitStringPiece(StringPiece input,
                                           StringPiece separators,
                                           WhitespaceHandling whitespace,
                                           SplitResult result_type) {
-  return SplitStringT<StringPiece>(input, separators, whitespace,
-                                   result_type);
+  return SplitStringT<StringPiece>(input, separators, whitespace, result_type);
 }
 
 std::vector<StringPiece16> SplitStringPiece(StringPiece16 input,

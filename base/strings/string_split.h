@@ -37,7 +37,8 @@ enum SplitResult {
 // candidate pieces, so a leading, trailing or doubled separator gives an
 // empty piece. An empty input gives no pieces; an empty separator set gives
 // the whole input.
-std::vector<std::string> SplitString(StringPiece input, StringPiece separators,
+std::vector<std::string> SplitString(StringPiece input,
+                                     StringPiece separators,
                                      WhitespaceHandling whitespace,
                                      SplitResult result_type);
 std::vector<string16> SplitString(StringPiece16 input,

@@ -82,9 +82,8 @@ bool DoLowerCaseEqualsASCII(BasicStringPiece<Char> str,
   if (str.size() != lowercase_ascii.size())
     return false;
   for (size_t i = 0; i < str.size(); ++i) {
-    if (static_cast<uint32_t>(
-            static_cast<std::make_unsigned_t<Char>>(
-                ToLowerASCIIChar(str.data()[i]))) !=
+    if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(
+            ToLowerASCIIChar(str.data()[i]))) !=
         static_cast<unsigned char>(lowercase_ascii.data()[i]))
       return false;
   }
@@ -92,7 +91,8 @@ bool DoLowerCaseEqualsASCII(BasicStringPiece<Char> str,
 }
 
 template <typename Char>
-bool DoStartsWith(BasicStringPiece<Char> str, BasicStringPiece<Char> search,
+bool DoStartsWith(BasicStringPiece<Char> str,
+                  BasicStringPiece<Char> search,
                   CompareCase case_sensitivity) {
   if (search.size() > str.size())
     return false;
@@ -107,7 +107,8 @@ bool DoStartsWith(BasicStringPiece<Char> str, BasicStringPiece<Char> search,
 }
 
 template <typename Char>
-bool DoEndsWith(BasicStringPiece<Char> str, BasicStringPiece<Char> search,
+bool DoEndsWith(BasicStringPiece<Char> str,
+                BasicStringPiece<Char> search,
                 CompareCase case_sensitivity) {
   if (search.size() > str.size())
     return false;
@@ -316,7 +317,6 @@ size_t lcpyT(Char* dst, const Char* src, size_t dst_size) {
   return length;
 }
 
-
 enum class ReplaceType { REPLACE_ALL, REPLACE_FIRST };
 
 // Matchers for DoReplaceMatchesAfterOffset: a match size and the first match
@@ -337,8 +337,7 @@ struct CharacterMatcher {
 
   size_t MatchSize() const { return 1; }
   size_t Find(const std::basic_string<Char>& input, size_t pos) const {
-    return BasicStringPiece<Char>(input).find_first_of(find_any_of_these,
-                                                       pos);
+    return BasicStringPiece<Char>(input).find_first_of(find_any_of_these, pos);
   }
 };
 
@@ -388,8 +387,7 @@ bool DoReplaceMatchesAfterOffset(std::basic_string<Char>* str,
 
   const size_t replace_length = replace_with.size();
   if (replace_type == ReplaceType::REPLACE_FIRST) {
-    str->replace(first_match, find_length, replace_with.data(),
-                 replace_length);
+    str->replace(first_match, find_length, replace_with.data(), replace_length);
     return true;
   }
 
@@ -450,13 +448,11 @@ bool DoReplaceMatchesAfterOffset(std::basic_string<Char>* str,
   size_t read_offset = first_match + expansion;
   do {
     if (replace_length) {
-      Traits::copy(buffer + write_offset, replace_with.data(),
-                   replace_length);
+      Traits::copy(buffer + write_offset, replace_with.data(), replace_length);
       write_offset += replace_length;
     }
     read_offset += find_length;
-    const size_t match =
-        std::min(matcher.Find(*str, read_offset), str_length);
+    const size_t match = std::min(matcher.Find(*str, read_offset), str_length);
     const size_t length = match - read_offset;
     if (length) {
       Traits::move(buffer + write_offset, buffer + read_offset, length);
@@ -521,11 +517,11 @@ std::basic_string<Char> DoReplaceStringPlaceholders(
     if (offsets) {
       const ReplacementOffset r_offset{index, formatted.size()};
       r_offsets.insert(
-          std::upper_bound(r_offsets.begin(), r_offsets.end(), r_offset,
-                           [](const ReplacementOffset& a,
-                              const ReplacementOffset& b) {
-                             return a.parameter < b.parameter;
-                           }),
+          std::upper_bound(
+              r_offsets.begin(), r_offsets.end(), r_offset,
+              [](const ReplacementOffset& a, const ReplacementOffset& b) {
+                return a.parameter < b.parameter;
+              }),
           r_offset);
     }
     if (index < subst.size())
@@ -541,11 +537,30 @@ std::basic_string<Char> DoReplaceStringPlaceholders(
 
 bool IsUnicodeWhitespace(uint32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004:
-    case 0x2005: case 0x2006: case 0x2007: case 0x2008: case 0x2009:
-    case 0x200A: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -603,57 +618,66 @@ bool EqualsASCII(StringPiece16 str, StringPiece ascii) {
   return true;
 }
 
-bool StartsWith(StringPiece str, StringPiece search_for,
+bool StartsWith(StringPiece str,
+                StringPiece search_for,
                 CompareCase case_sensitivity) {
   return DoStartsWith(str, search_for, case_sensitivity);
 }
 
-bool StartsWith(StringPiece16 str, StringPiece16 search_for,
+bool StartsWith(StringPiece16 str,
+                StringPiece16 search_for,
                 CompareCase case_sensitivity) {
   return DoStartsWith(str, search_for, case_sensitivity);
 }
 
-bool EndsWith(StringPiece str, StringPiece search_for,
+bool EndsWith(StringPiece str,
+              StringPiece search_for,
               CompareCase case_sensitivity) {
   return DoEndsWith(str, search_for, case_sensitivity);
 }
 
-bool EndsWith(StringPiece16 str, StringPiece16 search_for,
+bool EndsWith(StringPiece16 str,
+              StringPiece16 search_for,
               CompareCase case_sensitivity) {
   return DoEndsWith(str, search_for, case_sensitivity);
 }
 
-bool TrimString(StringPiece input, StringPiece trim_chars,
+bool TrimString(StringPiece input,
+                StringPiece trim_chars,
                 std::string* output) {
   return TrimStringT(input, trim_chars, TRIM_ALL, output) != TRIM_NONE;
 }
 
-bool TrimString(StringPiece16 input, StringPiece16 trim_chars,
+bool TrimString(StringPiece16 input,
+                StringPiece16 trim_chars,
                 string16* output) {
   return TrimStringT(input, trim_chars, TRIM_ALL, output) != TRIM_NONE;
 }
 
-StringPiece TrimString(StringPiece input, StringPiece trim_chars,
+StringPiece TrimString(StringPiece input,
+                       StringPiece trim_chars,
                        TrimPositions positions) {
   return TrimStringPieceT(input, trim_chars, positions);
 }
 
-StringPiece16 TrimString(StringPiece16 input, StringPiece16 trim_chars,
+StringPiece16 TrimString(StringPiece16 input,
+                         StringPiece16 trim_chars,
                          TrimPositions positions) {
   return TrimStringPieceT(input, trim_chars, positions);
 }
 
-TrimPositions TrimWhitespace(StringPiece16 input, TrimPositions positions,
+TrimPositions TrimWhitespace(StringPiece16 input,
+                             TrimPositions positions,
                              string16* output) {
-  return TrimStringT(input, StringPiece16(kWhitespaceUTF16), positions,
-                     output);
+  return TrimStringT(input, StringPiece16(kWhitespaceUTF16), positions, output);
 }
 
 StringPiece16 TrimWhitespace(StringPiece16 input, TrimPositions positions) {
   return TrimStringPieceT(input, StringPiece16(kWhitespaceUTF16), positions);
 }
 
-TrimPositions TrimWhitespaceASCII(StringPiece input, TrimPositions positions,
+TrimPositions TrimWhitespaceASCII(StringPiece input,
+                                  TrimPositions positions,
                                   std::string* output) {
   return TrimStringT(input, StringPiece(kWhitespaceASCII), positions, output);
 }
@@ -700,7 +724,8 @@ bool IsStringUTF8AllowingNoncharacters(StringPiece str) {
   return DoIsStringUTF8<IsValidCodepoint>(str);
 }
 
-void TruncateUTF8ToByteSize(const std::string& input, size_t byte_size,
+void TruncateUTF8ToByteSize(const std::string& input,
+                            size_t byte_size,
                             std::string* output) {
   if (byte_size > input.size()) {
     *output = input;
@@ -782,9 +807,8 @@ bool IsWprintfFormatPortable(const wchar_t* format) {
       if (*position == L'l') {
         modifier_l = true;
       } else if (((*position == L's' || *position == L'c') && !modifier_l) ||
-                 *position == L'S' || *position == L'C' ||
-                 *position == L'F' || *position == L'D' ||
-                 *position == L'O' || *position == L'U') {
+                 *position == L'S' || *position == L'C' || *position == L'F' ||
+                 *position == L'D' || *position == L'O' || *position == L'U') {
         return false;
       }
       if (wcschr(L"diouxXeEfgGaAcspn%", *position))
@@ -795,8 +819,8 @@ bool IsWprintfFormatPortable(const wchar_t* format) {
 }
 
 string16 FormatBytesUnlocalized(int64_t bytes) {
-  static const char* const kByteStringsUnlocalized[] = {
-      " B", " kB", " MB", " GB", " TB", " PB"};
+  static const char* const kByteStringsUnlocalized[] = {" B",  " kB", " MB",
+                                                        " GB", " TB", " PB"};
   double unit_amount = static_cast<double>(bytes);
   size_t dimension = 0;
   const double kKilo = 1024;
@@ -816,27 +840,34 @@ string16 FormatBytesUnlocalized(int64_t bytes) {
   return ASCIIToUTF16(buf);
 }
 
-bool ReplaceChars(StringPiece input, StringPiece replace_chars,
-                  StringPiece replace_with, std::string* output) {
+bool ReplaceChars(StringPiece input,
+                  StringPiece replace_chars,
+                  StringPiece replace_with,
+                  std::string* output) {
   return ReplaceCharsT(input, replace_chars, replace_with, output);
 }
 
-bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars,
-                  StringPiece16 replace_with, string16* output) {
+bool ReplaceChars(StringPiece16 input,
+                  StringPiece16 replace_chars,
+                  StringPiece16 replace_with,
+                  string16* output) {
   return ReplaceCharsT(input, replace_chars, replace_with, output);
 }
 
-bool RemoveChars(StringPiece input, StringPiece remove_chars,
+bool RemoveChars(StringPiece input,
+                 StringPiece remove_chars,
                  std::string* output) {
   return ReplaceCharsT(input, remove_chars, StringPiece(), output);
 }
 
-bool RemoveChars(StringPiece16 input, StringPiece16 remove_chars,
+bool RemoveChars(StringPiece16 input,
+                 StringPiece16 remove_chars,
                  string16* output) {
   return ReplaceCharsT(input, remove_chars, StringPiece16(), output);
 }
 
-void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
+void ReplaceFirstSubstringAfterOffset(std::string* str,
+                                      size_t start_offset,
                                       StringPiece find_this,
                                       StringPiece replace_with) {
   DoReplaceMatchesAfterOffset(str, start_offset,
@@ -844,15 +875,17 @@ void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
                               ReplaceType::REPLACE_FIRST);
 }
 
-void ReplaceFirstSubstringAfterOffset(string16* str, size_t start_offset,
+void ReplaceFirstSubstringAfterOffset(string16* str,
+                                      size_t start_offset,
                                       StringPiece16 find_this,
                                       StringPiece16 replace_with) {
   DoReplaceMatchesAfterOffset(str, start_offset,
-                              SubstringMatcher<char16>{find_this},
-                              replace_with, ReplaceType::REPLACE_FIRST);
+                              SubstringMatcher<char16>{find_this}, replace_with,
+                              ReplaceType::REPLACE_FIRST);
 }
 
-void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
+void ReplaceSubstringsAfterOffset(std::string* str,
+                                  size_t start_offset,
                                   StringPiece find_this,
                                   StringPiece replace_with) {
   DoReplaceMatchesAfterOffset(str, start_offset,
@@ -860,12 +893,13 @@ void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
                               ReplaceType::REPLACE_ALL);
 }
 
-void ReplaceSubstringsAfterOffset(string16* str, size_t start_offset,
+void ReplaceSubstringsAfterOffset(string16* str,
+                                  size_t start_offset,
                                   StringPiece16 find_this,
                                   StringPiece16 replace_with) {
   DoReplaceMatchesAfterOffset(str, start_offset,
-                              SubstringMatcher<char16>{find_this},
-                              replace_with, ReplaceType::REPLACE_ALL);
+                              SubstringMatcher<char16>{find_this}, replace_with,
+                              ReplaceType::REPLACE_ALL);
 }
 
 std::string ReplaceStringPlaceholders(StringPiece format_string,
@@ -881,7 +915,8 @@ string16 ReplaceStringPlaceholders(StringPiece16 format_string,
 }
 
 string16 ReplaceStringPlaceholders(StringPiece16 format_string,
-                                   StringPiece16 a, size_t* offset) {
+                                   StringPiece16 a,
+                                   size_t* offset) {
   std::vector<size_t> offsets;
   string16 result = DoReplaceStringPlaceholders(
       format_string, std::vector<string16>{a.as_string()}, &offsets);

@@ -90,34 +90,42 @@ bool LowerCaseEqualsASCII(StringPiece16 str, StringPiece lowercase_ascii);
 bool EqualsASCII(StringPiece16 str, StringPiece ascii);
 
 // An empty search text is a prefix and a suffix of every text.
-bool StartsWith(StringPiece str, StringPiece search_for,
+bool StartsWith(StringPiece str,
+                StringPiece search_for,
                 CompareCase case_sensitivity);
-bool StartsWith(StringPiece16 str, StringPiece16 search_for,
+bool StartsWith(StringPiece16 str,
+                StringPiece16 search_for,
                 CompareCase case_sensitivity);
-bool EndsWith(StringPiece str, StringPiece search_for,
+bool EndsWith(StringPiece str,
+              StringPiece search_for,
               CompareCase case_sensitivity);
-bool EndsWith(StringPiece16 str, StringPiece16 search_for,
+bool EndsWith(StringPiece16 str,
+              StringPiece16 search_for,
               CompareCase case_sensitivity);
 
 // Trims the units of `trim_chars` from both ends into the output; true when
 // anything was removed.
-bool TrimString(StringPiece input, StringPiece trim_chars,
-                std::string* output);
-bool TrimString(StringPiece16 input, StringPiece16 trim_chars,
+bool TrimString(StringPiece input, StringPiece trim_chars, std::string* output);
+bool TrimString(StringPiece16 input,
+                StringPiece16 trim_chars,
                 string16* output);
 // The same without copying: a view into the input.
-StringPiece TrimString(StringPiece input, StringPiece trim_chars,
+StringPiece TrimString(StringPiece input,
+                       StringPiece trim_chars,
                        TrimPositions positions);
-StringPiece16 TrimString(StringPiece16 input, StringPiece16 trim_chars,
+StringPiece16 TrimString(StringPiece16 input,
+                         StringPiece16 trim_chars,
                          TrimPositions positions);
 
 // Trims kWhitespaceUTF16; returns the ends actually trimmed (the requested
 // ones when the input is all whitespace, TRIM_NONE when it is empty).
-TrimPositions TrimWhitespace(StringPiece16 input, TrimPositions positions,
+TrimPositions TrimWhitespace(StringPiece16 input,
+                             TrimPositions positions,
                              string16* output);
 StringPiece16 TrimWhitespace(StringPiece16 input, TrimPositions positions);
 // The same with kWhitespaceASCII, for 8-bit text.
-TrimPositions TrimWhitespaceASCII(StringPiece input, TrimPositions positions,
+TrimPositions TrimWhitespaceASCII(StringPiece input,
+                                  TrimPositions positions,
                                   std::string* output);
 StringPiece TrimWhitespaceASCII(StringPiece input, TrimPositions positions);
 
@@ -159,7 +167,8 @@ bool IsStringUTF8AllowingNoncharacters(StringPiece str);
 
 // Writes to output the longest prefix of input of at most byte_size bytes
 // that ends after a complete, valid character.
-void TruncateUTF8ToByteSize(const std::string& input, size_t byte_size,
+void TruncateUTF8ToByteSize(const std::string& input,
+                            size_t byte_size,
                             std::string* output);
 
 // The elements with the separator between them; an empty list gives "".
@@ -213,30 +222,40 @@ string16 FormatBytesUnlocalized(int64_t bytes);
 
 // The output becomes a copy of input in which every unit of
 // `replace_chars` is replaced by `replace_with`; true when anything was.
-bool ReplaceChars(StringPiece input, StringPiece replace_chars,
-                  StringPiece replace_with, std::string* output);
-bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars,
-                  StringPiece16 replace_with, string16* output);
+bool ReplaceChars(StringPiece input,
+                  StringPiece replace_chars,
+                  StringPiece replace_with,
+                  std::string* output);
+bool ReplaceChars(StringPiece16 input,
+                  StringPiece16 replace_chars,
+                  StringPiece16 replace_with,
+                  string16* output);
 // The same with an empty replacement.
-bool RemoveChars(StringPiece input, StringPiece remove_chars,
+bool RemoveChars(StringPiece input,
+                 StringPiece remove_chars,
                  std::string* output);
-bool RemoveChars(StringPiece16 input, StringPiece16 remove_chars,
+bool RemoveChars(StringPiece16 input,
+                 StringPiece16 remove_chars,
                  string16* output);
 
 // Replaces the first occurrence of find_this at or after start_offset, if
 // any. An empty find_this changes nothing.
-void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset,
+void ReplaceFirstSubstringAfterOffset(std::string* str,
+                                      size_t start_offset,
                                       StringPiece find_this,
                                       StringPiece replace_with);
-void ReplaceFirstSubstringAfterOffset(string16* str, size_t start_offset,
+void ReplaceFirstSubstringAfterOffset(string16* str,
+                                      size_t start_offset,
                                       StringPiece16 find_this,
                                       StringPiece16 replace_with);
 // Replaces every non-overlapping occurrence at or after start_offset, left
 // to right. An empty find_this changes nothing.
-void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset,
+void ReplaceSubstringsAfterOffset(std::string* str,
+                                  size_t start_offset,
                                   StringPiece find_this,
                                   StringPiece replace_with);
-void ReplaceSubstringsAfterOffset(string16* str, size_t start_offset,
+void ReplaceSubstringsAfterOffset(string16* str,
+                                  size_t start_offset,
                                   StringPiece16 find_this,
                                   StringPiece16 replace_with);
 
@@ -257,7 +276,8 @@ string16 ReplaceStringPlaceholders(StringPiece16 format_string,
 // placeholder; its output position is stored there (offset is left alone
 // when the format holds none).
 string16 ReplaceStringPlaceholders(StringPiece16 format_string,
-                                   StringPiece16 a, size_t* offset);
+                                   StringPiece16 a,
+                                   size_t* offset);
 
 }  // namespace base
 

@@ -37,10 +37,15 @@ TEST(StringUtilTest, CaseInsensitiveComparison) {
     const char* b;
     int expected;
   } kCases[] = {
-      {"ABC", "abd", -1}, {"ab", "abc", -1}, {"abc", "ab", 1},
-      {"HeLLo", "hello", 0}, {"", "", 0}, {"[", "a", -1},
+      {"ABC", "abd", -1},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"HeLLo", "hello", 0},
+      {"", "", 0},
+      {"[", "a", -1},
       // Bytes compare as signed values in 8-bit text.
-      {"\xC3", "a", -1}, {"a", "\xC3", 1},
+      {"\xC3", "a", -1},
+      {"a", "\xC3", 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
@@ -103,7 +108,12 @@ TEST(StringUtilTest, TrimWhitespaceASCIIReportsTrimmedEnds) {
       {"", TRIM_ALL, "", TRIM_NONE},
       {"\x0B\x0C\r\na b\r\n", TRIM_ALL, "a b", TRIM_ALL},
       // 0xA0 is not ASCII whitespace.
-      {"\xA0" "a\xA0", TRIM_ALL, "\xA0" "a\xA0", TRIM_NONE},
+      {"\xA0"
+       "a\xA0",
+       TRIM_ALL,
+       "\xA0"
+       "a\xA0",
+       TRIM_NONE},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "'" << c.input << "' " << c.positions);
@@ -114,8 +124,8 @@ TEST(StringUtilTest, TrimWhitespaceASCIIReportsTrimmedEnds) {
 
     if (IsStringASCII(c.input)) {
       string16 output16;
-      EXPECT_EQ(c.result, TrimWhitespace(ASCIIToUTF16(c.input), c.positions,
-                                         &output16));
+      EXPECT_EQ(c.result,
+                TrimWhitespace(ASCIIToUTF16(c.input), c.positions, &output16));
       EXPECT_EQ(ASCIIToUTF16(c.output), output16);
     }
   }
@@ -172,15 +182,20 @@ TEST(StringUtilTest, CollapseWhitespace) {
       {"\n a", true, "a"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "'" << c.input << "' "
-                                    << c.trim_line_breaks);
+    SCOPED_TRACE(testing::Message()
+                 << "'" << c.input << "' " << c.trim_line_breaks);
     EXPECT_EQ(c.output, CollapseWhitespaceASCII(c.input, c.trim_line_breaks));
     EXPECT_EQ(ASCIIToUTF16(c.output),
               CollapseWhitespace(ASCIIToUTF16(c.input), c.trim_line_breaks));
   }
   EXPECT_EQ(u"a b", CollapseWhitespace(u"\u3000a\u2003\u00A0b\u205F", false));
   // Bytes above 0x7F never count as whitespace in 8-bit text.
-  EXPECT_EQ("\xA0" "a", CollapseWhitespaceASCII("\xA0" "a", false));
+  EXPECT_EQ(
+      "\xA0"
+      "a",
+      CollapseWhitespaceASCII("\xA0"
+                              "a",
+                              false));
 }
 
 TEST(StringUtilTest, ContainsOnlyCharsAndHexDigits) {
@@ -196,8 +211,8 @@ TEST(StringUtilTest, ContainsOnlyCharsAndHexDigits) {
   const struct {
     char16 c;
     int value;
-  } kDigits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10},
-                 {'F', 15}, {'g', 0}, {'G', 0}, {0x660, 0}};
+  } kDigits[] = {{'0', 0},  {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10},
+                 {'F', 15}, {'g', 0}, {'G', 0},  {0x660, 0}};
   for (const auto& d : kDigits)
     EXPECT_EQ(d.value, HexDigitToInt(d.c)) << static_cast<int>(d.c);
   EXPECT_EQ(12, HexDigitToInt('c'));
@@ -257,12 +272,24 @@ TEST(StringUtilTest, IsWprintfFormatPortable) {
     const wchar_t* format;
     bool portable;
   } kCases[] = {
-      {L"", true},        {L"plain", true},   {L"%ls", true},
-      {L"%d", true},      {L"%lc", true},     {L"%5.2f %%", true},
-      {L"%l", true},      {L"%", true},       {L"100%% %-3ls", true},
-      {L"%s", false},     {L"%c", false},     {L"%S", false},
-      {L"%C", false},     {L"%5.2F", false},  {L"%D", false},
-      {L"%O", false},     {L"%U", false},     {L"%d %s", false},
+      {L"", true},
+      {L"plain", true},
+      {L"%ls", true},
+      {L"%d", true},
+      {L"%lc", true},
+      {L"%5.2f %%", true},
+      {L"%l", true},
+      {L"%", true},
+      {L"100%% %-3ls", true},
+      {L"%s", false},
+      {L"%c", false},
+      {L"%S", false},
+      {L"%C", false},
+      {L"%5.2F", false},
+      {L"%D", false},
+      {L"%O", false},
+      {L"%U", false},
+      {L"%d %s", false},
       // Each specification starts afresh: the 'l' of one does not carry.
       {L"%ld %s", false},
   };
@@ -301,7 +328,8 @@ TEST(StringUtilTest, Snprintf) {
 }
 
 // The obvious quadratic algorithm, to check the linear one against.
-std::string NaiveReplaceAll(std::string str, size_t offset,
+std::string NaiveReplaceAll(std::string str,
+                            size_t offset,
                             const std::string& find_this,
                             const std::string& replace_with) {
   if (find_this.empty())
@@ -372,8 +400,7 @@ TEST(ReplaceTest, ReplaceSubstringsAfterOffset) {
     std::string roomy;
     roomy.reserve(256);
     roomy = c.str;
-    ReplaceSubstringsAfterOffset(&roomy, c.offset, c.find_this,
-                                 c.replace_with);
+    ReplaceSubstringsAfterOffset(&roomy, c.offset, c.find_this, c.replace_with);
     EXPECT_EQ(c.expected, roomy);
 
     string16 str16 = ASCIIToUTF16(c.str);
@@ -403,8 +430,8 @@ TEST(ReplaceTest, LinearReplacementAgreesWithTheNaiveOne) {
     const std::string find_this = random_text(3);
     const std::string replace_with = random_text(5);
     const size_t offset = next() % (str.size() + 2);
-    SCOPED_TRACE(testing::Message() << str << " " << offset << " "
-                                    << find_this << " " << replace_with);
+    SCOPED_TRACE(testing::Message() << str << " " << offset << " " << find_this
+                                    << " " << replace_with);
     const std::string expected =
         NaiveReplaceAll(str, offset, find_this, replace_with);
     std::string tight = str;
@@ -453,14 +480,14 @@ TEST(ReplaceTest, ReplaceStringPlaceholders) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.format);
-    EXPECT_EQ(c.expected, ReplaceStringPlaceholders(c.format, c.subst,
-                                                    nullptr));
+    EXPECT_EQ(c.expected,
+              ReplaceStringPlaceholders(c.format, c.subst, nullptr));
     std::vector<string16> subst16;
     for (const auto& s : c.subst)
       subst16.push_back(ASCIIToUTF16(s));
-    EXPECT_EQ(ASCIIToUTF16(c.expected),
-              ReplaceStringPlaceholders(ASCIIToUTF16(c.format), subst16,
-                                        nullptr));
+    EXPECT_EQ(
+        ASCIIToUTF16(c.expected),
+        ReplaceStringPlaceholders(ASCIIToUTF16(c.format), subst16, nullptr));
   }
 }
 

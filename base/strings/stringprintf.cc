@@ -17,9 +17,9 @@ constexpr size_t kMaxBufferSize = 32 * 1024 * 1024;
 
 // Formats with a copy of ap, so that the caller's list survives every try.
 __attribute__((format(printf, 3, 0))) int FormatWithCopy(char* buffer,
-                                                        size_t size,
-                                                        const char* format,
-                                                        va_list ap) {
+                                                         size_t size,
+                                                         const char* format,
+                                                         va_list ap) {
   va_list ap_copy;
   va_copy(ap_copy, ap);
   int result = vsnprintf(buffer, size, format, ap_copy);

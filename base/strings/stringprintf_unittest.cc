@@ -21,15 +21,15 @@ void AppendTwiceV(std::string* dst, const char* format, ...) {
 TEST(StringPrintfTest, FormatsAroundTheStackBufferSize) {
   // 1023 characters fit the stack buffer with its terminator; 1024 and more
   // take the heap pass. Arguments after the long one must still arrive.
-  for (size_t size : {0u, 1u, 1022u, 1023u, 1024u, 1025u, 2047u, 2048u,
-                      100000u}) {
+  for (size_t size :
+       {0u, 1u, 1022u, 1023u, 1024u, 1025u, 2047u, 2048u, 100000u}) {
     SCOPED_TRACE(size);
     const std::string filler(size, 'x');
     const std::string result = StringPrintf("%s%d", filler.c_str(), 7);
     EXPECT_EQ(filler + "7", result);
   }
-  EXPECT_EQ("abc 42 -1.50 ff", StringPrintf("%s %d %.2f %x", "abc", 42, -1.5,
-                                            255u));
+  EXPECT_EQ("abc 42 -1.50 ff",
+            StringPrintf("%s %d %.2f %x", "abc", 42, -1.5, 255u));
 }
 
 TEST(StringPrintfTest, ResultsUpTo32MiBMinusOneAreProduced) {

@@ -58,9 +58,8 @@ std::wstring SysUTF8ToWide(StringPiece utf8) {
   if (!cfstring)
     return std::wstring();
   static_assert(sizeof(wchar_t) == 4, "wide text has 32-bit units");
-  std::wstring wide =
-      CFStringToStringWithEncoding<std::wstring>(cfstring,
-                                                 kCFStringEncodingUTF32LE);
+  std::wstring wide = CFStringToStringWithEncoding<std::wstring>(
+      cfstring, kCFStringEncodingUTF32LE);
   CFRelease(cfstring);
   return wide;
 }

@@ -9,7 +9,9 @@ namespace {
 
 TEST(SysStringConversionsTest, CFStringRefToUTF8) {
   const char* const kTexts[] = {
-      "", "org.example.App", "h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80",
+      "",
+      "org.example.App",
+      "h\xc3\xa9llo \xe2\x82\xac \xf0\x9f\x98\x80",
   };
   for (const char* text : kTexts) {
     SCOPED_TRACE(text);

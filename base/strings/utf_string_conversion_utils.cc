@@ -24,7 +24,9 @@ UTF8Step DecodeUTF8Slow(const uint8_t* s, size_t length, size_t i) {
 
 }  // namespace internal
 
-bool ReadUnicodeCharacter(const char* src, size_t src_len, size_t* char_index,
+bool ReadUnicodeCharacter(const char* src,
+                          size_t src_len,
+                          size_t* char_index,
                           uint32_t* code_point_out) {
   size_t next = *char_index;
   const uint32_t code_point = internal::DecodeUTF8(
@@ -34,8 +36,10 @@ bool ReadUnicodeCharacter(const char* src, size_t src_len, size_t* char_index,
   return IsValidCodepoint(code_point);
 }
 
-bool ReadUnicodeCharacter(const char16* src, size_t src_len,
-                          size_t* char_index, uint32_t* code_point_out) {
+bool ReadUnicodeCharacter(const char16* src,
+                          size_t src_len,
+                          size_t* char_index,
+                          uint32_t* code_point_out) {
   const uint32_t unit = src[*char_index];
   if (unit < 0xD800 || unit > 0xDFFF) {
     *code_point_out = unit;
@@ -51,8 +55,10 @@ bool ReadUnicodeCharacter(const char16* src, size_t src_len,
   return true;
 }
 
-bool ReadUnicodeCharacter(const wchar_t* src, size_t src_len,
-                          size_t* char_index, uint32_t* code_point_out) {
+bool ReadUnicodeCharacter(const wchar_t* src,
+                          size_t src_len,
+                          size_t* char_index,
+                          uint32_t* code_point_out) {
   *code_point_out = static_cast<uint32_t>(src[*char_index]);
   return IsValidCodepoint(*code_point_out);
 }
@@ -96,7 +102,8 @@ size_t WriteUnicodeCharacter(uint32_t code_point, string16* output) {
 }
 
 template <typename CHAR>
-void PrepareForUTF8Output(const CHAR* src, size_t src_len,
+void PrepareForUTF8Output(const CHAR* src,
+                          size_t src_len,
                           std::string* output) {
   output->clear();
   if (src_len == 0)

@@ -43,18 +43,24 @@ constexpr bool IsValidCharacter(uint32_t code_point) {
 // ill-formed sequence, and leaves *char_index on the last byte consumed so
 // that the caller's loop increment moves to the next sequence. Returns
 // IsValidCodepoint() of the value.
-bool ReadUnicodeCharacter(const char* src, size_t src_len, size_t* char_index,
+bool ReadUnicodeCharacter(const char* src,
+                          size_t src_len,
+                          size_t* char_index,
                           uint32_t* code_point_out);
 
 // Reads the unit at src[*char_index], or the surrogate pair starting there
 // (leaving *char_index on the trail unit). A lone or reversed surrogate
 // returns false and stores nothing and does not move the index.
-bool ReadUnicodeCharacter(const char16* src, size_t src_len,
-                          size_t* char_index, uint32_t* code_point_out);
+bool ReadUnicodeCharacter(const char16* src,
+                          size_t src_len,
+                          size_t* char_index,
+                          uint32_t* code_point_out);
 
 // Stores the unit and returns IsValidCodepoint() of it.
-bool ReadUnicodeCharacter(const wchar_t* src, size_t src_len,
-                          size_t* char_index, uint32_t* code_point_out);
+bool ReadUnicodeCharacter(const wchar_t* src,
+                          size_t src_len,
+                          size_t* char_index,
+                          uint32_t* code_point_out);
 
 // Appends the code point, unvalidated, in UTF-8 (1 to 4 bytes) or UTF-16
 // (1 unit, or a surrogate pair above U+FFFF); returns the units appended.
@@ -65,8 +71,7 @@ size_t WriteUnicodeCharacter(uint32_t code_point, string16* output);
 // when the first unit is ASCII, else three per unit. CHAR is char16 or
 // wchar_t.
 template <typename CHAR>
-void PrepareForUTF8Output(const CHAR* src, size_t src_len,
-                          std::string* output);
+void PrepareForUTF8Output(const CHAR* src, size_t src_len, std::string* output);
 
 // Clears the output and reserves for the 16-bit or wide form of the UTF-8
 // src: src_len units when the first byte is ASCII, else src_len / 2.

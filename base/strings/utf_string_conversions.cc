@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-
 #include "base/strings/string_util.h"
 #include "base/strings/utf8_decode_internal.h"
 #include "base/strings/utf_string_conversion_utils.h"
@@ -52,7 +51,9 @@ inline wchar_t* WriteCodePoint(uint32_t code_point, wchar_t* out) {
 
 // Readers of the 16-bit and wide sources: each consumes one code point at
 // src[*i] and returns it, or U+FFFD (clearing *valid) for an invalid unit.
-inline uint32_t NextCodePoint(const char16* src, size_t length, size_t* i,
+inline uint32_t NextCodePoint(const char16* src,
+                              size_t length,
+                              size_t* i,
                               bool* valid) {
   const uint32_t unit = src[*i];
   if (unit < 0xD800 || unit > 0xDFFF) {
@@ -71,7 +72,9 @@ inline uint32_t NextCodePoint(const char16* src, size_t length, size_t* i,
   return kReplacementCharacter;
 }
 
-inline uint32_t NextCodePoint(const wchar_t* src, size_t length, size_t* i,
+inline uint32_t NextCodePoint(const wchar_t* src,
+                              size_t length,
+                              size_t* i,
                               bool* valid) {
   const uint32_t unit = static_cast<uint32_t>(src[(*i)++]);
   if (IsValidCodepoint(unit))
@@ -81,7 +84,9 @@ inline uint32_t NextCodePoint(const wchar_t* src, size_t length, size_t* i,
 }
 
 template <typename SrcChar, typename DestChar>
-DestChar* ConvertNonASCII(const SrcChar* src, size_t length, DestChar* out,
+DestChar* ConvertNonASCII(const SrcChar* src,
+                          size_t length,
+                          DestChar* out,
                           bool* valid) {
   size_t i = 0;
   while (i < length)
@@ -136,16 +141,18 @@ inline void CopyASCII(const SrcChar* src, size_t length, DestChar* dest) {
 // For a four-byte lead F0..F4, indexed by its low three bits: the set of
 // allowed values of the second byte's top nibble. F0 needs 90..BF (no
 // overlong forms), F4 needs 80..8F (nothing beyond U+10FFFF).
-constexpr uint16_t kLead4SecondByteNibbles[5] = {0x0E00, 0x0F00, 0x0F00,
-                                                 0x0F00, 0x0100};
+constexpr uint16_t kLead4SecondByteNibbles[5] = {0x0E00, 0x0F00, 0x0F00, 0x0F00,
+                                                 0x0100};
 
 // Decodes the character that starts with the non-ASCII byte at `p` into
 // `out` and returns where the next one starts. Well-formed sequences of two
 // to four bytes are decoded here; everything else goes to the shared step,
 // which gives U+FFFD for each maximal ill-formed subpart.
 template <typename DestChar>
-inline const uint8_t* ConvertMultiByte(const uint8_t* p, const uint8_t* end,
-                                       DestChar** out, bool* valid) {
+inline const uint8_t* ConvertMultiByte(const uint8_t* p,
+                                       const uint8_t* end,
+                                       DestChar** out,
+                                       bool* valid) {
   const uint32_t lead = p[0];
   const size_t remaining = static_cast<size_t>(end - p);
   if (lead < 0xE0) {
@@ -196,7 +203,9 @@ inline const uint8_t* ConvertMultiByte(const uint8_t* p, const uint8_t* end,
 // before the ASCII test resumes. The output never overflows: a UTF-8
 // source yields at most one unit per byte.
 template <typename DestChar>
-DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
+DestChar* ConvertNonASCII(const char* chars,
+                          size_t length,
+                          DestChar* out,
                           bool* valid) {
   static_assert(sizeof(DestChar) >= 2);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(chars);
@@ -228,7 +237,9 @@ DestChar* ConvertNonASCII(const char* chars, size_t length, DestChar* out,
 // walk into an output sized once for the worst case (`max_units_per_unit`
 // output units per source unit), cut and shrunk to what was written.
 template <typename SrcChar, typename DestString>
-bool ConvertUnicode(const SrcChar* src, size_t src_len, DestString* output,
+bool ConvertUnicode(const SrcChar* src,
+                    size_t src_len,
+                    DestString* output,
                     size_t max_units_per_unit) {
   using DestChar = typename DestString::value_type;
   // Cleared first so that growing never copies the old contents.
@@ -248,7 +259,8 @@ bool ConvertUnicode(const SrcChar* src, size_t src_len, DestString* output,
 }
 
 template <typename DestString, typename SrcChar>
-DestString Converted(const SrcChar* src, size_t src_len,
+DestString Converted(const SrcChar* src,
+                     size_t src_len,
                      size_t max_units_per_unit) {
   DestString result;
   ConvertUnicode(src, src_len, &result, max_units_per_unit);

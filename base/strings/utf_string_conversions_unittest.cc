@@ -42,7 +42,10 @@ TEST(UTFConversionTest, UTF8ToUTF16ReplacesEachMaximalIllFormedSubpart) {
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", true},
       // Non-characters pass the conversions.
       {"\xEF\xBF\xBE", u"\uFFFE", true},
-      {"a\xFF" "b", {u'a', kR, u'b'}, false},
+      {"a\xFF"
+       "b",
+       {u'a', kR, u'b'},
+       false},
       {"\x80", {kR}, false},
       // An encoded surrogate: ED admits only 80..9F next.
       {"\xED\xA0\x80", {kR, kR, kR}, false},
@@ -55,12 +58,19 @@ TEST(UTFConversionTest, UTF8ToUTF16ReplacesEachMaximalIllFormedSubpart) {
       {"\xF8\x88\x80\x80\x80", {kR, kR, kR, kR, kR}, false},
       // Truncated sequences are one subpart each, at the end or not.
       {"\xE2\x82", {kR}, false},
-      {"\xE2\x82" "A", {kR, u'A'}, false},
+      {"\xE2\x82"
+       "A",
+       {kR, u'A'},
+       false},
       {"\xF0\x9F\x98", {kR}, false},
-      {"\xF0\x9F\x98" "\xC3\xA9", {kR, 0xE9}, false},
+      {"\xF0\x9F\x98"
+       "\xC3\xA9",
+       {kR, 0xE9},
+       false},
       {"\xC3", {kR}, false},
       // Long ASCII runs around a bad byte exercise the word-at-a-time copy.
-      {"0123456789abcdef\xFF" "0123456789",
+      {"0123456789abcdef\xFF"
+       "0123456789",
        u"0123456789abcdef\uFFFD0123456789", false},
   };
   for (const auto& c : kCases) {
@@ -242,7 +252,10 @@ TEST(UTFConversionTest, WideConversionsValidateEachUnit) {
       {{0x110000}, "\xEF\xBF\xBD", {0xFFFD}, false},
       {{0xD800}, "\xEF\xBF\xBD", {0xFFFD}, false},
       // A negative unit is neither ASCII nor a code point.
-      {{static_cast<wchar_t>(-1), L'a'}, "\xEF\xBF\xBD" "a", {0xFFFD, u'a'},
+      {{static_cast<wchar_t>(-1), L'a'},
+       "\xEF\xBF\xBD"
+       "a",
+       {0xFFFD, u'a'},
        false},
   };
   for (const auto& c : kCases) {
@@ -289,14 +302,22 @@ TEST(UTFConversionUtilsTest, ValidityRules) {
     bool code_point;
     bool character;
   } kCases[] = {
-      {0, true, true},         {0xD7FF, true, true},
-      {0xD800, false, false},  {0xDFFF, false, false},
-      {0xE000, true, true},    {0xFDCF, true, true},
-      {0xFDD0, true, false},   {0xFDEF, true, false},
-      {0xFDF0, true, true},    {0xFFFD, true, true},
-      {0xFFFE, true, false},   {0xFFFF, true, false},
-      {0x1FFFE, true, false},  {0x10FFFD, true, true},
-      {0x10FFFF, true, false}, {0x110000, false, false},
+      {0, true, true},
+      {0xD7FF, true, true},
+      {0xD800, false, false},
+      {0xDFFF, false, false},
+      {0xE000, true, true},
+      {0xFDCF, true, true},
+      {0xFDD0, true, false},
+      {0xFDEF, true, false},
+      {0xFDF0, true, true},
+      {0xFFFD, true, true},
+      {0xFFFE, true, false},
+      {0xFFFF, true, false},
+      {0x1FFFE, true, false},
+      {0x10FFFD, true, true},
+      {0x10FFFF, true, false},
+      {0x110000, false, false},
       {0xFFFFFFFF, false, false},
   };
   for (const auto& c : kCases) {
@@ -448,8 +469,8 @@ TEST(StringValidityTest, IsStringUTF8) {
       {"abc", true, true},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, true},
       {"\xEF\xBF\xBE", false, true},
-      {"\xEF\xB7\x90", false, true},       // U+FDD0
-      {"\xF4\x8F\xBF\xBF", false, true},   // U+10FFFF
+      {"\xEF\xB7\x90", false, true},      // U+FDD0
+      {"\xF4\x8F\xBF\xBF", false, true},  // U+10FFFF
       {"\xC0\x80", false, false},
       {"\xED\xA0\x80", false, false},
       {"0123456789abcdefg\xE2\x82", false, false},

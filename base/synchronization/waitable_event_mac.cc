@@ -44,7 +44,8 @@ WaitableEvent::WaitableEvent(ResetPolicy reset_policy,
   kern_return_t kr = mach_port_construct(mach_task_self(), &options, 0, &name);
   MACH_CHECK(kr == KERN_SUCCESS, kr) << "mach_port_construct";
 
-  receive_right_ = MakeRefCounted<ReceiveRight>(name, UseSlowWatchList(policy_));
+  receive_right_ =
+      MakeRefCounted<ReceiveRight>(name, UseSlowWatchList(policy_));
   send_right_.reset(name);
 
   if (initial_state == InitialState::SIGNALED)
@@ -88,16 +89,15 @@ kern_return_t WaitableEvent::SendSignal(mach_port_t send_right) {
   msg.msgh_remote_port = send_right;
   // A full queue means the event is already signalled: that counts as
   // success.
-  kern_return_t kr = mach_msg(&msg, MACH_SEND_MSG | MACH_SEND_TIMEOUT,
-                              sizeof(msg), 0, MACH_PORT_NULL, 0,
-                              MACH_PORT_NULL);
+  kern_return_t kr =
+      mach_msg(&msg, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof(msg), 0,
+               MACH_PORT_NULL, 0, MACH_PORT_NULL);
   MACH_CHECK(kr == KERN_SUCCESS || kr == MACH_SEND_TIMED_OUT, kr) << "mach_msg";
   return kr;
 }
 
 bool WaitableEvent::IsSignaled() {
-  return PeekPort(receive_right_->Name(),
-                  policy_ == ResetPolicy::AUTOMATIC);
+  return PeekPort(receive_right_->Name(), policy_ == ResetPolicy::AUTOMATIC);
 }
 
 void WaitableEvent::Wait() {
@@ -133,7 +133,8 @@ bool WaitableEvent::TimedWait(const TimeDelta& wait_delta) {
 
   // The Mach time-out is a 32-bit count of milliseconds; a longer wait is
   // made of several receives up to the deadline.
-  constexpr int64_t kMaxTimeoutMs = std::numeric_limits<mach_msg_timeout_t>::max();
+  constexpr int64_t kMaxTimeoutMs =
+      std::numeric_limits<mach_msg_timeout_t>::max();
   TimeTicks deadline;
   int64_t timeout_ms = 0;
   if (!wait_delta.is_max()) {
@@ -143,10 +144,10 @@ bool WaitableEvent::TimedWait(const TimeDelta& wait_delta) {
 
   kern_return_t kr;
   for (;;) {
-    kr = mach_msg(&msg.header, options, 0, rcv_size, receive_right_->Name(),
-                  static_cast<mach_msg_timeout_t>(
-                      std::min(timeout_ms, kMaxTimeoutMs)),
-                  MACH_PORT_NULL);
+    kr = mach_msg(
+        &msg.header, options, 0, rcv_size, receive_right_->Name(),
+        static_cast<mach_msg_timeout_t>(std::min(timeout_ms, kMaxTimeoutMs)),
+        MACH_PORT_NULL);
     bool split_wait_ended =
         kr == MACH_RCV_TIMED_OUT && timeout_ms > kMaxTimeoutMs;
     if (kr != MACH_RCV_INTERRUPTED && !split_wait_ended)
@@ -284,9 +285,9 @@ size_t WaitableEvent::WaitMany(WaitableEvent** raw_waitables, size_t count) {
     mach_msg_header_t msg{};
     // A receive into no room names the port that holds a message and
     // leaves the message queued.
-    kern_return_t kr = mach_msg(
-        &msg, MACH_RCV_MSG | MACH_RCV_LARGE | MACH_RCV_LARGE_IDENTITY, 0,
-        sizeof(msg), port_set.get(), 0, MACH_PORT_NULL);
+    kern_return_t kr =
+        mach_msg(&msg, MACH_RCV_MSG | MACH_RCV_LARGE | MACH_RCV_LARGE_IDENTITY,
+                 0, sizeof(msg), port_set.get(), 0, MACH_PORT_NULL);
     MACH_CHECK(kr == MACH_RCV_TOO_LARGE, kr) << "mach_msg";
 
     for (size_t i = 0; i < count; ++i) {
@@ -307,8 +308,8 @@ bool WaitableEvent::PeekPort(mach_port_t port, bool dequeue) {
   if (dequeue) {
     SignalReceiveBuffer msg{};
     msg.header.msgh_local_port = port;
-    kern_return_t kr = mach_msg(&msg.header, MACH_RCV_MSG | MACH_RCV_TIMEOUT,
-                                0, sizeof(msg), port, 0, MACH_PORT_NULL);
+    kern_return_t kr = mach_msg(&msg.header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
+                                sizeof(msg), port, 0, MACH_PORT_NULL);
     if (kr == KERN_SUCCESS)
       return true;
     MACH_CHECK(kr == MACH_RCV_TIMED_OUT, kr) << "mach_msg";

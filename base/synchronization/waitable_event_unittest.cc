@@ -75,8 +75,7 @@ TEST(WaitableEventTest, TimedWaitTimesOutAfterTheSpan) {
 TEST(WaitableEventTest, ManualEventWakesBothWaiters) {
   WaitableEvent event(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
   WaitableEvent first_waiting(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
-  WaitableEvent second_waiting(ResetPolicy::MANUAL,
-                               InitialState::NOT_SIGNALED);
+  WaitableEvent second_waiting(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
   std::atomic<int> woken{0};
   auto waiter = [&](WaitableEvent* ready) {
     ready->Signal();

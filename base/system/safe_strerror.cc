@@ -13,21 +13,26 @@ namespace {
 
 // The standard form: 0 on success, otherwise an error number (either
 // returned or, from older libraries, left in errno with a result of -1).
-[[maybe_unused]] void FinishStrerror(int result, char* buf, size_t len,
-                                     int err, int errno_before) {
+[[maybe_unused]] void FinishStrerror(int result,
+                                     char* buf,
+                                     size_t len,
+                                     int err,
+                                     int errno_before) {
   if (result == 0) {
     buf[len - 1] = '\0';
     return;
   }
   int strerror_error = errno == errno_before ? result : errno;
-  snprintf(buf, len, "Error %d while retrieving error %d", strerror_error,
-           err);
+  snprintf(buf, len, "Error %d while retrieving error %d", strerror_error, err);
 }
 
 // The extended form always succeeds and returns the text, which may be a
 // constant string rather than the buffer.
-[[maybe_unused]] void FinishStrerror(char* result, char* buf, size_t len,
-                                     int err, int errno_before) {
+[[maybe_unused]] void FinishStrerror(char* result,
+                                     char* buf,
+                                     size_t len,
+                                     int err,
+                                     int errno_before) {
   if (result != buf) {
     size_t length = strnlen(result, len - 1);
     memcpy(buf, result, length);

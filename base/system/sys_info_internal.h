@@ -10,8 +10,7 @@ namespace base {
 namespace internal {
 
 // The architecture name for uname's system and machine names.
-std::string ArchitectureFromUname(StringPiece system_name,
-                                  StringPiece machine);
+std::string ArchitectureFromUname(StringPiece system_name, StringPiece machine);
 
 }  // namespace internal
 }  // namespace base

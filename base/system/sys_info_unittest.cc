@@ -17,10 +17,10 @@ TEST(SysInfoTest, ArchitectureNames) {
     const char* machine;
     const char* expected;
   } kCases[] = {
-      {"Darwin", "i386", "x86"},     {"Darwin", "i686", "x86"},
-      {"Linux", "i486", "x86"},      {"Linux", "i586", "x86"},
+      {"Darwin", "i386", "x86"},      {"Darwin", "i686", "x86"},
+      {"Linux", "i486", "x86"},       {"Linux", "i586", "x86"},
       {"FreeBSD", "amd64", "x86_64"}, {"Darwin", "x86_64", "x86_64"},
-      {"Darwin", "arm64", "arm64"},  {"AIX", "00F84C0C4C00", "ppc64"},
+      {"Darwin", "arm64", "arm64"},   {"AIX", "00F84C0C4C00", "ppc64"},
       {"AIX", "amd64", "x86_64"},
   };
   for (const auto& c : kCases) {
@@ -74,8 +74,7 @@ TEST(SysInfoDeathTest, VirtualMemoryIsTheDataLimitOrZeroWhenUnlimited) {
   struct rlimit limit;
   getrlimit(RLIMIT_DATA, &limit);
   if (limit.rlim_max == RLIM_INFINITY) {
-    EXPECT_EXIT(expect_limit(RLIM_INFINITY, 0), testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(expect_limit(RLIM_INFINITY, 0), testing::ExitedWithCode(0), "");
   }
 }
 

@@ -29,8 +29,7 @@ ScopedSetTaskPriorityForCurrentThread::
 }
 
 TaskPriority GetTaskPriorityForCurrentThread() {
-  const ScopedSetTaskPriorityForCurrentThread* scope =
-      CurrentScopeSlot().Get();
+  const ScopedSetTaskPriorityForCurrentThread* scope = CurrentScopeSlot().Get();
   return scope ? scope->priority() : TaskPriority::USER_BLOCKING;
 }
 

@@ -6,7 +6,8 @@ namespace base {
 namespace internal {
 namespace {
 
-TEST(ScopedSetTaskPriorityForCurrentThreadTest, NestedScopesRestoreTheOuterPriority) {
+TEST(ScopedSetTaskPriorityForCurrentThreadTest,
+     NestedScopesRestoreTheOuterPriority) {
   EXPECT_EQ(TaskPriority::USER_BLOCKING, GetTaskPriorityForCurrentThread());
   {
     ScopedSetTaskPriorityForCurrentThread outer(TaskPriority::BEST_EFFORT);

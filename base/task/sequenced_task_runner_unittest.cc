@@ -41,7 +41,8 @@ TEST(SequencedTaskRunnerTest, DeleteAndReleaseSoonDestroyOnTheRunnersSequence) {
   auto runner = MakeRefCounted<TestSimpleTaskRunner>();
   int destroyed_on_runner = 0;
   EXPECT_TRUE(runner->DeleteSoon(
-      FROM_HERE, std::make_unique<Witness>(runner.get(), &destroyed_on_runner)));
+      FROM_HERE,
+      std::make_unique<Witness>(runner.get(), &destroyed_on_runner)));
   EXPECT_TRUE(runner->DeleteSoon(
       FROM_HERE, new Witness(runner.get(), &destroyed_on_runner)));
   scoped_refptr<RefCountedWitness> shared =

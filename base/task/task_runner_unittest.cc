@@ -37,8 +37,7 @@ TEST(TaskRunnerTest, PostTaskIsAPostWithZeroDelayAndReturnsItsAnswer) {
   EXPECT_TRUE(runner->PostTask(FROM_HERE, BindOnce([] {})));
   runner->accept = false;
   EXPECT_FALSE(runner->PostTask(FROM_HERE, BindOnce([] {})));
-  EXPECT_EQ(std::vector<TimeDelta>({TimeDelta(), TimeDelta()}),
-            runner->delays);
+  EXPECT_EQ(std::vector<TimeDelta>({TimeDelta(), TimeDelta()}), runner->delays);
 }
 
 TEST(TaskRunnerTest, LastReleaseDeletesTheRunnerThroughOnDestruct) {

@@ -62,11 +62,13 @@ class TaskTraits {
   constexpr explicit TaskTraits(Args... args) {
     static_assert(
         ((std::is_same_v<Args, TaskPriority> +
-          std::is_same_v<Args, TaskShutdownBehavior> +
-          std::is_same_v<Args, ThreadPolicy> +
-          std::is_same_v<Args, MayBlock> +
-          std::is_same_v<Args, WithBaseSyncPrimitives> +
-          std::is_same_v<Args, TaskTraitsExtensionStorage> == 1) && ...),
+              std::is_same_v<Args, TaskShutdownBehavior> +
+              std::is_same_v<Args, ThreadPolicy> +
+              std::is_same_v<Args, MayBlock> +
+              std::is_same_v<Args, WithBaseSyncPrimitives> +
+              std::is_same_v<Args, TaskTraitsExtensionStorage> ==
+          1) &&
+         ...),
         "TaskTraits takes TaskPriority, TaskShutdownBehavior, ThreadPolicy, "
         "MayBlock, WithBaseSyncPrimitives or TaskTraitsExtensionStorage");
     (Apply(args), ...);

@@ -21,10 +21,9 @@ TEST(TaskTraitsTest, DefaultsAreUserBlockingSkipOnShutdownAndNotExplicit) {
 }
 
 TEST(TaskTraitsTest, GivenTraitsAreReadBackWithTheExplicitBitMasked) {
-  constexpr TaskTraits traits(ThreadPolicy::FOREGROUND_REQUIRED,
-                              TaskShutdownBehavior::BLOCK_SHUTDOWN,
-                              TaskPriority::BEST_EFFORT, MayBlock(),
-                              WithBaseSyncPrimitives());
+  constexpr TaskTraits traits(
+      ThreadPolicy::FOREGROUND_REQUIRED, TaskShutdownBehavior::BLOCK_SHUTDOWN,
+      TaskPriority::BEST_EFFORT, MayBlock(), WithBaseSyncPrimitives());
   EXPECT_EQ(ThreadPolicy::FOREGROUND_REQUIRED, traits.thread_policy());
   EXPECT_TRUE(traits.thread_policy_set_explicitly());
   EXPECT_EQ(TaskShutdownBehavior::BLOCK_SHUTDOWN, traits.shutdown_behavior());

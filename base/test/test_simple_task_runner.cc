@@ -32,9 +32,9 @@ bool TestSimpleTaskRunner::PostDelayedTask(const Location& from_here,
   AutoLock lock(lock_);
   if (refuse_posts_)
     return false;
-  pending_.push_back(
-      {PendingTask(from_here, std::move(task), TimeTicks(), Nestable::kNestable),
-       delay});
+  pending_.push_back({PendingTask(from_here, std::move(task), TimeTicks(),
+                                  Nestable::kNestable),
+                      delay});
   return true;
 }
 

@@ -133,8 +133,7 @@ HangWatcher::ThreadRegistration::~ThreadRegistration() {
 }
 
 HangWatcher::WatchStateSnapShot::WatchStateSnapShot(
-    const std::vector<std::unique_ptr<internal::HangWatchState>>&
-        watch_states,
+    const std::vector<std::unique_ptr<internal::HangWatchState>>& watch_states,
     TimeTicks snapshot_time,
     TimeTicks deadline_ignore_threshold)
     : snapshot_time_(snapshot_time) {
@@ -276,7 +275,8 @@ void HangWatcher::SignalMonitorEventForTesting() {
   should_monitor_.Signal();
 }
 
-HangWatcher::WatchStateSnapShot HangWatcher::GrabWatchStateSnapshotForTesting() {
+HangWatcher::WatchStateSnapShot
+HangWatcher::GrabWatchStateSnapshotForTesting() {
   AutoLock auto_lock(watch_state_lock_);
   return WatchStateSnapShot(watch_states_, TimeTicks::Now(),
                             deadline_ignore_threshold_);

@@ -79,7 +79,8 @@ class HangWatchState {
 
   // The slot through which a thread finds its state; null when the thread
   // is not registered.
-  static ThreadLocalPointer<HangWatchState>* GetHangWatchStateForCurrentThread();
+  static ThreadLocalPointer<HangWatchState>*
+  GetHangWatchStateForCurrentThread();
 
   TimeTicks GetDeadline() const;
   void SetDeadline(TimeTicks deadline);

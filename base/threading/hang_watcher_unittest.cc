@@ -32,8 +32,8 @@ using WatchStateCopy = HangWatcher::WatchStateSnapShot::WatchStateCopy;
 std::atomic<int64_t> g_mock_now_us{0};
 
 TimeTicks MockNow() {
-  return TimeTicks() +
-         TimeDelta::FromMicroseconds(g_mock_now_us.load(std::memory_order_relaxed));
+  return TimeTicks() + TimeDelta::FromMicroseconds(
+                           g_mock_now_us.load(std::memory_order_relaxed));
 }
 
 void AdvanceMockClock(TimeDelta delta) {
@@ -187,8 +187,8 @@ class HangWatcherTest : public testing::Test {
     // Set before any thread registers, while the watcher sleeps.
     watcher_->SetMonitoringPeriodForTesting(TimeDelta());
     watcher_->SetTickClockForTesting(&tick_clock_);
-    watcher_->SetAfterMonitorClosureForTesting(BindRepeating(
-        &HangWatcherTest::AfterMonitor, Unretained(this)));
+    watcher_->SetAfterMonitorClosureForTesting(
+        BindRepeating(&HangWatcherTest::AfterMonitor, Unretained(this)));
     watcher_->SetOnHangClosureForTesting(
         BindRepeating(&HangWatcherTest::OnHang, Unretained(this)));
     watcher_->SetAfterWaitCallbackForTesting(
@@ -215,9 +215,7 @@ class HangWatcherTest : public testing::Test {
     return threads_.back().get();
   }
 
-  void RegisterTestThread() {
-    self_registration_ = watcher_->RegisterThread();
-  }
+  void RegisterTestThread() { self_registration_ = watcher_->RegisterThread(); }
 
   // The first registration wakes the watcher for a pass of its own.
   void WaitForFirstPass() { pass_done_.Wait(); }
@@ -455,8 +453,8 @@ TEST_F(HangWatcherTest, CrashKeyListsTheMostOverdueFirstDuringTheDump) {
   EXPECT_EQ(dumps.load(), 1);
   {
     AutoLock auto_lock(*dump_lock);
-    EXPECT_EQ(*key_at_dump,
-              IdFragment(a->tid()) + IdFragment(c->tid()) + IdFragment(b->tid()));
+    EXPECT_EQ(*key_at_dump, IdFragment(a->tid()) + IdFragment(c->tid()) +
+                                IdFragment(b->tid()));
   }
   // Cleared once the dump is taken.
   EXPECT_EQ(CrashKeys()->Value(kHungThreadsKey), std::nullopt);

@@ -101,9 +101,11 @@ class PlatformThread {
 
   // A joinable thread running `delegate`; the handle stays null when
   // creation fails. A stack size of 0 takes the default.
-  static bool Create(size_t stack_size, Delegate* delegate,
+  static bool Create(size_t stack_size,
+                     Delegate* delegate,
                      PlatformThreadHandle* thread_handle);
-  static bool CreateWithPriority(size_t stack_size, Delegate* delegate,
+  static bool CreateWithPriority(size_t stack_size,
+                                 Delegate* delegate,
                                  PlatformThreadHandle* thread_handle,
                                  ThreadPriority priority);
   // A detached thread, whose handle is not returned.

@@ -59,11 +59,12 @@ void SetPriorityRealtimeAudio() {
 
   mach_timebase_info_data_t timebase_info;
   mach_timebase_info(&timebase_info);
-  double ms_to_abs_time = (static_cast<double>(timebase_info.denom) /
-                           timebase_info.numer) *
-                          1000000;
+  double ms_to_abs_time =
+      (static_cast<double>(timebase_info.denom) / timebase_info.numer) *
+      1000000;
   thread_time_constraint_policy_data_t time_constraints;
-  time_constraints.period = static_cast<uint32_t>(kTimeQuantum * ms_to_abs_time);
+  time_constraints.period =
+      static_cast<uint32_t>(kTimeQuantum * ms_to_abs_time);
   time_constraints.computation =
       static_cast<uint32_t>(kAudioTimeNeeded * ms_to_abs_time);
   time_constraints.constraint =

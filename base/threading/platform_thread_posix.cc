@@ -47,7 +47,8 @@ void* ThreadFunc(void* params) {
   return nullptr;
 }
 
-bool CreateThread(size_t stack_size, bool joinable,
+bool CreateThread(size_t stack_size,
+                  bool joinable,
                   PlatformThread::Delegate* delegate,
                   PlatformThreadHandle* thread_handle,
                   ThreadPriority priority) {
@@ -136,14 +137,16 @@ const char* PlatformThread::GetName() {
 }
 
 // static
-bool PlatformThread::Create(size_t stack_size, Delegate* delegate,
+bool PlatformThread::Create(size_t stack_size,
+                            Delegate* delegate,
                             PlatformThreadHandle* thread_handle) {
   return CreateWithPriority(stack_size, delegate, thread_handle,
                             ThreadPriority::NORMAL);
 }
 
 // static
-bool PlatformThread::CreateWithPriority(size_t stack_size, Delegate* delegate,
+bool PlatformThread::CreateWithPriority(size_t stack_size,
+                                        Delegate* delegate,
                                         PlatformThreadHandle* thread_handle,
                                         ThreadPriority priority) {
   return CreateThread(stack_size, true, delegate, thread_handle, priority);

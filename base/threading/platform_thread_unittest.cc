@@ -26,11 +26,12 @@ class FunctionDelegate : public PlatformThread::Delegate {
 };
 
 template <typename F>
-void RunOnPlatformThread(F f, ThreadPriority priority = ThreadPriority::NORMAL) {
+void RunOnPlatformThread(F f,
+                         ThreadPriority priority = ThreadPriority::NORMAL) {
   FunctionDelegate delegate(std::move(f));
   PlatformThreadHandle handle;
-  ASSERT_TRUE(PlatformThread::CreateWithPriority(0, &delegate, &handle,
-                                                 priority));
+  ASSERT_TRUE(
+      PlatformThread::CreateWithPriority(0, &delegate, &handle, priority));
   ASSERT_FALSE(handle.is_null());
   PlatformThread::Join(handle);
 }
@@ -70,9 +71,7 @@ TEST(PlatformThreadTest, LongNamesStayWholeInTheManager) {
 TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
   ThreadPriority fresh = ThreadPriority::REALTIME_AUDIO;
   RunOnPlatformThread(
-      [&] {
-        fresh = PlatformThread::GetCurrentThreadPriority();
-      });
+      [&] { fresh = PlatformThread::GetCurrentThreadPriority(); });
   EXPECT_EQ(fresh, ThreadPriority::NORMAL);
 
   ThreadPriority background = ThreadPriority::NORMAL;
@@ -87,7 +86,8 @@ TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
     audio = PlatformThread::GetCurrentThreadPriority();
   });
   EXPECT_EQ(audio, ThreadPriority::REALTIME_AUDIO);
-  EXPECT_TRUE(PlatformThread::CanIncreaseThreadPriority(ThreadPriority::NORMAL));
+  EXPECT_TRUE(
+      PlatformThread::CanIncreaseThreadPriority(ThreadPriority::NORMAL));
 }
 
 TEST(PlatformThreadTest, DefaultStackSizeFollowsTheStackLimit) {

@@ -51,8 +51,8 @@ class PostTaskAndReplyRelay {
         relay.reply_task_runner_;
     const Location from_here = relay.from_here_;
     reply_task_runner->PostTask(
-        from_here, BindOnce(&PostTaskAndReplyRelay::RunReply,
-                            std::move(relay)));
+        from_here,
+        BindOnce(&PostTaskAndReplyRelay::RunReply, std::move(relay)));
   }
 
  private:
@@ -75,10 +75,9 @@ bool PostTaskAndReplyImpl::PostTaskAndReply(const Location& from_here,
   const bool post_task_success = PostTask(
       from_here,
       BindOnce(&PostTaskAndReplyRelay::RunTaskAndPostReply,
-               PostTaskAndReplyRelay(from_here, std::move(task),
-                                     std::move(reply),
-                                     has_sequenced_context
-                                         ? SequencedTaskRunnerHandle::Get()
+               PostTaskAndReplyRelay(
+                   from_here, std::move(task), std::move(reply),
+                   has_sequenced_context ? SequencedTaskRunnerHandle::Get()
                                          : nullptr)));
   CHECK(has_sequenced_context || !post_task_success);
   return post_task_success;

@@ -17,7 +17,8 @@ namespace {
 // Records which runner was current when it was destroyed.
 class DestructionWitness {
  public:
-  DestructionWitness(const TestSimpleTaskRunner* origin, bool* on_origin,
+  DestructionWitness(const TestSimpleTaskRunner* origin,
+                     bool* on_origin,
                      bool* destroyed)
       : origin_(origin), on_origin_(on_origin), destroyed_(destroyed) {}
   ~DestructionWitness() {
@@ -60,14 +61,14 @@ TEST_F(PostTaskAndReplyImplTest, TaskRunsAtTheDestinationAndReplyAtTheOrigin) {
                         FROM_HERE,
                         BindOnce(
                             [](std::string* log, TestSimpleTaskRunner* at) {
-                              *log += at->RunsTasksInCurrentSequence() ? "T"
-                                                                       : "t?";
+                              *log +=
+                                  at->RunsTasksInCurrentSequence() ? "T" : "t?";
                             },
                             &log, Unretained(destination_.get())),
                         BindOnce(
                             [](std::string* log, TestSimpleTaskRunner* at) {
-                              *log += at->RunsTasksInCurrentSequence() ? "R"
-                                                                       : "r?";
+                              *log +=
+                                  at->RunsTasksInCurrentSequence() ? "R" : "r?";
                             },
                             &log, Unretained(origin_.get()))));
   }
@@ -102,16 +103,16 @@ TEST_F(PostTaskAndReplyImplTest, UnrunReplyIsDestroyedOnTheOriginSequence) {
 TEST_F(PostTaskAndReplyImplTest, RefusedPostWithoutASequenceReturnsFalse) {
   destination_->RefusePosts();
   EXPECT_FALSE(SequencedTaskRunnerHandle::IsSet());
-  EXPECT_FALSE(PostToRunner(destination_.get())
-                   .PostTaskAndReply(FROM_HERE, BindOnce([] {}),
-                                     BindOnce([] {})));
+  EXPECT_FALSE(
+      PostToRunner(destination_.get())
+          .PostTaskAndReply(FROM_HERE, BindOnce([] {}), BindOnce([] {})));
 }
 
 TEST_F(PostTaskAndReplyImplTest, AcceptedPostWithoutASequenceIsFatal) {
-  EXPECT_DEATH(PostToRunner(destination_.get())
-                   .PostTaskAndReply(FROM_HERE, BindOnce([] {}),
-                                     BindOnce([] {})),
-               "has_sequenced_context \\|\\| !post_task_success");
+  EXPECT_DEATH(
+      PostToRunner(destination_.get())
+          .PostTaskAndReply(FROM_HERE, BindOnce([] {}), BindOnce([] {})),
+      "has_sequenced_context \\|\\| !post_task_success");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ namespace base {
 class ScopedBlockingCall : public internal::UncheckedScopedBlockingCall {
  public:
   ScopedBlockingCall(const Location& from_here, BlockingType blocking_type)
-      : UncheckedScopedBlockingCall(from_here, blocking_type,
+      : UncheckedScopedBlockingCall(from_here,
+                                    blocking_type,
                                     internal::BlockingCallKind::REGULAR) {
     TRACE_EVENT_BEGIN2("base", "ScopedBlockingCall", "file_name",
                        from_here.file_name(), "function_name",
@@ -46,7 +47,8 @@ class ScopedBlockingCallWithBaseSyncPrimitives
   ScopedBlockingCallWithBaseSyncPrimitives(const Location& from_here,
                                            BlockingType blocking_type)
       : UncheckedScopedBlockingCall(
-            from_here, blocking_type,
+            from_here,
+            blocking_type,
             internal::BlockingCallKind::BASE_SYNC_PRIMITIVES) {
     TRACE_EVENT_BEGIN2("base", "ScopedBlockingCallWithBaseSyncPrimitives",
                        "file_name", from_here.file_name(), "function_name",

@@ -139,8 +139,7 @@ IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(TimeTicks recent_now) {
   return new_window;
 }
 
-void IOJankMonitoringWindow::AddJank(TimeTicks call_start,
-                                     TimeTicks call_end) {
+void IOJankMonitoringWindow::AddJank(TimeTicks call_start, TimeTicks call_end) {
   if (call_end - call_start < kIOJankInterval)
     return;
 

@@ -79,8 +79,8 @@ class IOJankMonitoringWindow
 
   // The window that covers `recent_now`, starting a new one when it is due;
   // null while the monitor is off.
-  static scoped_refptr<IOJankMonitoringWindow>
-  MonitorNextJankWindowIfNecessary(TimeTicks recent_now);
+  static scoped_refptr<IOJankMonitoringWindow> MonitorNextJankWindowIfNecessary(
+      TimeTicks recent_now);
 
   // Records one finished outermost blocking call that began in this window.
   void AddJank(TimeTicks call_start, TimeTicks call_end);
@@ -104,8 +104,8 @@ class IOJankMonitoringWindow
   static constinit inline std::atomic<bool> monitoring_enabled_{false};
 
   Lock intervals_lock_;
-  uint64_t intervals_jank_count_[kNumIntervals] GUARDED_BY(intervals_lock_) =
-      {};
+  uint64_t intervals_jank_count_[kNumIntervals] GUARDED_BY(
+      intervals_lock_) = {};
   const TimeTicks start_time_;
   // The window after this one, so that a long call can carry its count
   // over. Set under the jank lock; read under it too while the window is
@@ -150,7 +150,8 @@ class UncheckedScopedBlockingCall {
   UncheckedScopedBlockingCall(const Location& from_here,
                               BlockingType blocking_type,
                               BlockingCallKind blocking_call_kind)
-      : UncheckedScopedBlockingCall(from_here, blocking_type,
+      : UncheckedScopedBlockingCall(from_here,
+                                    blocking_type,
                                     blocking_call_kind,
                                     LastScopedBlockingCallForThread()) {}
   UncheckedScopedBlockingCall(const UncheckedScopedBlockingCall&) = delete;
@@ -176,7 +177,9 @@ class UncheckedScopedBlockingCall {
         previous_scope_(last_scope_slot.Get()),
         is_will_block_(blocking_type == BlockingType::WILL_BLOCK ||
                        (previous_scope_ && previous_scope_->is_will_block_)),
-        scoped_activity_(from_here.program_counter(), 0, kActivityBlockingId,
+        scoped_activity_(from_here.program_counter(),
+                         0,
+                         kActivityBlockingId,
                          0) {
     last_scope_slot.Set(this);
     if (blocking_observer_ || previous_scope_ ||

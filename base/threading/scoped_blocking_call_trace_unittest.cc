@@ -28,8 +28,8 @@ std::string ArgText(const trace_event_internal::EventArgs& args, int i) {
   std::string text = std::string(" ") + args.names[i] + "=";
   if (args.types[i] != trace_event_internal::kTypeString)
     return text + "<type " + std::to_string(args.types[i]) + ">";
-  return text + (args.values[i].as_string ? args.values[i].as_string
-                                          : "<null>");
+  return text +
+         (args.values[i].as_string ? args.values[i].as_string : "<null>");
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ base::trace_event::TraceEventHandle AddTraceEventFromMacro(
     const EventArgs* args,
     unsigned int flags) {
   std::string entry = std::string(1, phase) + " " + name;
-  if (category != base::trace_event::CategoryRegistry::GetCategoryByName(
-                      "base")) {
+  if (category !=
+      base::trace_event::CategoryRegistry::GetCategoryByName("base")) {
     entry += " <not in base>";
   }
   for (int i = 0; args && i < args->size; ++i)
@@ -103,9 +103,7 @@ class BlockingCallTraceTest : public testing::Test {
 
 TEST_F(BlockingCallTraceTest, ScopesAreSpansInsideTheirBookkeeping) {
   SetBaseState(TraceCategory::ENABLED_FOR_RECORDING);
-  {
-    ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK);
-  }
+  { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
   {
     ScopedBlockingCallWithBaseSyncPrimitives wait(location_,
                                                   BlockingType::MAY_BLOCK);
@@ -140,9 +138,7 @@ TEST_F(BlockingCallTraceTest, EveryUseOfTheCategoryTurnsTheSpansOn) {
     SCOPED_TRACE(static_cast<int>(c.state));
     g_log.clear();
     SetBaseState(c.state);
-    {
-      ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK);
-    }
+    { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
     EXPECT_EQ(g_log.size(), c.traced ? 4u : 2u);
   }
 }
@@ -169,8 +165,7 @@ TEST_F(BlockingCallTraceTest, EachEndTestsTheCategoryAgain) {
 
 TEST_F(BlockingCallTraceTest, ThreadRestrictionScopesAreSpans) {
   SetBaseState(TraceCategory::ENABLED_FOR_RECORDING);
-  const Location site("Unregister", "base/task/task_queue_impl.cc", 7,
-                      nullptr);
+  const Location site("Unregister", "base/task/task_queue_impl.cc", 7, nullptr);
   {
     ScopedAllowBlocking allow_blocking(site);
     ScopedAllowBaseSyncPrimitivesOutsideBlockingScope allow_waits(site);
@@ -178,21 +173,19 @@ TEST_F(BlockingCallTraceTest, ThreadRestrictionScopesAreSpans) {
   }
   const std::string args =
       " file_name=base/task/task_queue_impl.cc function_name=Unregister";
-  EXPECT_EQ(g_log, (std::vector<std::string>{
-                       "B ScopedAllowBlocking" + args,
-                       "B ScopedAllowBaseSyncPrimitivesOutsideBlockingScope" +
-                           args,
-                       "B ScopedAllowIO" + args,
-                       "E ScopedAllowIO",
-                       "E ScopedAllowBaseSyncPrimitivesOutsideBlockingScope",
-                       "E ScopedAllowBlocking",
-                   }));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{
+                "B ScopedAllowBlocking" + args,
+                "B ScopedAllowBaseSyncPrimitivesOutsideBlockingScope" + args,
+                "B ScopedAllowIO" + args,
+                "E ScopedAllowIO",
+                "E ScopedAllowBaseSyncPrimitivesOutsideBlockingScope",
+                "E ScopedAllowBlocking",
+            }));
 
   g_log.clear();
   SetBaseState(0);
-  {
-    ScopedAllowBlocking allow_blocking(site);
-  }
+  { ScopedAllowBlocking allow_blocking(site); }
   EXPECT_TRUE(g_log.empty());
 }
 

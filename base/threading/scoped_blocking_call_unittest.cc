@@ -88,9 +88,7 @@ TEST(UnobservedScopedBlockingCallTest, KeepsTheNestAndErrnoWithoutObserver) {
 
   // The unobserved scope's closing left no scope open behind it.
   SetBlockingObserverForCurrentThread(&observer);
-  {
-    ScopedBlockingCall next(FROM_HERE, BlockingType::MAY_BLOCK);
-  }
+  { ScopedBlockingCall next(FROM_HERE, BlockingType::MAY_BLOCK); }
   ClearBlockingObserverForCurrentThread();
   EXPECT_EQ(observer.events,
             (std::vector<std::string>{"started:may", "ended"}));
@@ -108,16 +106,13 @@ class IOJankMonitorTest : public testing::Test {
 
   void SetUp() override {
     g_mock_now = TimeTicks::FromInternalValue(1000 * kMicrosecondsPerSecond);
-    Window::SetReportingCallback(BindRepeating(
-        [](std::vector<std::pair<int, int>>* reports, int janky, int total) {
-          reports->emplace_back(janky, total);
-        },
-        &reports_));
+    Window::SetReportingCallback(
+        BindRepeating([](std::vector<std::pair<int, int>>* reports, int janky,
+                         int total) { reports->emplace_back(janky, total); },
+                      &reports_));
     window_start_ = g_mock_now;
   }
-  void TearDown() override {
-    Window::CancelMonitoringForTesting();
-  }
+  void TearDown() override { Window::CancelMonitoringForTesting(); }
 
   void Advance(TimeDelta delta) { g_mock_now += delta; }
 
@@ -131,8 +126,8 @@ class IOJankMonitorTest : public testing::Test {
 
   // Turns the windows over so that those that ended report.
   void TurnOver(double at) {
-    (void)Window::MonitorNextJankWindowIfNecessary(
-        window_start_ + TimeDelta::FromSecondsD(at));
+    (void)Window::MonitorNextJankWindowIfNecessary(window_start_ +
+                                                   TimeDelta::FromSecondsD(at));
   }
 
   ScopedTimeClockOverrides overrides_{nullptr, &MockNow, nullptr};
@@ -141,10 +136,10 @@ class IOJankMonitorTest : public testing::Test {
 };
 
 TEST_F(IOJankMonitorTest, CountsWholeSecondsOfOutermostCalls) {
-  BlockingCall(5.0, 0.9);   // too short to count
-  BlockingCall(1.0, 1.5);   // bucket 1
-  BlockingCall(1.2, 1.0);   // bucket 1 again
-  BlockingCall(3.0, 1.0);   // bucket 3
+  BlockingCall(5.0, 0.9);  // too short to count
+  BlockingCall(1.0, 1.5);  // bucket 1
+  BlockingCall(1.2, 1.0);  // bucket 1 again
+  BlockingCall(3.0, 1.0);  // bucket 3
   EXPECT_TRUE(reports_.empty());
   TurnOver(60);
   EXPECT_EQ(reports_, (std::vector<std::pair<int, int>>{{2, 3}}));

@@ -86,7 +86,8 @@ void DelegateSimpleThread::Run() {
 }
 
 DelegateSimpleThreadPool::DelegateSimpleThreadPool(
-    const std::string& name_prefix, int num_threads)
+    const std::string& name_prefix,
+    int num_threads)
     : name_prefix_(name_prefix),
       num_threads_(num_threads),
       dry_(WaitableEvent::ResetPolicy::MANUAL,

@@ -106,7 +106,8 @@ class DelegateSimpleThread : public SimpleThread {
 
   // The delegate is not owned and must outlive the thread's Run().
   DelegateSimpleThread(Delegate* delegate, const std::string& name);
-  DelegateSimpleThread(Delegate* delegate, const std::string& name,
+  DelegateSimpleThread(Delegate* delegate,
+                       const std::string& name,
                        const Options& options);
   DelegateSimpleThread(const DelegateSimpleThread&) = delete;
   DelegateSimpleThread& operator=(const DelegateSimpleThread&) = delete;
@@ -129,8 +130,7 @@ class DelegateSimpleThreadPool : public DelegateSimpleThread::Delegate {
 
   DelegateSimpleThreadPool(const std::string& name_prefix, int num_threads);
   DelegateSimpleThreadPool(const DelegateSimpleThreadPool&) = delete;
-  DelegateSimpleThreadPool& operator=(const DelegateSimpleThreadPool&) =
-      delete;
+  DelegateSimpleThreadPool& operator=(const DelegateSimpleThreadPool&) = delete;
   ~DelegateSimpleThreadPool() override;
 
   // Starts the threads one after another; returns once all of them run.

@@ -44,7 +44,8 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
             .SetShouldNotifyObservers(true)
             .SetTimeDomain(time_domain));
     // Posts are accepted from now on and run once the thread binds.
-    sequence_manager_->SetDefaultTaskRunner(default_task_queue_->GetTaskRunner());
+    sequence_manager_->SetDefaultTaskRunner(
+        default_task_queue_->GetTaskRunner());
   }
 
   SequenceManagerThreadDelegate(const SequenceManagerThreadDelegate&) = delete;
@@ -165,8 +166,9 @@ bool Thread::StartWithOptions(Options options) {
   } else if (options.message_pump_factory) {
     delegate = std::make_unique<SequenceManagerThreadDelegate>(
         MessagePumpType::CUSTOM,
-        BindOnce([](const MessagePumpFactory& factory) { return factory.Run(); },
-                 std::move(options.message_pump_factory)),
+        BindOnce(
+            [](const MessagePumpFactory& factory) { return factory.Run(); },
+            std::move(options.message_pump_factory)),
         options.task_queue_time_domain);
   } else {
     delegate = std::make_unique<SequenceManagerThreadDelegate>(
@@ -233,8 +235,8 @@ void Thread::FlushForTesting() {
   WaitableEvent done(WaitableEvent::ResetPolicy::AUTOMATIC,
                      WaitableEvent::InitialState::NOT_SIGNALED);
   // A refused post would leave nothing to signal the event.
-  if (!runner->PostTask(FROM_HERE, BindOnce(&WaitableEvent::Signal,
-                                            Unretained(&done)))) {
+  if (!runner->PostTask(FROM_HERE,
+                        BindOnce(&WaitableEvent::Signal, Unretained(&done)))) {
     return;
   }
   done.Wait();
@@ -257,8 +259,8 @@ void Thread::StopSoon() {
   if (!runner)
     return;
   stopping_ = true;
-  runner->PostTask(FROM_HERE, BindOnce(&Thread::ThreadQuitHelper,
-                                       Unretained(this)));
+  runner->PostTask(FROM_HERE,
+                   BindOnce(&Thread::ThreadQuitHelper, Unretained(this)));
 }
 
 scoped_refptr<SingleThreadTaskRunner> Thread::task_runner() const {

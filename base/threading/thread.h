@@ -58,8 +58,7 @@ class Thread : PlatformThread::Delegate {
     virtual void BindToCurrentThread(TimerSlack timer_slack) = 0;
   };
 
-  using MessagePumpFactory =
-      RepeatingCallback<std::unique_ptr<MessagePump>()>;
+  using MessagePumpFactory = RepeatingCallback<std::unique_ptr<MessagePump>()>;
 
   struct Options {
     Options();

@@ -39,8 +39,7 @@ class ThreadIdNameManager {
 
   // Called by every created thread when it starts, and after its body
   // returns.
-  void RegisterThread(PlatformThreadHandle::Handle handle,
-                      PlatformThreadId id);
+  void RegisterThread(PlatformThreadHandle::Handle handle, PlatformThreadId id);
   void RemoveName(PlatformThreadHandle::Handle handle, PlatformThreadId id);
 
   // Names the calling thread.
@@ -61,8 +60,8 @@ class ThreadIdNameManager {
   Lock lock_;
   // Interned names are allocated once and never freed.
   std::map<std::string, std::string*> name_to_interned_name_ GUARDED_BY(lock_);
-  std::map<PlatformThreadId, PlatformThreadHandle::Handle>
-      thread_id_to_handle_ GUARDED_BY(lock_);
+  std::map<PlatformThreadId, PlatformThreadHandle::Handle> thread_id_to_handle_
+      GUARDED_BY(lock_);
   std::map<PlatformThreadHandle::Handle, std::string*>
       thread_handle_to_interned_name_ GUARDED_BY(lock_);
   // The first named thread that was not registered.

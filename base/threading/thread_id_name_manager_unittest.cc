@@ -12,9 +12,7 @@ namespace {
 
 class NameRecorder : public ThreadIdNameManager::Observer {
  public:
-  void OnThreadNameChanged(const char* name) override {
-    names.push_back(name);
-  }
+  void OnThreadNameChanged(const char* name) override { names.push_back(name); }
   std::vector<std::string> names;
 };
 

@@ -67,15 +67,16 @@ size_t g_last_assigned_slot GUARDED_BY(*GetTLSMetadataLock()) = 0;
 
 TlsVectorState GetTlsVectorStateAndValue(TLSKey key,
                                          TlsVectorEntry** entries = nullptr) {
-  uintptr_t value = reinterpret_cast<uintptr_t>(
-      PlatformThreadLocalStorage::GetTLSValue(key));
+  uintptr_t value =
+      reinterpret_cast<uintptr_t>(PlatformThreadLocalStorage::GetTLSValue(key));
   if (entries) {
     *entries = reinterpret_cast<TlsVectorEntry*>(value & ~kVectorStateBitMask);
   }
   return static_cast<TlsVectorState>(value & kVectorStateBitMask);
 }
 
-void SetTlsVectorValue(TLSKey key, TlsVectorEntry* entries,
+void SetTlsVectorValue(TLSKey key,
+                       TlsVectorEntry* entries,
                        TlsVectorState state) {
   uintptr_t value = reinterpret_cast<uintptr_t>(entries);
   PlatformThreadLocalStorage::SetTLSValue(

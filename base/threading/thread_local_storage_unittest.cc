@@ -140,7 +140,8 @@ TEST(ThreadLocalStorageTest, ExitSweepsDestroyWhatDestructorsStore) {
   g_record = nullptr;
 }
 
-TEST(ThreadLocalStorageTest, ExitStopsAfter256SweepsOfADestructorThatStoresAgain) {
+TEST(ThreadLocalStorageTest,
+     ExitStopsAfter256SweepsOfADestructorThatStoresAgain) {
   ExitRecord record;
   g_record = &record;
   ThreadLocalStorage::Slot slot(&DestroyAndStoreAgain);
@@ -183,8 +184,9 @@ TEST(ThreadLocalStorageTest, SlotsReadNullOnceTheExitPassIsOver) {
 
 TEST(ThreadLocalStorageTest, HasBeenDestroyedIsFalseOnAFreshThread) {
   bool destroyed = true;
-  std::thread([&] { destroyed = ThreadLocalStorage::HasBeenDestroyed(); })
-      .join();
+  std::thread([&] {
+    destroyed = ThreadLocalStorage::HasBeenDestroyed();
+  }).join();
   EXPECT_FALSE(destroyed);
 }
 

@@ -21,16 +21,14 @@ ScopedAllowBlocking::~ScopedAllowBlocking() {
 ScopedAllowBaseSyncPrimitivesOutsideBlockingScope::
     ScopedAllowBaseSyncPrimitivesOutsideBlockingScope(
         const Location& from_here) {
-  TRACE_EVENT_BEGIN2("base",
-                     "ScopedAllowBaseSyncPrimitivesOutsideBlockingScope",
-                     "file_name", from_here.file_name(), "function_name",
-                     from_here.function_name());
+  TRACE_EVENT_BEGIN2(
+      "base", "ScopedAllowBaseSyncPrimitivesOutsideBlockingScope", "file_name",
+      from_here.file_name(), "function_name", from_here.function_name());
 }
 
 ScopedAllowBaseSyncPrimitivesOutsideBlockingScope::
     ~ScopedAllowBaseSyncPrimitivesOutsideBlockingScope() {
-  TRACE_EVENT_END0("base",
-                   "ScopedAllowBaseSyncPrimitivesOutsideBlockingScope");
+  TRACE_EVENT_END0("base", "ScopedAllowBaseSyncPrimitivesOutsideBlockingScope");
 }
 
 ScopedAllowIO::ScopedAllowIO(const Location& from_here) {

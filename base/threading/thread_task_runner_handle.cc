@@ -51,8 +51,8 @@ OnceClosure ThreadTaskRunnerHandle::OverrideForTesting(
     scoped_refptr<SingleThreadTaskRunner> overriding_task_runner) {
   ThreadTaskRunnerHandle* current = CurrentHandleSlot().Get();
   if (!current) {
-    auto handle =
-        std::make_unique<ThreadTaskRunnerHandle>(std::move(overriding_task_runner));
+    auto handle = std::make_unique<ThreadTaskRunnerHandle>(
+        std::move(overriding_task_runner));
     // Run or dropped, the closure's bound state deletes the handle.
     return BindOnce([](ThreadTaskRunnerHandle*) {}, Owned(handle.release()));
   }

@@ -29,7 +29,8 @@ TEST(ThreadTaskRunnerHandleTest, PublishesTheRunnerForBothGettersForItsLife) {
 TEST(ThreadTaskRunnerHandleTest, GetWithoutAHandleIsFatal) {
   EXPECT_DEATH(ThreadTaskRunnerHandle::Get(),
                "requires a single-threaded context");
-  EXPECT_DEATH(SequencedTaskRunnerHandle::Get(), "requires a sequenced context");
+  EXPECT_DEATH(SequencedTaskRunnerHandle::Get(),
+               "requires a sequenced context");
 }
 
 TEST(ThreadTaskRunnerHandleTest, SecondHandleOnTheSameThreadIsFatal) {
@@ -61,7 +62,8 @@ TEST(ThreadTaskRunnerHandleTest, OverrideIsUndoneByRunningItsClosure) {
   EXPECT_TRUE(overriding->HasOneRef());
 }
 
-TEST(ThreadTaskRunnerHandleTest, OverrideWithoutAHandleInstallsOneUntilTheClosureGoes) {
+TEST(ThreadTaskRunnerHandleTest,
+     OverrideWithoutAHandleInstallsOneUntilTheClosureGoes) {
   auto overriding = MakeRefCounted<TestSimpleTaskRunner>();
   {
     OnceClosure undo = ThreadTaskRunnerHandle::OverrideForTesting(overriding);

@@ -79,8 +79,8 @@ TEST(ThreadTest, RunsPostedTasksOnItsOwnNamedThread) {
   EXPECT_FALSE(runner->RunsTasksInCurrentSequence());
   Seen seen;
   WaitableEvent done;
-  ASSERT_TRUE(runner->PostTask(
-      FROM_HERE, BindOnce(&RecordSeen, runner, &seen, &done)));
+  ASSERT_TRUE(
+      runner->PostTask(FROM_HERE, BindOnce(&RecordSeen, runner, &seen, &done)));
   done.Wait();
   EXPECT_EQ("Worker", seen.name);
   EXPECT_EQ(id, seen.id);
@@ -208,8 +208,8 @@ TEST(ThreadTest, HooksRunOnTheThreadAroundTheLoop) {
   ASSERT_TRUE(thread.StartAndWaitForTesting());
   thread.task_runner()->PostTask(FROM_HERE, thread.log().Adder("task"));
   thread.Stop();
-  EXPECT_EQ((std::vector<std::string>{"Init on Hooked", "Run on Hooked",
-                                      "task", "CleanUp on Hooked"}),
+  EXPECT_EQ((std::vector<std::string>{"Init on Hooked", "Run on Hooked", "task",
+                                      "CleanUp on Hooked"}),
             thread.log().entries());
 }
 
@@ -287,22 +287,19 @@ TEST(ThreadTest, TimersRunOnTheThreadThatStartsThem) {
   WaitableEvent done;
   scoped_refptr<SingleThreadTaskRunner> runner = thread.task_runner();
   // Made, started and destroyed on the thread, posting to its sequence.
-  runner->PostTask(FROM_HERE, BindOnce(
-                                  [](OneShotTimer** timer,
-                                     scoped_refptr<SingleThreadTaskRunner> runner,
-                                     Seen* seen, WaitableEvent* done) {
-                                    *timer = new OneShotTimer();
-                                    (*timer)->Start(
-                                        FROM_HERE, TimeDelta(),
-                                        BindOnce(&RecordSeen, runner, seen,
-                                                 done));
-                                  },
-                                  &timer, runner, &seen, &done));
+  runner->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](OneShotTimer** timer, scoped_refptr<SingleThreadTaskRunner> runner,
+             Seen* seen, WaitableEvent* done) {
+            *timer = new OneShotTimer();
+            (*timer)->Start(FROM_HERE, TimeDelta(),
+                            BindOnce(&RecordSeen, runner, seen, done));
+          },
+          &timer, runner, &seen, &done));
   done.Wait();
-  runner->PostTask(FROM_HERE, BindOnce([](OneShotTimer** timer) {
-                     delete *timer;
-                   },
-                                       &timer));
+  runner->PostTask(
+      FROM_HERE, BindOnce([](OneShotTimer** timer) { delete *timer; }, &timer));
   thread.Stop();
   EXPECT_TRUE(seen.on_runner);
   EXPECT_EQ("Timers", seen.name);

@@ -212,8 +212,7 @@ Time Time::FromDoubleT(double dt) {
   // NaN, like 0, means no time.
   if (dt == 0 || std::isnan(dt))
     return Time();
-  return Time(SaturatedAddMicroseconds(kEpoch,
-                                       TimeDelta::FromSecondsD(dt)));
+  return Time(SaturatedAddMicroseconds(kEpoch, TimeDelta::FromSecondsD(dt)));
 }
 
 double Time::ToDoubleT() const {
@@ -243,8 +242,8 @@ Time Time::FromTimeVal(struct timeval t) {
   int64_t since_epoch = SaturatedAddMicroseconds(
       ClampedMultiply(t.tv_sec, kMicrosecondsPerSecond),
       TimeDelta::FromMicroseconds(t.tv_usec));
-  return Time(
-      SaturatedAddMicroseconds(kEpoch, TimeDelta::FromMicroseconds(since_epoch)));
+  return Time(SaturatedAddMicroseconds(
+      kEpoch, TimeDelta::FromMicroseconds(since_epoch)));
 }
 
 struct timeval Time::ToTimeVal() const {
@@ -282,8 +281,7 @@ double Time::ToJsTimeIgnoringNull() const {
     return kInfinity;
   if (is_min())
     return -kInfinity;
-  return static_cast<double>(SinceUnixEpoch(us_)) /
-         kMicrosecondsPerMillisecond;
+  return static_cast<double>(SinceUnixEpoch(us_)) / kMicrosecondsPerMillisecond;
 }
 
 // static
@@ -359,13 +357,14 @@ Time Time::Midnight(bool is_local) const {
 }
 
 // static
-bool Time::FromStringInternal(const char* time_string, bool is_local,
+bool Time::FromStringInternal(const char* time_string,
+                              bool is_local,
                               Time* parsed_time) {
   if (time_string[0] == '\0')
     return false;
   PRTime result_time = 0;
-  PRStatus result = PR_ParseTimeString(time_string, is_local ? PR_FALSE : PR_TRUE,
-                                       &result_time);
+  PRStatus result = PR_ParseTimeString(
+      time_string, is_local ? PR_FALSE : PR_TRUE, &result_time);
   if (result != PR_SUCCESS)
     return false;
   *parsed_time = Time(SaturatedAddMicroseconds(
@@ -398,9 +397,8 @@ std::ostream& operator<<(std::ostream& os, Time time) {
   time.UTCExplode(&exploded);
   char text[96];
   snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC",
-           exploded.year, exploded.month, exploded.day_of_month,
-           exploded.hour, exploded.minute, exploded.second,
-           exploded.millisecond);
+           exploded.year, exploded.month, exploded.day_of_month, exploded.hour,
+           exploded.minute, exploded.second, exploded.millisecond);
   return os << text;
 }
 

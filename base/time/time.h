@@ -98,8 +98,8 @@ class TimeDelta {
     return TimeDelta(nanoseconds / kNanosecondsPerMicrosecond);
   }
   static constexpr TimeDelta FromSecondsD(double seconds) {
-    return TimeDelta(time_internal::SaturatedFromDouble(
-        seconds * kMicrosecondsPerSecond));
+    return TimeDelta(
+        time_internal::SaturatedFromDouble(seconds * kMicrosecondsPerSecond));
   }
   static constexpr TimeDelta FromMillisecondsD(double milliseconds) {
     return TimeDelta(time_internal::SaturatedFromDouble(
@@ -159,25 +159,23 @@ class TimeDelta {
     return delta_ == std::numeric_limits<int64_t>::min() ? Max()
                                                          : TimeDelta(-delta_);
   }
-  constexpr TimeDelta magnitude() const {
-    return delta_ < 0 ? -*this : *this;
-  }
+  constexpr TimeDelta magnitude() const { return delta_ < 0 ? -*this : *this; }
 
   // Multiplying or dividing by a number saturates; dividing by zero gives
   // the infinity of the span's sign.
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   constexpr TimeDelta operator*(T a) const {
     if constexpr (std::is_integral_v<T>) {
       return TimeDelta(
           time_internal::ClampedMultiply(delta_, static_cast<int64_t>(a)));
     } else {
-      return TimeDelta(time_internal::SaturatedFromDouble(
-          static_cast<double>(delta_) * a));
+      return TimeDelta(
+          time_internal::SaturatedFromDouble(static_cast<double>(delta_) * a));
     }
   }
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   constexpr TimeDelta operator/(T a) const {
     if constexpr (std::is_integral_v<T>) {
       if (a == 0)
@@ -186,8 +184,8 @@ class TimeDelta {
         return -*this;
       return TimeDelta(delta_ / static_cast<int64_t>(a));
     } else {
-      return TimeDelta(time_internal::SaturatedFromDouble(
-          static_cast<double>(delta_) / a));
+      return TimeDelta(
+          time_internal::SaturatedFromDouble(static_cast<double>(delta_) / a));
     }
   }
   TimeDelta& operator*=(int64_t a) { return *this = *this * a; }
@@ -217,7 +215,7 @@ class TimeDelta {
 };
 
 template <typename T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 constexpr TimeDelta operator*(T a, TimeDelta td) {
   return td * a;
 }
@@ -315,9 +313,7 @@ class Time : public time_internal::TimeBase<Time> {
 
   constexpr Time() : TimeBase(0) {}
 
-  static constexpr Time UnixEpoch() {
-    return Time(kTimeTToMicrosecondsOffset);
-  }
+  static constexpr Time UnixEpoch() { return Time(kTimeTToMicrosecondsOffset); }
 
   // The current time through the installed clock (see time_override.h).
   static Time Now();
@@ -387,10 +383,10 @@ class Time : public time_internal::TimeBase<Time> {
   static bool ExplodedMostlyEquals(const Exploded& lhs, const Exploded& rhs);
 
   void Explode(bool is_local, Exploded* exploded) const;
-  static bool FromExploded(bool is_local, const Exploded& exploded,
-                           Time* time);
+  static bool FromExploded(bool is_local, const Exploded& exploded, Time* time);
   Time Midnight(bool is_local) const;
-  static bool FromStringInternal(const char* time_string, bool is_local,
+  static bool FromStringInternal(const char* time_string,
+                                 bool is_local,
                                  Time* parsed_time);
 
  private:

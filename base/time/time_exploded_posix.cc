@@ -110,10 +110,10 @@ bool Time::FromExploded(bool is_local, const Exploded& exploded, Time* time) {
   if (seconds == -1 && exploded.year != 1969 && exploded.year != 1970) {
     // Outside what the conversion can express: clamp to the range of a
     // 32-bit count of seconds. (In 1969 and 1970, -1 is a real answer.)
-    milliseconds = exploded.year < 1969
-                       ? int64_t{std::numeric_limits<int32_t>::min()} * 1000
-                       : int64_t{std::numeric_limits<int32_t>::max()} * 1000 +
-                             999;
+    milliseconds =
+        exploded.year < 1969
+            ? int64_t{std::numeric_limits<int32_t>::min()} * 1000
+            : int64_t{std::numeric_limits<int32_t>::max()} * 1000 + 999;
   } else if (__builtin_mul_overflow(static_cast<int64_t>(seconds), 1000,
                                     &milliseconds) ||
              __builtin_add_overflow(milliseconds, exploded.millisecond,

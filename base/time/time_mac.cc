@@ -106,20 +106,18 @@ ThreadTicks ThreadTicksNowIgnoringOverride() {
 
   thread_basic_info_data_t thread_info_data;
   mach_msg_type_number_t thread_info_count = THREAD_BASIC_INFO_COUNT;
-  kern_return_t kr =
-      thread_info(thread_port, THREAD_BASIC_INFO,
-                  reinterpret_cast<thread_info_t>(&thread_info_data),
-                  &thread_info_count);
+  kern_return_t kr = thread_info(
+      thread_port, THREAD_BASIC_INFO,
+      reinterpret_cast<thread_info_t>(&thread_info_data), &thread_info_count);
   // An unreadable thread has used no measurable time.
   if (kr != KERN_SUCCESS)
     return ThreadTicks();
 
-  int64_t absolute_micros =
-      (int64_t{thread_info_data.user_time.seconds} +
-       thread_info_data.system_time.seconds) *
-          kMicrosecondsPerSecond +
-      thread_info_data.user_time.microseconds +
-      thread_info_data.system_time.microseconds;
+  int64_t absolute_micros = (int64_t{thread_info_data.user_time.seconds} +
+                             thread_info_data.system_time.seconds) *
+                                kMicrosecondsPerSecond +
+                            thread_info_data.user_time.microseconds +
+                            thread_info_data.system_time.microseconds;
   return ThreadTicks::FromInternalValue(absolute_micros);
 }
 

@@ -30,8 +30,7 @@ class ScopedTimeClockOverrides {
                            TimeTicksNowFunction time_ticks_override,
                            ThreadTicksNowFunction thread_ticks_override);
   ScopedTimeClockOverrides(const ScopedTimeClockOverrides&) = delete;
-  ScopedTimeClockOverrides& operator=(const ScopedTimeClockOverrides&) =
-      delete;
+  ScopedTimeClockOverrides& operator=(const ScopedTimeClockOverrides&) = delete;
   // Puts every platform clock back, whatever was replaced.
   ~ScopedTimeClockOverrides();
 

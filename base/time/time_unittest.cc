@@ -28,8 +28,7 @@ TimeDelta Us(int64_t us) {
 TEST(TimeDeltaTest, IntegerConversionsTruncateRoundOrPassInfinitiesThrough) {
   struct {
     int64_t us;
-    int64_t days, days_floored, hours, minutes, seconds, ms, ms_rounded_up,
-        ns;
+    int64_t days, days_floored, hours, minutes, seconds, ms, ms_rounded_up, ns;
   } kCases[] = {
       {0, 0, 0, 0, 0, 0, 0, 0, 0},
       {-1, 0, -1, 0, 0, 0, 0, 0, -1000},
@@ -67,8 +66,8 @@ TEST(TimeDeltaTest, FloatingConversionsGiveInfinitiesForInfiniteSpans) {
 }
 
 TEST(TimeDeltaTest, CoarseUnitsSaturate) {
-  EXPECT_TRUE(TimeDelta::FromDays(std::numeric_limits<int64_t>::max() / 2)
-                  .is_max());
+  EXPECT_TRUE(
+      TimeDelta::FromDays(std::numeric_limits<int64_t>::max() / 2).is_max());
   EXPECT_TRUE(TimeDelta::FromSeconds(-9223372036855).is_min());
   EXPECT_EQ(TimeDelta::FromSeconds(9223372036854).InSeconds(), 9223372036854);
   EXPECT_TRUE(TimeDelta::FromSecondsD(1e300).is_max());
@@ -106,11 +105,8 @@ TEST(TimeDeltaTest, TimeSpecConversions) {
     time_t sec;
     long nsec;
   } kCases[] = {
-      {-5, 0, -5000},
-      {999999, 0, 999999000},
-      {1000000, 1, 0},
-      {1500000, 1, 500000000},
-      {-1500000, 0, -1500000000},
+      {-5, 0, -5000},          {999999, 0, 999999000},     {1000000, 1, 0},
+      {1500000, 1, 500000000}, {-1500000, 0, -1500000000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.us);
@@ -170,8 +166,8 @@ TEST(TimeTest, JavaAndMillisecondConversions) {
   EXPECT_EQ(t.ToInternalValue(), kEpoch - 1000);
   EXPECT_FALSE(Time::FromMillisecondsSinceUnixEpoch(kMax / 1000, &t));
   EXPECT_TRUE(t.is_null());
-  EXPECT_EQ(Time::FromInternalValue(kEpoch - 1).
-                ToRoundedDownMillisecondsSinceUnixEpoch(),
+  EXPECT_EQ(Time::FromInternalValue(kEpoch - 1)
+                .ToRoundedDownMillisecondsSinceUnixEpoch(),
             -1);
   EXPECT_EQ(Time::FromInternalValue(kEpoch + 1999)
                 .ToRoundedDownMillisecondsSinceUnixEpoch(),
@@ -215,16 +211,15 @@ TEST(TimeTest, ExplodeAndFromExplodedRoundTripInUtc) {
   } kCases[] = {
       {{1970, 1, 4, 1, 0, 0, 0, 0}, true, kEpoch},
       {{1969, 12, 3, 31, 23, 59, 59, 0}, true, kEpoch - 1000000},
-      {{2020, 2, 6, 29, 12, 30, 15, 250}, true,
-       kEpoch + 1582979415250000},
+      {{2020, 2, 6, 29, 12, 30, 15, 250}, true, kEpoch + 1582979415250000},
       {{2019, 2, 0, 31, 0, 0, 0, 0}, false, 0},
       {{2019, 4, 0, 31, 0, 0, 0, 0}, false, 0},
       {{2019, 1, 0, 1, 24, 0, 0, 0}, false, 0},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.exploded.year << "-"
-                                    << c.exploded.month << "-"
-                                    << c.exploded.day_of_month);
+    SCOPED_TRACE(testing::Message()
+                 << c.exploded.year << "-" << c.exploded.month << "-"
+                 << c.exploded.day_of_month);
     Time t = Time::Max();
     EXPECT_EQ(Time::FromUTCExploded(c.exploded, &t), c.ok);
     EXPECT_EQ(t.ToInternalValue(), c.us);
@@ -295,11 +290,8 @@ TEST(TimeTicksTest, SnappedToNextTickMovesForwardToTheGrid) {
   struct {
     int64_t value, phase, interval, expected;
   } kCases[] = {
-      {1000, 0, 300, 1200},
-      {900, 0, 300, 900},
-      {900, 1000, 300, 1000},
-      {1001, 1000, 300, 1300},
-      {5, 1000, 300, 100},
+      {1000, 0, 300, 1200},    {900, 0, 300, 900},  {900, 1000, 300, 1000},
+      {1001, 1000, 300, 1300}, {5, 1000, 300, 100},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
@@ -319,9 +311,8 @@ namespace {
 
 TEST(TimeTest, CFAbsoluteTimeConversions) {
   EXPECT_TRUE(Time::FromCFAbsoluteTime(0).is_null());
-  EXPECT_TRUE(
-      Time::FromCFAbsoluteTime(std::numeric_limits<double>::infinity())
-          .is_max());
+  EXPECT_TRUE(Time::FromCFAbsoluteTime(std::numeric_limits<double>::infinity())
+                  .is_max());
   EXPECT_EQ(Time::FromCFAbsoluteTime(1.5).ToInternalValue(),
             Time::kTimeTToMicrosecondsOffset + 978307201500000);
   EXPECT_EQ(Time().ToCFAbsoluteTime(), 0);

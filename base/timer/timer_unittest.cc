@@ -185,12 +185,11 @@ TEST_F(TimerTest, DestroyedTimerLeavesItsPostedTaskHarmless) {
 TEST_F(TimerTest, UserTaskMayDestroyOrRestartItsOwnTimer) {
   // A repeating timer destroyed by its own task posts nothing after it.
   std::unique_ptr<RepeatingTimer> repeating = MakeTimer<RepeatingTimer>();
-  repeating->Start(FROM_HERE, kSecond,
-                   BindRepeating(
-                       [](std::unique_ptr<RepeatingTimer>* timer) {
-                         timer->reset();
-                       },
-                       &repeating));
+  repeating->Start(
+      FROM_HERE, kSecond,
+      BindRepeating(
+          [](std::unique_ptr<RepeatingTimer>* timer) { timer->reset(); },
+          &repeating));
   runner_->FastForwardBy(kSecond);
   EXPECT_FALSE(repeating);
   runner_->FastForwardBy(5 * kSecond);

@@ -81,8 +81,7 @@ class CategoryRegistry {
 namespace internal {
 
 // The table itself, for emitters that address built-in entries directly.
-extern std::array<TraceCategory, CategoryRegistry::kMaxCategories>
-    g_categories;
+extern std::array<TraceCategory, CategoryRegistry::kMaxCategories> g_categories;
 
 }  // namespace internal
 

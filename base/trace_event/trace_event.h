@@ -142,8 +142,11 @@ void SetArgs(EventArgs* args, const char* name, const T& value) {
   SetArg(args, name, value);
 }
 template <typename T, typename U>
-void SetArgs(EventArgs* args, const char* name1, const T& value1,
-             const char* name2, const U& value2) {
+void SetArgs(EventArgs* args,
+             const char* name1,
+             const T& value1,
+             const char* name2,
+             const U& value2) {
   SetArg(args, name1, value1);
   SetArg(args, name2, value2);
 }
@@ -216,22 +219,22 @@ class ScopedTracer {
 #define RX_TRACE_UID(name) RX_TRACE_CONCAT(rx_trace_##name, __LINE__)
 
 // The fixed registry entry of a built-in category.
-#define RX_TRACE_CATEGORY(category)   \
+#define RX_TRACE_CATEGORY(category)      \
   (::base::trace_event::BuiltinCategory< \
       ::base::trace_event::BuiltinCategories::Find(category)>())
 
 // Whether events of `category` are wanted, for recording or for filtering.
-#define TRACE_EVENT_CATEGORY_ENABLED(category)   \
-  (__builtin_expect(RX_TRACE_CATEGORY(category)->IsEnabledFor(     \
-                        ::base::trace_event::TraceCategory::      \
-                            kEnabledForAnyUse),                   \
-                    0))
+#define TRACE_EVENT_CATEGORY_ENABLED(category)                    \
+  (__builtin_expect(                                              \
+      RX_TRACE_CATEGORY(category)->IsEnabledFor(                  \
+          ::base::trace_event::TraceCategory::kEnabledForAnyUse), \
+      0))
 // Whether events of `category` will be recorded.
-#define TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(category)     \
-  (__builtin_expect(RX_TRACE_CATEGORY(category)->IsEnabledFor(     \
-                        ::base::trace_event::TraceCategory::      \
-                            kEnabledForRecordingOnly),            \
-                    0))
+#define TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(category)             \
+  (__builtin_expect(                                                     \
+      RX_TRACE_CATEGORY(category)->IsEnabledFor(                         \
+          ::base::trace_event::TraceCategory::kEnabledForRecordingOnly), \
+      0))
 #define TRACE_EVENT_CATEGORY_GROUP_ENABLED(category, ret) \
   do {                                                    \
     *(ret) = TRACE_EVENT_CATEGORY_ENABLED(category);      \
@@ -252,29 +255,28 @@ class ScopedTracer {
   } while (0)
 
 // A complete event from here to the end of the enclosing scope.
-#define RX_TRACE_EVENT_SCOPED(category, name, id, flags, ...)               \
-  ::trace_event_internal::ScopedTracer RX_TRACE_UID(tracer);                \
-  if (TRACE_EVENT_CATEGORY_ENABLED(category)) {                             \
-    ::trace_event_internal::EventArgs rx_trace_args;                        \
-    ::trace_event_internal::SetArgs(&rx_trace_args __VA_OPT__(, )           \
-                                        __VA_ARGS__);                       \
-    RX_TRACE_UID(tracer).Initialize(                                        \
-        RX_TRACE_CATEGORY(category), name,                                  \
-        ::trace_event_internal::AddTraceEventFromMacro(                     \
-            TRACE_EVENT_PHASE_COMPLETE, RX_TRACE_CATEGORY(category), name,  \
-            nullptr, ::trace_event_internal::IdOf(id), 0, &rx_trace_args,   \
-            flags));                                                        \
+#define RX_TRACE_EVENT_SCOPED(category, name, id, flags, ...)              \
+  ::trace_event_internal::ScopedTracer RX_TRACE_UID(tracer);               \
+  if (TRACE_EVENT_CATEGORY_ENABLED(category)) {                            \
+    ::trace_event_internal::EventArgs rx_trace_args;                       \
+    ::trace_event_internal::SetArgs(&rx_trace_args __VA_OPT__(, )          \
+                                        __VA_ARGS__);                      \
+    RX_TRACE_UID(tracer).Initialize(                                       \
+        RX_TRACE_CATEGORY(category), name,                                 \
+        ::trace_event_internal::AddTraceEventFromMacro(                    \
+            TRACE_EVENT_PHASE_COMPLETE, RX_TRACE_CATEGORY(category), name, \
+            nullptr, ::trace_event_internal::IdOf(id), 0, &rx_trace_args,  \
+            flags));                                                       \
   }
 
 #define TRACE_EVENT0(category, name) \
   RX_TRACE_EVENT_SCOPED(category, name, 0, TRACE_EVENT_FLAG_NONE)
-#define TRACE_EVENT1(category, name, arg1_name, arg1_val)            \
-  RX_TRACE_EVENT_SCOPED(category, name, 0, TRACE_EVENT_FLAG_NONE, \
-                        arg1_name, arg1_val)
-#define TRACE_EVENT2(category, name, arg1_name, arg1_val, arg2_name, \
-                     arg2_val)                                       \
-  RX_TRACE_EVENT_SCOPED(category, name, 0, TRACE_EVENT_FLAG_NONE,    \
-                        arg1_name, arg1_val, arg2_name, arg2_val)
+#define TRACE_EVENT1(category, name, arg1_name, arg1_val)                    \
+  RX_TRACE_EVENT_SCOPED(category, name, 0, TRACE_EVENT_FLAG_NONE, arg1_name, \
+                        arg1_val)
+#define TRACE_EVENT2(category, name, arg1_name, arg1_val, arg2_name, arg2_val) \
+  RX_TRACE_EVENT_SCOPED(category, name, 0, TRACE_EVENT_FLAG_NONE, arg1_name,   \
+                        arg1_val, arg2_name, arg2_val)
 
 // A complete event that is one end of a flow: `flow_flags` holds
 // TRACE_EVENT_FLAG_FLOW_IN and/or _FLOW_OUT, `id` names the flow.
@@ -284,52 +286,52 @@ class ScopedTracer {
                                arg1_val)                                  \
   RX_TRACE_EVENT_SCOPED(category, name, id, flow_flags, arg1_name, arg1_val)
 
-#define TRACE_EVENT_BEGIN0(category, name)                                 \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0, \
-                     0, TRACE_EVENT_FLAG_NONE)
-#define TRACE_EVENT_BEGIN1(category, name, arg1_name, arg1_val)            \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0, \
-                     0, TRACE_EVENT_FLAG_NONE, arg1_name, arg1_val)
-#define TRACE_EVENT_BEGIN2(category, name, arg1_name, arg1_val, arg2_name, \
-                           arg2_val)                                       \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0,  \
-                     0, TRACE_EVENT_FLAG_NONE, arg1_name, arg1_val,        \
-                     arg2_name, arg2_val)
-#define TRACE_EVENT_END0(category, name)                                 \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_END, category, name, nullptr, 0, \
-                     0, TRACE_EVENT_FLAG_NONE)
+#define TRACE_EVENT_BEGIN0(category, name)                                   \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0, 0, \
+                     TRACE_EVENT_FLAG_NONE)
+#define TRACE_EVENT_BEGIN1(category, name, arg1_name, arg1_val)              \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0, 0, \
+                     TRACE_EVENT_FLAG_NONE, arg1_name, arg1_val)
+#define TRACE_EVENT_BEGIN2(category, name, arg1_name, arg1_val, arg2_name,   \
+                           arg2_val)                                         \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_BEGIN, category, name, nullptr, 0, 0, \
+                     TRACE_EVENT_FLAG_NONE, arg1_name, arg1_val, arg2_name,  \
+                     arg2_val)
+#define TRACE_EVENT_END0(category, name)                                   \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_END, category, name, nullptr, 0, 0, \
+                     TRACE_EVENT_FLAG_NONE)
 
 // `scope` is one of TRACE_EVENT_SCOPE_GLOBAL, _PROCESS and _THREAD.
-#define TRACE_EVENT_INSTANT0(category, name, scope)                          \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_INSTANT, category, name, nullptr, 0, \
-                     0, scope)
-#define TRACE_EVENT_INSTANT1(category, name, scope, arg1_name, arg1_val)     \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_INSTANT, category, name, nullptr, 0, \
-                     0, scope, arg1_name, arg1_val)
+#define TRACE_EVENT_INSTANT0(category, name, scope)                            \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_INSTANT, category, name, nullptr, 0, 0, \
+                     scope)
+#define TRACE_EVENT_INSTANT1(category, name, scope, arg1_name, arg1_val)       \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_INSTANT, category, name, nullptr, 0, 0, \
+                     scope, arg1_name, arg1_val)
 
 // A counter sample "value" of the series `name`.
-#define TRACE_COUNTER1(category, name, value)                                \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_COUNTER, category, name, nullptr, 0, \
-                     0, TRACE_EVENT_FLAG_NONE, "value", value)
+#define TRACE_COUNTER1(category, name, value)                                  \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_COUNTER, category, name, nullptr, 0, 0, \
+                     TRACE_EVENT_FLAG_NONE, "value", value)
 
 // Object life events; `id` is the object's address.
-#define TRACE_EVENT_OBJECT_CREATED_WITH_ID(category, name, id)            \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_CREATE_OBJECT, category, name,    \
-                     nullptr, ::trace_event_internal::IdOf(id), 0,          \
+#define TRACE_EVENT_OBJECT_CREATED_WITH_ID(category, name, id)                 \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_CREATE_OBJECT, category, name, nullptr, \
+                     ::trace_event_internal::IdOf(id), 0,                      \
                      TRACE_EVENT_FLAG_HAS_ID)
-#define TRACE_EVENT_OBJECT_DELETED_WITH_ID(category, name, id)            \
-  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_DELETE_OBJECT, category, name,    \
-                     nullptr, ::trace_event_internal::IdOf(id), 0,          \
+#define TRACE_EVENT_OBJECT_DELETED_WITH_ID(category, name, id)                 \
+  RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_DELETE_OBJECT, category, name, nullptr, \
+                     ::trace_event_internal::IdOf(id), 0,                      \
                      TRACE_EVENT_FLAG_HAS_ID)
 
 // Nestable asynchronous spans; `id` is an address identifying the span.
 #define TRACE_EVENT_NESTABLE_ASYNC_BEGIN0(category, name, id)                \
   RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_NESTABLE_ASYNC_BEGIN, category, name, \
-                     nullptr, ::trace_event_internal::IdOf(id), 0,             \
+                     nullptr, ::trace_event_internal::IdOf(id), 0,           \
                      TRACE_EVENT_FLAG_HAS_ID)
 #define TRACE_EVENT_NESTABLE_ASYNC_END0(category, name, id)                \
   RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_NESTABLE_ASYNC_END, category, name, \
-                     nullptr, ::trace_event_internal::IdOf(id), 0,           \
+                     nullptr, ::trace_event_internal::IdOf(id), 0,         \
                      TRACE_EVENT_FLAG_HAS_ID)
 
 #endif  // BASE_TRACE_EVENT_TRACE_EVENT_H_

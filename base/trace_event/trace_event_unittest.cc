@@ -19,10 +19,10 @@ void EmitEveryForm() {
   TRACE_EVENT0("base", "Scoped0");
   TRACE_EVENT1("base", "Scoped1", "a", Evaluated());
   TRACE_EVENT2("base", "Scoped2", "a", Evaluated(), "b", Evaluated());
-  TRACE_EVENT_WITH_FLOW1("base", "Flow", &object,
-                         TRACE_EVENT_FLAG_FLOW_OUT |
-                             TRACE_EVENT_FLAG_HAS_LOCAL_ID,
-                         "queue", Evaluated());
+  TRACE_EVENT_WITH_FLOW1(
+      "base", "Flow", &object,
+      TRACE_EVENT_FLAG_FLOW_OUT | TRACE_EVENT_FLAG_HAS_LOCAL_ID, "queue",
+      Evaluated());
   TRACE_EVENT_BEGIN2("base", "Begin", "file_name", "f.cc", "n", Evaluated());
   TRACE_EVENT_END0("base", "Begin");
   TRACE_EVENT_INSTANT1("base", "Instant", TRACE_EVENT_SCOPE_THREAD, "d",

@@ -23,7 +23,8 @@ extern "C" {
 // for every selection. KERN_SUCCESS, or an error with `pm_energy` untouched.
 kern_return_t pm_sample_task(mach_port_t task,
                              pm_task_energy_data_t* pm_energy,
-                             uint64_t mach_time, uint32_t flags);
+                             uint64_t mach_time,
+                             uint32_t flags);
 
 #ifdef __cplusplus
 }

@@ -22,7 +22,10 @@ extern "C" {
 // PROC_PIDLISTFDS: with a null buffer, the bytes a list of the process's
 // descriptors needs now; otherwise fills `buffer` with as many proc_fdinfo
 // records as fit and returns the bytes written. -1 (errno set) on failure.
-int proc_pidinfo(int pid, int flavor, uint64_t arg, void* buffer,
+int proc_pidinfo(int pid,
+                 int flavor,
+                 uint64_t arg,
+                 void* buffer,
                  int buffersize);
 
 // Writes the path of the process's executable, NUL-terminated, and returns

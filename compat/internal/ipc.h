@@ -94,7 +94,7 @@ struct Port {
   // A message arrived, or the port died or moved. A message wakes one
   // receiver; one that leaves it queued (MACH_RCV_LARGE) wakes the next.
   WaitQueue receivers;
-  CondVar senders;    // room in the queue, or the port died
+  CondVar senders;  // room in the queue, or the port died
 
   // Thread ports only.
   pthread_t thread{};

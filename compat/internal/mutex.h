@@ -34,10 +34,10 @@ inline timespec ToTimespec(std::chrono::steady_clock::time_point point) {
       std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   timespec at = {};
   at.tv_sec = static_cast<time_t>(seconds.count());
-  at.tv_nsec = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch -
-                                                           seconds)
-          .count());
+  at.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            since_epoch - seconds)
+                            .count());
   return at;
 }
 
@@ -90,8 +90,8 @@ class CondVar {
   bool WaitUntil(Mutex& mutex, Clock::time_point deadline)
       COMPAT_REQUIRES(mutex) {
     const timespec at = ToTimespec(deadline);
-    return pthread_cond_clockwait(&cv_, &mutex.mutex_, CLOCK_MONOTONIC,
-                                  &at) != ETIMEDOUT;
+    return pthread_cond_clockwait(&cv_, &mutex.mutex_, CLOCK_MONOTONIC, &at) !=
+           ETIMEDOUT;
   }
   void Signal() { pthread_cond_signal(&cv_); }
   void Broadcast() { pthread_cond_broadcast(&cv_); }

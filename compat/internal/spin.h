@@ -33,7 +33,8 @@ inline void SpinPause() {
 // thread that will answer may be waiting for this very processor (the
 // scheduler likes to run a woken thread where its waker ran).
 template <typename Moved>
-bool SpinUntil(Moved moved, SpinClock::time_point start,
+bool SpinUntil(Moved moved,
+               SpinClock::time_point start,
                SpinClock::time_point until) {
   constexpr auto kPauseTime = std::chrono::microseconds(5);
   // A clock read costs as much as a round of pauses.

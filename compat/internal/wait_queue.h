@@ -64,8 +64,7 @@ class WaitQueue {
   void Broadcast() { Wake(INT_MAX); }
 
  private:
-  bool WaitImpl(Mutex& mutex, const timespec* deadline)
-      COMPAT_REQUIRES(mutex) {
+  bool WaitImpl(Mutex& mutex, const timespec* deadline) COMPAT_REQUIRES(mutex) {
     // Counted and read under the mutex. A waker whose state change comes in
     // a later critical section is ordered after this one by the mutex: it
     // sees the count, and its increment of the generation comes after the

@@ -26,7 +26,8 @@ bool IsAligned(void* address, size_t align) {
   return (reinterpret_cast<uintptr_t>(address) & (align - 1)) == 0;
 }
 
-void* SystemAllocPages(void* hint, size_t length,
+void* SystemAllocPages(void* hint,
+                       size_t length,
                        PageAccessibilityConfiguration accessibility,
                        uint8_t page_tag) {
   return internal::SystemAllocPagesInternal(hint, length, accessibility,
@@ -35,7 +36,8 @@ void* SystemAllocPages(void* hint, size_t length,
 
 // One mapping attempt; when it fails, the reservation is given up and the
 // mapping tried once more.
-void* AllocPagesIncludingReserved(void* address, size_t length,
+void* AllocPagesIncludingReserved(void* address,
+                                  size_t length,
                                   PageAccessibilityConfiguration accessibility,
                                   uint8_t page_tag) {
   void* result = SystemAllocPages(address, length, accessibility, page_tag);
@@ -51,7 +53,9 @@ void* RandomAlignedBase(size_t align) {
 
 }  // namespace
 
-void* AllocPages(void* address, size_t length, size_t align,
+void* AllocPages(void* address,
+                 size_t length,
+                 size_t align,
                  PageAccessibilityConfiguration accessibility,
                  uint8_t page_tag) {
   if (!address)
@@ -89,13 +93,15 @@ void FreePages(void* address, size_t length) {
   internal::FreePagesInternal(address, length);
 }
 
-bool TrySetSystemPagesAccess(void* address, size_t length,
+bool TrySetSystemPagesAccess(void* address,
+                             size_t length,
                              PageAccessibilityConfiguration accessibility) {
   return internal::TrySetSystemPagesAccessInternal(address, length,
                                                    accessibility);
 }
 
-void SetSystemPagesAccess(void* address, size_t length,
+void SetSystemPagesAccess(void* address,
+                          size_t length,
                           PageAccessibilityConfiguration accessibility) {
   internal::SetSystemPagesAccessInternal(address, length, accessibility);
 }

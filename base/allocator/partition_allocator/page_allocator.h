@@ -41,7 +41,9 @@ constexpr size_t kSystemPageSize = 4096;
 // power of two, at least the granularity) at `address` when given and free,
 // otherwise at a random address. Null on failure; GetAllocPageErrorCode then
 // tells why.
-void* AllocPages(void* address, size_t length, size_t align,
+void* AllocPages(void* address,
+                 size_t length,
+                 size_t align,
                  PageAccessibilityConfiguration accessibility,
                  uint8_t page_tag);
 
@@ -50,9 +52,11 @@ void FreePages(void* address, size_t length);
 
 // Changes the access of mapped pages. The Try form reports failure; the
 // other ends the process on it.
-bool TrySetSystemPagesAccess(void* address, size_t length,
+bool TrySetSystemPagesAccess(void* address,
+                             size_t length,
                              PageAccessibilityConfiguration accessibility);
-void SetSystemPagesAccess(void* address, size_t length,
+void SetSystemPagesAccess(void* address,
+                          size_t length,
                           PageAccessibilityConfiguration accessibility);
 
 // Gives the pages' memory back to the system while keeping the mapping and

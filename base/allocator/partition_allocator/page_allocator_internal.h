@@ -18,20 +18,26 @@ int GetAccessFlags(PageAccessibilityConfiguration accessibility);
 
 // One mapping call at `hint` (or anywhere). Null on failure, with errno kept
 // as the last allocation error.
-void* SystemAllocPagesInternal(void* hint, size_t length,
+void* SystemAllocPagesInternal(void* hint,
+                               size_t length,
                                PageAccessibilityConfiguration accessibility,
                                uint8_t page_tag);
 
 // Unmaps `pre_slack` bytes at `base` and `post_slack` bytes after the kept
 // `trim_length` bytes; returns the start of the kept part.
-void* TrimMappingInternal(void* base, size_t base_length, size_t trim_length,
+void* TrimMappingInternal(void* base,
+                          size_t base_length,
+                          size_t trim_length,
                           PageAccessibilityConfiguration accessibility,
-                          size_t pre_slack, size_t post_slack);
+                          size_t pre_slack,
+                          size_t post_slack);
 
 bool TrySetSystemPagesAccessInternal(
-    void* address, size_t length,
+    void* address,
+    size_t length,
     PageAccessibilityConfiguration accessibility);
-void SetSystemPagesAccessInternal(void* address, size_t length,
+void SetSystemPagesAccessInternal(void* address,
+                                  size_t length,
                                   PageAccessibilityConfiguration accessibility);
 void FreePagesInternal(void* address, size_t length);
 void DecommitSystemPagesInternal(void* address, size_t length);

@@ -30,7 +30,8 @@ int GetAccessFlags(PageAccessibilityConfiguration accessibility) {
   return PROT_NONE;
 }
 
-void* SystemAllocPagesInternal(void* hint, size_t length,
+void* SystemAllocPagesInternal(void* hint,
+                               size_t length,
                                PageAccessibilityConfiguration accessibility,
                                uint8_t page_tag) {
   int flags = MAP_ANONYMOUS | MAP_PRIVATE;
@@ -47,9 +48,12 @@ void* SystemAllocPagesInternal(void* hint, size_t length,
   return result;
 }
 
-void* TrimMappingInternal(void* base, size_t base_length, size_t trim_length,
+void* TrimMappingInternal(void* base,
+                          size_t base_length,
+                          size_t trim_length,
                           PageAccessibilityConfiguration accessibility,
-                          size_t pre_slack, size_t post_slack) {
+                          size_t pre_slack,
+                          size_t post_slack) {
   char* start = static_cast<char*>(base);
   if (pre_slack) {
     int res = munmap(start, pre_slack);
@@ -63,13 +67,16 @@ void* TrimMappingInternal(void* base, size_t base_length, size_t trim_length,
 }
 
 bool TrySetSystemPagesAccessInternal(
-    void* address, size_t length,
+    void* address,
+    size_t length,
     PageAccessibilityConfiguration accessibility) {
   return mprotect(address, length, GetAccessFlags(accessibility)) == 0;
 }
 
-void SetSystemPagesAccessInternal(void* address, size_t length,
-                                  PageAccessibilityConfiguration accessibility) {
+void SetSystemPagesAccessInternal(
+    void* address,
+    size_t length,
+    PageAccessibilityConfiguration accessibility) {
   CHECK_EQ(0, mprotect(address, length, GetAccessFlags(accessibility)));
 }
 

@@ -46,9 +46,10 @@ TEST_F(PageAllocatorTest, AccessFlags) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.accessibility);
-    EXPECT_EQ(c.flags,
-              internal::GetAccessFlags(
-                  static_cast<PageAccessibilityConfiguration>(c.accessibility)));
+    EXPECT_EQ(
+        c.flags,
+        internal::GetAccessFlags(
+            static_cast<PageAccessibilityConfiguration>(c.accessibility)));
   }
 }
 

@@ -30,7 +30,9 @@ class LOCKABLE SpinLock {
     if (lock_.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
       LockSlow();
   }
-  void Release() UNLOCK_FUNCTION() { lock_.store(0, std::memory_order_release); }
+  void Release() UNLOCK_FUNCTION() {
+    lock_.store(0, std::memory_order_release);
+  }
 
   class SCOPED_LOCKABLE Guard {
    public:

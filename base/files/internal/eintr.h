@@ -1,8 +1,8 @@
 // Retrying system calls interrupted by a signal, and closing, for the file
 // operations.
 //
-//   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY); });
-//   base::internal::CloseDescriptor(fd);
+//   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY);
+//   }); base::internal::CloseDescriptor(fd);
 //
 // Closing is never retried: the descriptor is released even when close
 // reports EINTR, and a retry could close a descriptor another thread has

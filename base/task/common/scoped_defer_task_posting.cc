@@ -28,8 +28,8 @@ ScopedDeferTaskPosting::DeferredTask::DeferredTask(
 ScopedDeferTaskPosting::DeferredTask::DeferredTask(
     DeferredTask&& other) noexcept = default;
 ScopedDeferTaskPosting::DeferredTask&
-ScopedDeferTaskPosting::DeferredTask::operator=(
-    DeferredTask&& other) noexcept = default;
+ScopedDeferTaskPosting::DeferredTask::operator=(DeferredTask&& other) noexcept =
+    default;
 ScopedDeferTaskPosting::DeferredTask::~DeferredTask() = default;
 
 // static

@@ -27,24 +27,23 @@ TEST(ScopedDeferTaskPostingTest, PostsAtOnceOutsideAScope) {
             runner->PendingDelays());
 }
 
-TEST(ScopedDeferTaskPostingTest, NestedScopesPostEverythingInOrderWhenTheOuterEnds) {
+TEST(ScopedDeferTaskPostingTest,
+     NestedScopesPostEverythingInOrderWhenTheOuterEnds) {
   auto first = MakeRefCounted<TestSimpleTaskRunner>();
   auto second = MakeRefCounted<TestSimpleTaskRunner>();
   std::string log;
   {
     ScopedDeferTaskPosting outer;
     EXPECT_TRUE(ScopedDeferTaskPosting::IsPresent());
-    ScopedDeferTaskPosting::PostOrDefer(first, FROM_HERE,
-                                        BindOnce(&Append, &log, 'a'),
-                                        TimeDelta());
+    ScopedDeferTaskPosting::PostOrDefer(
+        first, FROM_HERE, BindOnce(&Append, &log, 'a'), TimeDelta());
     {
       ScopedDeferTaskPosting inner;
       ScopedDeferTaskPosting::PostOrDefer(second, FROM_HERE,
                                           BindOnce(&Append, &log, 'b'),
                                           TimeDelta::FromSeconds(1));
-      ScopedDeferTaskPosting::PostOrDefer(first, FROM_HERE,
-                                          BindOnce(&Append, &log, 'c'),
-                                          TimeDelta());
+      ScopedDeferTaskPosting::PostOrDefer(
+          first, FROM_HERE, BindOnce(&Append, &log, 'c'), TimeDelta());
     }
     // The inner scope installed nothing, so it posted nothing either.
     EXPECT_TRUE(ScopedDeferTaskPosting::IsPresent());

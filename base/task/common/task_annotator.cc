@@ -33,8 +33,7 @@ ThreadLocalPointer<PendingTask>& CurrentTaskSlot() {
 
 bool IsDummyTask(const PendingTask* task) {
   return task->sequence_num == kSentinelSequenceNum &&
-         !task->posted_from.function_name() &&
-         !task->posted_from.file_name() &&
+         !task->posted_from.function_name() && !task->posted_from.file_name() &&
          !task->posted_from.program_counter();
 }
 
@@ -61,11 +60,11 @@ const PendingTask* TaskAnnotator::CurrentTaskForThread() {
 void TaskAnnotator::WillQueueTask(const char* trace_event_name,
                                   PendingTask* pending_task,
                                   const char* task_queue_name) {
-  TRACE_EVENT_WITH_FLOW1("disabled-by-default-toplevel.flow", trace_event_name,
-                         GetTaskTraceID(*pending_task),
-                         TRACE_EVENT_FLAG_FLOW_OUT |
-                             TRACE_EVENT_FLAG_HAS_LOCAL_ID,
-                         "task_queue_name", task_queue_name);
+  TRACE_EVENT_WITH_FLOW1(
+      "disabled-by-default-toplevel.flow", trace_event_name,
+      GetTaskTraceID(*pending_task),
+      TRACE_EVENT_FLAG_FLOW_OUT | TRACE_EVENT_FLAG_HAS_LOCAL_ID,
+      "task_queue_name", task_queue_name);
 
   // A task re-queued by its scheduler keeps the ancestry of its first post.
   if (pending_task->task_backtrace[0])

@@ -55,14 +55,12 @@ TEST(TaskAnnotatorTest, QueuedTaskInheritsTheRunningTasksAncestry) {
     SCOPED_TRACE(c.name);
     TaskAnnotator annotator;
     PendingTask child = TaskFrom(5);
-    PendingTask parent = TaskFrom(0, BindOnce(
-                                         [](TaskAnnotator* annotator,
-                                            PendingTask* child) {
-                                           annotator->WillQueueTask(
-                                               "Post", child, "queue");
-                                         },
-                                         Unretained(&annotator),
-                                         Unretained(&child)));
+    PendingTask parent =
+        TaskFrom(0, BindOnce(
+                        [](TaskAnnotator* annotator, PendingTask* child) {
+                          annotator->WillQueueTask("Post", child, "queue");
+                        },
+                        Unretained(&annotator), Unretained(&child)));
     parent.task_backtrace = c.parent_backtrace;
     parent.task_backtrace_overflow = c.parent_overflow;
     parent.ipc_hash = 99;
@@ -83,12 +81,12 @@ TEST(TaskAnnotatorTest, TaskQueuedOutsideAnyTaskOrAlreadyAnnotatedIsUnchanged) {
   PendingTask requeued = TaskFrom(1);
   requeued.task_backtrace = {Site(6), nullptr, nullptr, nullptr};
   requeued.ipc_hash = 5;
-  PendingTask parent = TaskFrom(
-      2, BindOnce(
-             [](TaskAnnotator* annotator, PendingTask* task) {
-               annotator->WillQueueTask("Post", task, "queue");
-             },
-             Unretained(&annotator), Unretained(&requeued)));
+  PendingTask parent =
+      TaskFrom(2, BindOnce(
+                      [](TaskAnnotator* annotator, PendingTask* task) {
+                        annotator->WillQueueTask("Post", task, "queue");
+                      },
+                      Unretained(&annotator), Unretained(&requeued)));
   parent.ipc_hash = 77;
   annotator.RunTask("Run", &parent);
   EXPECT_EQ(Site(6), requeued.task_backtrace[0]);
@@ -114,11 +112,12 @@ TEST(TaskAnnotatorTest, RunTaskRecordsTheCurrentTaskForItsDurationOnly) {
   const PendingTask* current_in_outer = nullptr;
   const PendingTask* current_in_inner = nullptr;
   const PendingTask* current_after_inner = nullptr;
-  PendingTask inner = TaskFrom(
-      1, BindOnce([](const PendingTask** out) {
-           *out = TaskAnnotator::CurrentTaskForThread();
-         },
-         Unretained(&current_in_inner)));
+  PendingTask inner =
+      TaskFrom(1, BindOnce(
+                      [](const PendingTask** out) {
+                        *out = TaskAnnotator::CurrentTaskForThread();
+                      },
+                      Unretained(&current_in_inner)));
   PendingTask outer = TaskFrom(
       0, BindOnce(
              [](TaskAnnotator* annotator, PendingTask* inner,
@@ -149,14 +148,14 @@ TEST(TaskAnnotatorTest, TaskTraceShowsTheRunningTasksPostingSites) {
   TaskAnnotator annotator;
   size_t address_count = 0;
   const void* first_address = nullptr;
-  PendingTask task = TaskFrom(
-      3, BindOnce(
-             [](size_t* count, const void** first) {
-               debug::TaskTrace trace;
-               *count = trace.AddressesForReporting().size();
-               *first = trace.AddressesForReporting()[0];
-             },
-             Unretained(&address_count), Unretained(&first_address)));
+  PendingTask task =
+      TaskFrom(3, BindOnce(
+                      [](size_t* count, const void** first) {
+                        debug::TaskTrace trace;
+                        *count = trace.AddressesForReporting().size();
+                        *first = trace.AddressesForReporting()[0];
+                      },
+                      Unretained(&address_count), Unretained(&first_address)));
   task.task_backtrace = {Site(1), Site(2), nullptr, nullptr};
   annotator.RunTask("Run", &task);
   EXPECT_EQ(3u, address_count);
@@ -182,20 +181,20 @@ TEST(TaskAnnotatorTest, IpcHashScopeInsideATaskStampsItsPostsAndThenRestores) {
   PendingTask inside = TaskFrom(1);
   PendingTask after = TaskFrom(2);
   uint32_t hash_after_scope = 0;
-  PendingTask running = TaskFrom(
-      0, BindOnce(
-             [](TaskAnnotator* annotator, PendingTask* inside,
-                PendingTask* after, uint32_t* hash_after_scope) {
-               {
-                 TaskAnnotator::ScopedSetIpcHash scope(1234);
-                 annotator->WillQueueTask("Post", inside, "queue");
-               }
-               *hash_after_scope =
-                   TaskAnnotator::CurrentTaskForThread()->ipc_hash;
-               annotator->WillQueueTask("Post", after, "queue");
-             },
-             Unretained(&annotator), Unretained(&inside), Unretained(&after),
-             Unretained(&hash_after_scope)));
+  PendingTask running =
+      TaskFrom(0, BindOnce(
+                      [](TaskAnnotator* annotator, PendingTask* inside,
+                         PendingTask* after, uint32_t* hash_after_scope) {
+                        {
+                          TaskAnnotator::ScopedSetIpcHash scope(1234);
+                          annotator->WillQueueTask("Post", inside, "queue");
+                        }
+                        *hash_after_scope =
+                            TaskAnnotator::CurrentTaskForThread()->ipc_hash;
+                        annotator->WillQueueTask("Post", after, "queue");
+                      },
+                      Unretained(&annotator), Unretained(&inside),
+                      Unretained(&after), Unretained(&hash_after_scope)));
   running.ipc_hash = 5;
   annotator.RunTask("Run", &running);
   EXPECT_EQ(1234u, inside.ipc_hash);

@@ -100,8 +100,9 @@ class ChunkedTaskDeque {
    public:
     explicit Chunk(size_t capacity)
         : capacity_(capacity),
-          slots_(static_cast<Task*>(::operator new(
-              capacity * sizeof(Task), std::align_val_t(alignof(Task))))) {}
+          slots_(static_cast<Task*>(
+              ::operator new(capacity * sizeof(Task),
+                             std::align_val_t(alignof(Task))))) {}
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 

@@ -48,7 +48,8 @@ TEST(ChunkedTaskDequeTest, PushFrontOnAFullHeadAddsASmallHeadChunk) {
   EXPECT_EQ(std::vector<uint64_t>({9, 10, 11, 12}), Orders(deque));
 }
 
-TEST(ChunkedTaskDequeTest, EmptiedHeadChunkBecomesTheSpareAndTheLastChunkStays) {
+TEST(ChunkedTaskDequeTest,
+     EmptiedHeadChunkBecomesTheSpareAndTheLastChunkStays) {
   ChunkedTaskDeque deque;
   for (uint64_t i = 0; i < 4; ++i)
     deque.push_back(MakeTask(i));

@@ -19,8 +19,7 @@ bool OperationsController::StartAcceptingOperations() {
   return refused_while_rejecting_.exchange(false, std::memory_order_relaxed);
 }
 
-OperationsController::OperationToken
-OperationsController::TryBeginOperation() {
+OperationsController::OperationToken OperationsController::TryBeginOperation() {
   // The state only moves forward (rejecting, accepting, shutting down), so
   // a word that no longer reads rejecting never reads rejecting again, and
   // the increment below cannot land on a rejecting controller. Refusing a

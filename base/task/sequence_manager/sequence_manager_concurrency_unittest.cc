@@ -97,7 +97,8 @@ class SequenceManagerConcurrencyTest : public testing::Test {
   scoped_refptr<SingleThreadTaskRunner> runner_;
 };
 
-TEST_F(SequenceManagerConcurrencyTest, PostsFromManyThreadsAllRunInEachPostersOrder) {
+TEST_F(SequenceManagerConcurrencyTest,
+       PostsFromManyThreadsAllRunInEachPostersOrder) {
   constexpr int kThreads = 4;
   constexpr int kTasksPerThread = 5000;
   std::vector<int> next_expected(kThreads, 0);
@@ -114,8 +115,8 @@ TEST_F(SequenceManagerConcurrencyTest, PostsFromManyThreadsAllRunInEachPostersOr
   for (int thread = 0; thread < kThreads; ++thread) {
     posters.emplace_back([&, thread] {
       for (int index = 0; index < kTasksPerThread; ++index) {
-        ASSERT_TRUE(runner_->PostTask(
-            FROM_HERE, BindOnce(on_task, thread, index)));
+        ASSERT_TRUE(
+            runner_->PostTask(FROM_HERE, BindOnce(on_task, thread, index)));
       }
     });
   }
@@ -125,7 +126,8 @@ TEST_F(SequenceManagerConcurrencyTest, PostsFromManyThreadsAllRunInEachPostersOr
   EXPECT_EQ(0, remaining);
 }
 
-TEST_F(SequenceManagerConcurrencyTest, DelayedPostsFromAnotherThreadRunOnTheLoop) {
+TEST_F(SequenceManagerConcurrencyTest,
+       DelayedPostsFromAnotherThreadRunOnTheLoop) {
   constexpr int kTasks = 50;
   int ran = 0;
   RunLoop run_loop;
@@ -145,8 +147,8 @@ TEST_F(SequenceManagerConcurrencyTest, DelayedPostsFromAnotherThreadRunOnTheLoop
 
 TEST_F(SequenceManagerConcurrencyTest, PostFromAnotherThreadWakesAnIdleLoop) {
   WaitableEvent loop_running;
-  runner_->PostTask(FROM_HERE, BindOnce(&WaitableEvent::Signal,
-                                        Unretained(&loop_running)));
+  runner_->PostTask(
+      FROM_HERE, BindOnce(&WaitableEvent::Signal, Unretained(&loop_running)));
   RunLoop run_loop;
   std::thread poster([&] {
     loop_running.Wait();
@@ -162,8 +164,8 @@ TEST_F(SequenceManagerConcurrencyTest, QuitFromAnotherThreadReachesTheLoop) {
   RunLoop run_loop;
   RunLoop quit_by_closure;
   WaitableEvent first_running;
-  runner_->PostTask(FROM_HERE, BindOnce(&WaitableEvent::Signal,
-                                        Unretained(&first_running)));
+  runner_->PostTask(
+      FROM_HERE, BindOnce(&WaitableEvent::Signal, Unretained(&first_running)));
   std::thread quitter([&] {
     first_running.Wait();
     run_loop.Quit();
@@ -176,7 +178,8 @@ TEST_F(SequenceManagerConcurrencyTest, QuitFromAnotherThreadReachesTheLoop) {
 
 // Every closure handed to a runner is destroyed exactly once: run, dropped
 // at unregistration, or refused.
-TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure) {
+TEST_F(SequenceManagerConcurrencyTest,
+       PostersRacingUnregistrationLoseNoClosure) {
   std::atomic<int> created{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> ran{0};
@@ -199,13 +202,12 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
           PlatformThread::YieldCurrentThread();
         created.fetch_add(1);
         const bool accepted = doomed_runner->PostTask(
-            FROM_HERE,
-            BindOnce(
-                [](std::atomic<int>* ran, Counted*) {
-                  if (ran->fetch_add(1) + 1 == 1000)
-                    RunLoop::QuitCurrentDeprecated();
-                },
-                &ran, Owned(new Counted(&destroyed))));
+            FROM_HERE, BindOnce(
+                           [](std::atomic<int>* ran, Counted*) {
+                             if (ran->fetch_add(1) + 1 == 1000)
+                               RunLoop::QuitCurrentDeprecated();
+                           },
+                           &ran, Owned(new Counted(&destroyed))));
         if (!accepted) {
           refused.store(true);
           return;
@@ -222,7 +224,8 @@ TEST_F(SequenceManagerConcurrencyTest, PostersRacingUnregistrationLoseNoClosure)
   EXPECT_EQ(created.load(), destroyed.load());
 }
 
-TEST_F(SequenceManagerConcurrencyTest, RunnersAreMadeOnOtherThreadsWhileTheQueueShutsDown) {
+TEST_F(SequenceManagerConcurrencyTest,
+       RunnersAreMadeOnOtherThreadsWhileTheQueueShutsDown) {
   scoped_refptr<TaskQueue> queue =
       manager_->CreateTaskQueue(TaskQueue::Spec("queue"));
   std::thread maker([&] {
@@ -231,7 +234,8 @@ TEST_F(SequenceManagerConcurrencyTest, RunnersAreMadeOnOtherThreadsWhileTheQueue
   });
   queue->ShutdownTaskQueue();
   maker.join();
-  EXPECT_FALSE(queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_FALSE(
+      queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
 }
 
 TEST_F(SequenceManagerConcurrencyTest, ReplyRunsOnTheOriginSequence) {
@@ -256,22 +260,22 @@ TEST_F(SequenceManagerConcurrencyTest, ReplyRunsOnTheOriginSequence) {
   EXPECT_EQ(PlatformThread::CurrentId(), reply_thread);
 }
 
-TEST_F(SequenceManagerConcurrencyTest, UnrunReplyIsDestroyedOnTheOriginSequence) {
+TEST_F(SequenceManagerConcurrencyTest,
+       UnrunReplyIsDestroyedOnTheOriginSequence) {
   LoopThread other;
   // Holds the other loop inside a task until the relay is queued behind it.
   WaitableEvent relay_posted;
   WaitableEvent blocker_running;
-  other.runner()->PostTask(FROM_HERE, BindOnce(
-                                          [](WaitableEvent* running,
-                                             WaitableEvent* posted,
-                                             TaskQueue* queue) {
-                                            running->Signal();
-                                            posted->Wait();
-                                            // Drops the relay unrun.
-                                            queue->ShutdownTaskQueue();
-                                          },
-                                          &blocker_running, &relay_posted,
-                                          RetainedRef(other.queue())));
+  other.runner()->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](WaitableEvent* running, WaitableEvent* posted, TaskQueue* queue) {
+            running->Signal();
+            posted->Wait();
+            // Drops the relay unrun.
+            queue->ShutdownTaskQueue();
+          },
+          &blocker_running, &relay_posted, RetainedRef(other.queue())));
   blocker_running.Wait();
 
   struct Witness {
@@ -298,14 +302,19 @@ TEST_F(SequenceManagerConcurrencyTest, UnrunReplyIsDestroyedOnTheOriginSequence)
 
 using SequenceManagerCrossThreadDelayTest = internal::SequenceManagerTestBase;
 
-TEST_F(SequenceManagerCrossThreadDelayTest, DelayedTaskAlreadyDueOnArrivalRunsAtOnce) {
+TEST_F(SequenceManagerCrossThreadDelayTest,
+       DelayedTaskAlreadyDueOnArrivalRunsAtOnce) {
   scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("queue"));
   TimeTicks run_time;
   std::thread poster([&] {
     queue->GetTaskRunner()->PostDelayedTask(
-        FROM_HERE, BindOnce([](TimeTicks* run_time) {
-          *run_time = TaskAnnotator::CurrentTaskForThread()->delayed_run_time;
-        }, &run_time),
+        FROM_HERE,
+        BindOnce(
+            [](TimeTicks* run_time) {
+              *run_time =
+                  TaskAnnotator::CurrentTaskForThread()->delayed_run_time;
+            },
+            &run_time),
         TimeDelta::FromMilliseconds(10));
   });
   poster.join();
@@ -317,7 +326,8 @@ TEST_F(SequenceManagerCrossThreadDelayTest, DelayedTaskAlreadyDueOnArrivalRunsAt
   queue->ShutdownTaskQueue();
 }
 
-TEST(OperationsControllerConcurrencyTest, ShutdownWaitsForTheOperationInProgress) {
+TEST(OperationsControllerConcurrencyTest,
+     ShutdownWaitsForTheOperationInProgress) {
   internal::OperationsController controller;
   controller.StartAcceptingOperations();
   WaitableEvent operation_started;
@@ -346,8 +356,8 @@ TEST(AtomicFlagSetConcurrencyTest, FlagsRaisedFromManyThreadsRunOnceEach) {
   std::vector<int> runs(kFlags, 0);
   std::vector<internal::AtomicFlagSet::AtomicFlag> flags;
   for (int i = 0; i < kFlags; ++i) {
-    flags.push_back(set.AddFlag(BindRepeating([](int* runs) { ++*runs; },
-                                              &runs[i])));
+    flags.push_back(
+        set.AddFlag(BindRepeating([](int* runs) { ++*runs; }, &runs[i])));
   }
   std::vector<std::thread> raisers;
   for (int t = 0; t < 4; ++t) {
@@ -363,7 +373,8 @@ TEST(AtomicFlagSetConcurrencyTest, FlagsRaisedFromManyThreadsRunOnceEach) {
   EXPECT_EQ(std::vector<int>(kFlags, 1), runs);
 }
 
-TEST(MessagePumpDefaultConcurrencyTest, ScheduleWorkFromAnotherThreadEndsAWaitForever) {
+TEST(MessagePumpDefaultConcurrencyTest,
+     ScheduleWorkFromAnotherThreadEndsAWaitForever) {
   MessagePumpDefault pump;
   class Delegate : public MessagePump::Delegate {
    public:

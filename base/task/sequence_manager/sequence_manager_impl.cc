@@ -31,9 +31,9 @@ constexpr TimeDelta kLongTaskTraceEventThreshold =
 
 // Indexed by TaskQueue::QueuePriority.
 constexpr const char* kRunTaskTraceNames[TaskQueue::kQueuePriorityCount] = {
-    "RunControlPriorityTask", "RunHighestPriorityTask",
-    "RunVeryHighPriorityTask", "RunHighPriorityTask",
-    "RunNormalPriorityTask", "RunLowPriorityTask",
+    "RunControlPriorityTask",    "RunHighestPriorityTask",
+    "RunVeryHighPriorityTask",   "RunHighPriorityTask",
+    "RunNormalPriorityTask",     "RunLowPriorityTask",
     "RunBestEffortPriorityTask",
 };
 
@@ -138,15 +138,13 @@ class SequenceManagerImpl::NativeWorkHandleImpl : public NativeWorkHandle {
  public:
   NativeWorkHandleImpl(SequenceManagerImpl* sequence_manager,
                        TaskQueue::QueuePriority priority)
-      : sequence_manager_(sequence_manager->GetWeakPtr()),
-        priority_(priority) {
+      : sequence_manager_(sequence_manager->GetWeakPtr()), priority_(priority) {
     RX_TRACE_EVENT_ADD(TRACE_EVENT_PHASE_NESTABLE_ASYNC_BEGIN,
                        "sequence_manager", "NativeWork", nullptr,
                        trace_event_internal::IdOf(this), 0,
                        TRACE_EVENT_FLAG_HAS_ID, "priority",
                        TaskQueue::PriorityToString(priority_));
-    sequence_manager_->main_thread_only().pending_native_work.insert(
-        priority_);
+    sequence_manager_->main_thread_only().pending_native_work.insert(priority_);
   }
 
   ~NativeWorkHandleImpl() override {
@@ -331,7 +329,8 @@ void SequenceManagerImpl::InsertIntoQueueSet(
   main_thread_only().queues_to_gracefully_shutdown[key] = std::move(task_queue);
 }
 
-AtomicFlagSet::AtomicFlag SequenceManagerImpl::GetFlagToRequestReloadForEmptyQueue(
+AtomicFlagSet::AtomicFlag
+SequenceManagerImpl::GetFlagToRequestReloadForEmptyQueue(
     TaskQueueImpl* task_queue) {
   return empty_queues_to_reload_.AddFlag(BindRepeating(
       &TaskQueueImpl::ReloadEmptyImmediateWorkQueue, Unretained(task_queue)));
@@ -346,7 +345,8 @@ void SequenceManagerImpl::MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now) {
                "SequenceManagerImpl::MoveReadyDelayedTasksToWorkQueues");
   // This runs before every task, and the manager's own domain is nearly
   // always the only one: no walk of the set then.
-  TimeDomain* const real_time_domain = main_thread_only().real_time_domain.get();
+  TimeDomain* const real_time_domain =
+      main_thread_only().real_time_domain.get();
   if (main_thread_only().time_domains.size() == 1 &&
       *main_thread_only().time_domains.begin() == real_time_domain) {
     real_time_domain->MoveReadyDelayedTasksToWorkQueues(lazy_now);
@@ -431,8 +431,7 @@ void SequenceManagerImpl::AddDestructionObserver(
 
 void SequenceManagerImpl::RemoveDestructionObserver(
     MessageLoopCurrent::DestructionObserver* destruction_observer) {
-  main_thread_only().destruction_observers.RemoveObserver(
-      destruction_observer);
+  main_thread_only().destruction_observers.RemoveObserver(destruction_observer);
 }
 
 void SequenceManagerImpl::SetAddQueueTimeToTasks(int enable) {
@@ -507,7 +506,9 @@ scoped_refptr<SequencedTaskRunner>
 SequenceManagerImpl::GetTaskRunnerForCurrentTask() {
   if (main_thread_only().task_execution_stack.empty())
     return nullptr;
-  return main_thread_only().task_execution_stack.back().pending_task.task_runner;
+  return main_thread_only()
+      .task_execution_stack.back()
+      .pending_task.task_runner;
 }
 
 TaskQueueImpl* SequenceManagerImpl::GetCurrentTaskQueue() const {
@@ -528,7 +529,8 @@ void SequenceManagerImpl::SetAsyncStackCrashKey(const PendingTask& task) {
   // "0x<posting pc> 0x<first ancestor>", written backwards from the end of
   // the buffer so that no allocation is needed.
   char* const buffer = main_thread_only().async_stack_buffer;
-  char* const buffer_end = buffer + sizeof(main_thread_only().async_stack_buffer) - 1;
+  char* const buffer_end =
+      buffer + sizeof(main_thread_only().async_stack_buffer) - 1;
   *buffer_end = '\0';
   char* pos = PrependHexAddress(buffer_end, task.task_backtrace[0]);
   *--pos = 'x';
@@ -537,8 +539,8 @@ void SequenceManagerImpl::SetAsyncStackCrashKey(const PendingTask& task) {
   pos = PrependHexAddress(pos, task.posted_from.program_counter());
   *--pos = 'x';
   *--pos = '0';
-  debug::SetCrashKeyString(crash_key,
-                           StringPiece(pos, static_cast<size_t>(buffer_end - pos)));
+  debug::SetCrashKeyString(
+      crash_key, StringPiece(pos, static_cast<size_t>(buffer_end - pos)));
 }
 
 Task* SequenceManagerImpl::SelectNextTask() {

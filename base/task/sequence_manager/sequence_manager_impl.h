@@ -256,8 +256,9 @@ class SequenceManagerImpl : public SequenceManager,
   bool ShouldRecordCPUTimeForTask();
   void NotifyWillProcessTask(ExecutingTask* executing_task, LazyNow* lazy_now);
   void NotifyDidProcessTask(ExecutingTask* executing_task, LazyNow* lazy_now);
-  void ReclaimMemoryFromQueue(TaskQueueImpl* queue,
-                              std::map<TimeDomain*, TimeTicks>* time_domain_now);
+  void ReclaimMemoryFromQueue(
+      TaskQueueImpl* queue,
+      std::map<TimeDomain*, TimeTicks>* time_domain_now);
   bool Validate() const {
     return memory_corruption_sentinel_ == kMemoryCorruptionSentinelValue;
   }

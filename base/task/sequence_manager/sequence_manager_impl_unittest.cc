@@ -20,10 +20,10 @@
 #include "base/pending_task.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
-#include "base/task/sequence_manager/time_domain.h"
 #include "base/task/sequence_manager/task_time_observer.h"
 #include "base/task/sequence_manager/test/fake_thread_controller.h"
 #include "base/task/sequence_manager/test/sequence_manager_test_base.h"
+#include "base/task/sequence_manager/time_domain.h"
 #include "base/task/task_observer.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/values.h"
@@ -153,16 +153,18 @@ TEST_F(SequenceManagerImplTest, DelayedAndImmediateTasksRunInEnqueueOrder) {
 TEST_F(SequenceManagerImplTest, CurrentTaskRunnerIsTheInnermostRunningTasks) {
   scoped_refptr<TaskQueue> outer = CreateQueue("outer");
   scoped_refptr<TaskQueue> inner = CreateQueue("inner");
-  scoped_refptr<SingleThreadTaskRunner> outer_runner = outer->CreateTaskRunner(1);
+  scoped_refptr<SingleThreadTaskRunner> outer_runner =
+      outer->CreateTaskRunner(1);
   EXPECT_EQ(nullptr, manager_->GetTaskRunnerForCurrentTask());
 
   std::vector<scoped_refptr<SequencedTaskRunner>> seen;
-  inner->GetTaskRunner()->PostTask(FROM_HERE, BindOnce(
-      [](SequenceManagerImpl* manager,
-         std::vector<scoped_refptr<SequencedTaskRunner>>* seen) {
-        seen->push_back(manager->GetTaskRunnerForCurrentTask());
-      },
-      manager_.get(), &seen));
+  inner->GetTaskRunner()->PostTask(
+      FROM_HERE, BindOnce(
+                     [](SequenceManagerImpl* manager,
+                        std::vector<scoped_refptr<SequencedTaskRunner>>* seen) {
+                       seen->push_back(manager->GetTaskRunnerForCurrentTask());
+                     },
+                     manager_.get(), &seen));
   outer_runner->PostTask(
       FROM_HERE,
       BindOnce(
@@ -184,9 +186,11 @@ TEST_F(SequenceManagerImplTest, CurrentTaskRunnerIsTheInnermostRunningTasks) {
   EXPECT_EQ(nullptr, manager_->GetTaskRunnerForCurrentTask());
 }
 
-TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheirOrder) {
+TEST_F(SequenceManagerImplTest,
+       NonNestableTasksWaitForTheNestedLoopAndKeepTheirOrder) {
   scoped_refptr<TaskQueue> queue = CreateQueue("queue");
-  scoped_refptr<TaskQueue> nesting = CreateQueue("nesting", TaskQueue::kHighPriority);
+  scoped_refptr<TaskQueue> nesting =
+      CreateQueue("nesting", TaskQueue::kHighPriority);
   nesting->GetTaskRunner()->PostTask(
       FROM_HERE,
       BindOnce(
@@ -198,10 +202,8 @@ TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheir
             manager->OnExitNestedRunLoop();
           },
           manager_.get(), controller_, &log_));
-  queue->GetTaskRunner()->PostNonNestableTask(
-      FROM_HERE, Log("non-nestable-1"));
-  queue->GetTaskRunner()->PostNonNestableTask(
-      FROM_HERE, Log("non-nestable-2"));
+  queue->GetTaskRunner()->PostNonNestableTask(FROM_HERE, Log("non-nestable-1"));
+  queue->GetTaskRunner()->PostNonNestableTask(FROM_HERE, Log("non-nestable-2"));
   Post(queue, "nestable");
   controller_->RunUntilIdle();
   EXPECT_EQ(std::vector<std::string>({"nestable", "nested loop done",
@@ -209,21 +211,22 @@ TEST_F(SequenceManagerImplTest, NonNestableTasksWaitForTheNestedLoopAndKeepTheir
             log_);
 }
 
-TEST_F(SequenceManagerImplTest, QueueShutDownByItsOwnTaskLivesUntilTheTaskEnds) {
+TEST_F(SequenceManagerImplTest,
+       QueueShutDownByItsOwnTaskLivesUntilTheTaskEnds) {
   scoped_refptr<TaskQueue> queue = CreateQueue("doomed");
   Post(queue, "never");
   queue->GetTaskRunner()->PostTask(
-      FROM_HERE,
-      BindOnce(
-          [](TaskQueue* queue, SequenceManagerImpl* manager) {
-            queue->ShutdownTaskQueue();
-            // Kept (unregistered) until the task is done.
-            EXPECT_NE(std::string::npos,
-                      manager->DescribeAllPendingTasks().find(
-                          "\"queues_to_delete\":[{\"name\":\"doomed\","
-                          "\"unregistered\":true}]"));
-          },
-          RetainedRef(queue), manager_.get()));
+      FROM_HERE, BindOnce(
+                     [](TaskQueue* queue, SequenceManagerImpl* manager) {
+                       queue->ShutdownTaskQueue();
+                       // Kept (unregistered) until the task is done.
+                       EXPECT_NE(
+                           std::string::npos,
+                           manager->DescribeAllPendingTasks().find(
+                               "\"queues_to_delete\":[{\"name\":\"doomed\","
+                               "\"unregistered\":true}]"));
+                     },
+                     RetainedRef(queue), manager_.get()));
   Post(queue, "also never");
   // The first task runs; the second shuts the queue down, dropping the
   // third.
@@ -285,8 +288,8 @@ TEST_F(SequenceManagerImplTest, TaskBehindAFenceCountsAsBlocked) {
   queue->RemoveFence();
   Post(queue, "fresh");
   controller_->RunUntilIdle();
-  EXPECT_EQ(std::vector<std::string>({"will(blocked)", "fenced", "did", "will",
-                                      "fresh", "did"}),
+  EXPECT_EQ(std::vector<std::string>(
+                {"will(blocked)", "fenced", "did", "will", "fresh", "did"}),
             log_);
   manager_->RemoveTaskObserver(&observer);
 }
@@ -303,7 +306,8 @@ class RecordingTimeObserver : public TaskTimeObserver {
   std::vector<TimeDelta> durations;
 };
 
-TEST_F(SequenceManagerImplTest, TaskTimeObserversSeeWallTimeOutsideNestedLoops) {
+TEST_F(SequenceManagerImplTest,
+       TaskTimeObserversSeeWallTimeOutsideNestedLoops) {
   RecordingTimeObserver observer;
   manager_->AddTaskTimeObserver(&observer);
   scoped_refptr<TaskQueue> queue = CreateQueue("queue");
@@ -372,14 +376,16 @@ TEST_F(SequenceManagerImplTest, CrashKeyNamesThePostingSiteAndItsParent) {
                    BindOnce([] {}));
   manager_->SetAsyncStackCrashKey(task);
   EXPECT_EQ("0x1A2B 0x0", crash_key_value);
-  task.task_backtrace[0] = reinterpret_cast<void*>(uintptr_t{0xFEDCBA9876543210});
+  task.task_backtrace[0] =
+      reinterpret_cast<void*>(uintptr_t{0xFEDCBA9876543210});
   manager_->SetAsyncStackCrashKey(task);
   EXPECT_EQ("0x1A2B 0xFEDCBA9876543210", crash_key_value);
 
   debug::SetCrashKeyImplementation(nullptr);
 }
 
-TEST_F(SequenceManagerImplTest, ReclaimsCancelledDelayedTasksWhenIdleAfterThirtySeconds) {
+TEST_F(SequenceManagerImplTest,
+       ReclaimsCancelledDelayedTasksWhenIdleAfterThirtySeconds) {
   scoped_refptr<TaskQueue> queue = CreateQueue("queue");
   struct Receiver {
     void Run() {}
@@ -429,13 +435,15 @@ TEST_F(SequenceManagerImplTest, DescribesItsQueuesAndTasksAsJson) {
   EXPECT_EQ(1, *entry.FindIntKey("any_thread_.immediate_incoming_queuesize"));
   EXPECT_EQ(1, *entry.FindIntKey("delayed_incoming_queue_size"));
   EXPECT_TRUE(entry.FindDoubleKey("current_fence"));
-  EXPECT_EQ(1u, entry.FindListKey("immediate_incoming_queue")->GetList().size());
+  EXPECT_EQ(1u,
+            entry.FindListKey("immediate_incoming_queue")->GetList().size());
   EXPECT_EQ("best_effort", *description->FindStringKey("native_work_priority"));
   const Value* time_domains = description->FindListKey("time_domains");
   ASSERT_EQ(1u, time_domains->GetList().size());
   EXPECT_EQ("RealTimeDomain",
             *time_domains->GetList()[0].FindStringKey("name"));
-  EXPECT_EQ(1, *time_domains->GetList()[0].FindIntKey("registered_delay_count"));
+  EXPECT_EQ(1,
+            *time_domains->GetList()[0].FindIntKey("registered_delay_count"));
 }
 
 TEST_F(SequenceManagerImplTest, QuiescenceBitClearsOnRead) {
@@ -506,10 +514,10 @@ TEST_F(SequenceManagerImplTest, DestructionDropsPendingTasksAndRefusesPosts) {
 TEST_F(SequenceManagerImplTest, SamplesNoCpuTimeUnlessRandomisedSamplingIsOn) {
   EXPECT_EQ(0, manager_->GetMetricRecordingSettings()
                    .task_sampling_rate_for_recording_cpu_time);
-  std::unique_ptr<SequenceManager> sampling = CreateUnboundSequenceManager(
-      SequenceManager::Settings::Builder()
-          .SetRandomisedSamplingEnabled(true)
-          .Build());
+  std::unique_ptr<SequenceManager> sampling =
+      CreateUnboundSequenceManager(SequenceManager::Settings::Builder()
+                                       .SetRandomisedSamplingEnabled(true)
+                                       .Build());
   const double rate = sampling->GetMetricRecordingSettings()
                           .task_sampling_rate_for_recording_cpu_time;
   EXPECT_TRUE(rate == 0.01 || rate == 1.0) << rate;

@@ -102,9 +102,10 @@ void TaskQueueImpl::DelayedIncomingQueue::swap(DelayedIncomingQueue* other) {
 }
 
 void TaskQueueImpl::DelayedIncomingQueue::SweepCancelledTasks() {
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [](const Task& task) { return task.IsCancelled(); }),
-               queue_.end());
+  queue_.erase(
+      std::remove_if(queue_.begin(), queue_.end(),
+                     [](const Task& task) { return task.IsCancelled(); }),
+      queue_.end());
   pending_high_res_tasks_ = static_cast<size_t>(
       std::count_if(queue_.begin(), queue_.end(),
                     [](const Task& task) { return task.is_high_res; }));
@@ -131,10 +132,14 @@ TaskQueueImpl::AnyThread::~AnyThread() = default;
 TaskQueueImpl::MainThreadOnly::MainThreadOnly(TaskQueueImpl* task_queue,
                                               TimeDomain* time_domain)
     : time_domain(time_domain),
-      delayed_work_queue(std::make_unique<WorkQueue>(
-          task_queue, "delayed", WorkQueue::QueueType::kDelayed)),
-      immediate_work_queue(std::make_unique<WorkQueue>(
-          task_queue, "immediate", WorkQueue::QueueType::kImmediate)) {}
+      delayed_work_queue(
+          std::make_unique<WorkQueue>(task_queue,
+                                      "delayed",
+                                      WorkQueue::QueueType::kDelayed)),
+      immediate_work_queue(
+          std::make_unique<WorkQueue>(task_queue,
+                                      "immediate",
+                                      WorkQueue::QueueType::kImmediate)) {}
 
 TaskQueueImpl::MainThreadOnly::~MainThreadOnly() = default;
 
@@ -209,8 +214,8 @@ void TaskQueueImpl::UnregisterTaskQueue() {
                         this, "immediate", WorkQueue::QueueType::kImmediate));
   std::unique_ptr<WorkQueue> delayed_work_queue =
       std::exchange(main_thread_only().delayed_work_queue,
-                    std::make_unique<WorkQueue>(this, "delayed",
-                                                WorkQueue::QueueType::kDelayed));
+                    std::make_unique<WorkQueue>(
+                        this, "delayed", WorkQueue::QueueType::kDelayed));
 
   // Everything is detached before any task is destroyed, so that a task
   // destructor that posts to this queue is refused.
@@ -353,11 +358,11 @@ void TaskQueueImpl::PushOntoDelayedIncomingQueue(Task pending_task) {
   // an immediate, non-nestable task of its own.
   scoped_refptr<SequencedTaskRunner> task_runner = pending_task.task_runner;
   const TaskType task_type = pending_task.task_type;
-  PostImmediateTaskImpl(PostedTask(
-      std::move(task_runner),
-      BindOnce(&TaskQueueImpl::ScheduleDelayedWorkTask, Unretained(this),
-               std::move(pending_task)),
-      FROM_HERE, TimeDelta(), Nestable::kNonNestable, task_type));
+  PostImmediateTaskImpl(
+      PostedTask(std::move(task_runner),
+                 BindOnce(&TaskQueueImpl::ScheduleDelayedWorkTask,
+                          Unretained(this), std::move(pending_task)),
+                 FROM_HERE, TimeDelta(), Nestable::kNonNestable, task_type));
 }
 
 void TaskQueueImpl::ScheduleDelayedWorkTask(Task pending_task) {
@@ -510,7 +515,8 @@ void TaskQueueImpl::UpdateDelayedWakeUpImpl(
   if (!main_thread_only().time_domain)
     return;
   const WakeUpResolution resolution =
-      main_thread_only().delayed_incoming_queue.has_pending_high_resolution_tasks()
+      main_thread_only()
+              .delayed_incoming_queue.has_pending_high_resolution_tasks()
           ? WakeUpResolution::kHigh
           : WakeUpResolution::kLow;
   main_thread_only().time_domain->SetNextWakeUpForQueue(this, wake_up,
@@ -568,9 +574,8 @@ void TaskQueueImpl::SetShouldReportPostedTasksWhenDisabled(bool should_report) {
     return;
   }
   // Reports are only ever wanted by a trace of this category.
-  if (should_report &&
-      !TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(
-          "disabled-by-default-lifecycles")) {
+  if (should_report && !TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(
+                           "disabled-by-default-lifecycles")) {
     return;
   }
   main_thread_only().should_report_posted_tasks_when_disabled = should_report;
@@ -922,8 +927,9 @@ Value TaskQueueImpl::AsValue(TimeTicks now, bool force_verbose) const {
   if (main_thread_only().time_domain)
     state.SetStringKey("time_domain_name",
                        main_thread_only().time_domain->GetName());
-  state.SetIntKey("any_thread_.immediate_incoming_queuesize",
-                  static_cast<int>(any_thread_.immediate_incoming_queue.size()));
+  state.SetIntKey(
+      "any_thread_.immediate_incoming_queuesize",
+      static_cast<int>(any_thread_.immediate_incoming_queue.size()));
   state.SetIntKey(
       "delayed_incoming_queue_size",
       static_cast<int>(main_thread_only().delayed_incoming_queue.size()));
@@ -949,10 +955,9 @@ Value TaskQueueImpl::AsValue(TimeTicks now, bool force_verbose) const {
                        delay_to_next_task.InMillisecondsF());
   }
   if (main_thread_only().current_fence) {
-    state.SetDoubleKey(
-        "current_fence",
-        static_cast<double>(
-            static_cast<uint64_t>(main_thread_only().current_fence)));
+    state.SetDoubleKey("current_fence",
+                       static_cast<double>(static_cast<uint64_t>(
+                           main_thread_only().current_fence)));
   }
   if (main_thread_only().delayed_fence) {
     state.SetDoubleKey("delayed_fence_seconds_from_now",
@@ -977,7 +982,8 @@ Value TaskQueueImpl::AsValue(TimeTicks now, bool force_verbose) const {
     main_thread_only().delayed_incoming_queue.AsValue(now, &delayed_incoming);
     state.SetKey("delayed_incoming_queue", std::move(delayed_incoming));
   }
-  state.SetStringKey("priority", TaskQueue::PriorityToString(GetQueuePriority()));
+  state.SetStringKey("priority",
+                     TaskQueue::PriorityToString(GetQueuePriority()));
   return state;
 }
 

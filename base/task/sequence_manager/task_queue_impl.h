@@ -54,8 +54,8 @@ class TaskQueueImpl {
   using OnTaskReadyHandler = RepeatingCallback<void(const Task&, LazyNow*)>;
   using OnTaskStartedHandler =
       RepeatingCallback<void(const Task&, const TaskQueue::TaskTiming&)>;
-  using OnTaskCompletedHandler = RepeatingCallback<
-      void(const Task&, TaskQueue::TaskTiming*, LazyNow*)>;
+  using OnTaskCompletedHandler =
+      RepeatingCallback<void(const Task&, TaskQueue::TaskTiming*, LazyNow*)>;
 
   // Without a sequence manager the queue never accepts a post.
   TaskQueueImpl(SequenceManagerImpl* sequence_manager,
@@ -66,7 +66,8 @@ class TaskQueueImpl {
   ~TaskQueueImpl();
 
   // Any thread.
-  scoped_refptr<SingleThreadTaskRunner> CreateTaskRunner(TaskType task_type) const;
+  scoped_refptr<SingleThreadTaskRunner> CreateTaskRunner(
+      TaskType task_type) const;
   const char* GetName() const { return name_; }
   bool IsEmpty() const;
   size_t GetNumberOfPendingTasks() const;
@@ -335,7 +336,8 @@ class TaskQueueImpl {
                                std::optional<DelayedWakeUp> wake_up);
   // Unblocked orders after a fence change or enabling.
   void NoteUnblocked();
-  void UpdateCrossThreadQueueStateLocked() EXCLUSIVE_LOCKS_REQUIRED(any_thread_lock_);
+  void UpdateCrossThreadQueueStateLocked()
+      EXCLUSIVE_LOCKS_REQUIRED(any_thread_lock_);
   void TakeImmediateIncomingQueueTasksLocked(ChunkedTaskDeque* queue)
       EXCLUSIVE_LOCKS_REQUIRED(any_thread_lock_);
 

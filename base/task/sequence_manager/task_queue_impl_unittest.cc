@@ -26,8 +26,8 @@ struct Step {
     kFenceAtStart,  // InsertFence(kBeginningOfTime)
     kFenceAt,       // InsertFenceAt(now + ms)
     kRemoveFence,
-    kAdvance,       // move the clock by `ms`
-    kRun,           // run what can run, then log "|"
+    kAdvance,  // move the clock by `ms`
+    kRun,      // run what can run, then log "|"
   } op;
   const char* name = "";
   int ms = 0;
@@ -40,42 +40,73 @@ TEST_F(TaskQueueImplTest, FencesHoldBackTasksAtOrAfterThem) {
     const char* expected;
   } kCases[] = {
       {"a fence now holds later posts",
-       {{Step::kPost, "a"}, {Step::kFenceNow}, {Step::kPost, "b"},
-        {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kPost, "a"},
+        {Step::kFenceNow},
+        {Step::kPost, "b"},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "a|b|"},
       {"a fence at the beginning of time holds everything",
-       {{Step::kPost, "a"}, {Step::kFenceAtStart}, {Step::kPost, "b"},
-        {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kPost, "a"},
+        {Step::kFenceAtStart},
+        {Step::kPost, "b"},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "|ab|"},
       {"a later fence lets through what lies between",
-       {{Step::kPost, "a"}, {Step::kFenceNow}, {Step::kPost, "b"},
-        {Step::kRun}, {Step::kFenceNow}, {Step::kRun}, {Step::kPost, "c"},
-        {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kPost, "a"},
+        {Step::kFenceNow},
+        {Step::kPost, "b"},
+        {Step::kRun},
+        {Step::kFenceNow},
+        {Step::kRun},
+        {Step::kPost, "c"},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "a|b||c|"},
       {"a delayed task that ripens after the fence is held",
-       {{Step::kPost, "d", 10}, {Step::kFenceNow}, {Step::kAdvance, "", 10},
-        {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kPost, "d", 10},
+        {Step::kFenceNow},
+        {Step::kAdvance, "", 10},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "|d|"},
       {"a delayed fence holds delayed tasks due at or after its time",
-       {{Step::kFenceAt, "", 20}, {Step::kPost, "x", 10},
-        {Step::kPost, "y", 20}, {Step::kPost, "z", 30},
-        {Step::kAdvance, "", 10}, {Step::kRun}, {Step::kAdvance, "", 20},
-        {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kFenceAt, "", 20},
+        {Step::kPost, "x", 10},
+        {Step::kPost, "y", 20},
+        {Step::kPost, "z", 30},
+        {Step::kAdvance, "", 10},
+        {Step::kRun},
+        {Step::kAdvance, "", 20},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "x||yz|"},
       {"a delayed fence holds immediate tasks posted at or after its time",
-       {{Step::kFenceAt, "", 5}, {Step::kPost, "a"}, {Step::kAdvance, "", 5},
-        {Step::kPost, "b"}, {Step::kRun}, {Step::kRemoveFence}, {Step::kRun}},
+       {{Step::kFenceAt, "", 5},
+        {Step::kPost, "a"},
+        {Step::kAdvance, "", 5},
+        {Step::kPost, "b"},
+        {Step::kRun},
+        {Step::kRemoveFence},
+        {Step::kRun}},
        "a|b|"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.description);
     log_.clear();
-    scoped_refptr<TaskQueue> queue = CreateQueue(
-        TaskQueue::Spec("fenced").SetDelayedFencesAllowed(true));
+    scoped_refptr<TaskQueue> queue =
+        CreateQueue(TaskQueue::Spec("fenced").SetDelayedFencesAllowed(true));
     for (const Step& step : c.steps) {
       switch (step.op) {
         case Step::kPost:
-          EXPECT_TRUE(Post(queue, step.name, TimeDelta::FromMilliseconds(step.ms)));
+          EXPECT_TRUE(
+              Post(queue, step.name, TimeDelta::FromMilliseconds(step.ms)));
           break;
         case Step::kFenceNow:
           queue->InsertFence(TaskQueue::InsertFencePosition::kNow);
@@ -124,8 +155,8 @@ TEST_F(TaskQueueImplTest, FenceQueriesAndWorkScheduledOnRemoval) {
 }
 
 TEST_F(TaskQueueImplTest, DelayedFenceIsActiveOnlyOnceItsTimeHasPassed) {
-  scoped_refptr<TaskQueue> queue = CreateQueue(
-      TaskQueue::Spec("queue").SetDelayedFencesAllowed(true));
+  scoped_refptr<TaskQueue> queue =
+      CreateQueue(TaskQueue::Spec("queue").SetDelayedFencesAllowed(true));
   queue->InsertFenceAt(clock_.NowTicks() + TimeDelta::FromSeconds(1));
   EXPECT_FALSE(queue->HasActiveFence());
   clock_.Advance(TimeDelta::FromSeconds(2));
@@ -135,9 +166,10 @@ TEST_F(TaskQueueImplTest, DelayedFenceIsActiveOnlyOnceItsTimeHasPassed) {
 // The delayed work queue may already hold a newer ripe task when an
 // immediate task turns a delayed fence into a real one: that task must be
 // held back too.
-TEST_F(TaskQueueImplTest, DelayedFenceReachedByAnImmediateTaskHoldsNewerDelayedWork) {
-  scoped_refptr<TaskQueue> queue = CreateQueue(
-      TaskQueue::Spec("queue").SetDelayedFencesAllowed(true));
+TEST_F(TaskQueueImplTest,
+       DelayedFenceReachedByAnImmediateTaskHoldsNewerDelayedWork) {
+  scoped_refptr<TaskQueue> queue =
+      CreateQueue(TaskQueue::Spec("queue").SetDelayedFencesAllowed(true));
   scoped_refptr<TaskQueue> first = CreateQueue(TaskQueue::Spec("first"));
   first->SetQueuePriority(TaskQueue::kHighestPriority);
 
@@ -211,8 +243,8 @@ TEST_F(TaskQueueImplTest, PostsToAnUnregisteredQueueAreRefusedAndDestroyed) {
   queue->ShutdownTaskQueue();
   for (TimeDelta delay : {TimeDelta(), TimeDelta::FromSeconds(1)}) {
     bool destroyed = false;
-    EXPECT_FALSE(runner->PostDelayedTask(FROM_HERE, WitnessedClosure(&destroyed),
-                                         delay));
+    EXPECT_FALSE(runner->PostDelayedTask(FROM_HERE,
+                                         WitnessedClosure(&destroyed), delay));
     EXPECT_TRUE(destroyed);
   }
   // Runners made after the shutdown refuse too.
@@ -247,9 +279,9 @@ TEST_F(TaskQueueImplTest, TaskDestroyedAtUnregistrationCannotPostBack) {
     bool* posted_back;
   };
   queue->GetTaskRunner()->PostTask(
-      FROM_HERE,
-      BindOnce([](PostsOnDestruction*) {},
-               Owned(new PostsOnDestruction(queue->GetTaskRunner(), &posted_back))));
+      FROM_HERE, BindOnce([](PostsOnDestruction*) {},
+                          Owned(new PostsOnDestruction(queue->GetTaskRunner(),
+                                                       &posted_back))));
   queue->ShutdownTaskQueue();
   EXPECT_FALSE(posted_back);
 }

@@ -88,7 +88,8 @@ void TaskQueueSelector::WorkQueueSetBecameNonEmpty(size_t set_index) {
 WorkQueue* TaskQueueSelector::SelectWorkQueueToService() {
   if (!active_priorities_)
     return nullptr;
-  const size_t priority = static_cast<size_t>(__builtin_ctzll(active_priorities_));
+  const size_t priority =
+      static_cast<size_t>(__builtin_ctzll(active_priorities_));
 
   WorkQueue* chosen = nullptr;
   if (immediate_starvation_count_ < kMaxDelayedStarvationTasks) {

@@ -39,7 +39,8 @@ class TaskQueueSelector : public WorkQueueSets::Observer {
     virtual void OnTaskQueueEnabled(TaskQueueImpl* queue) = 0;
   };
 
-  explicit TaskQueueSelector(scoped_refptr<AssociatedThreadId> associated_thread);
+  explicit TaskQueueSelector(
+      scoped_refptr<AssociatedThreadId> associated_thread);
   TaskQueueSelector(const TaskQueueSelector&) = delete;
   TaskQueueSelector& operator=(const TaskQueueSelector&) = delete;
   ~TaskQueueSelector() override;

@@ -26,8 +26,8 @@ class TaskQueueSelectorTest : public testing::Test {
  protected:
   TaskQueueImpl* AddQueue(TaskQueue::QueuePriority priority) {
     // Queues without a manager: the test fills their work queues itself.
-    queues_.push_back(std::make_unique<TaskQueueImpl>(
-        nullptr, nullptr, TaskQueue::Spec("test")));
+    queues_.push_back(std::make_unique<TaskQueueImpl>(nullptr, nullptr,
+                                                      TaskQueue::Spec("test")));
     selector_.AddQueueWithPriority(queues_.back().get(), priority);
     return queues_.back().get();
   }
@@ -97,7 +97,8 @@ TEST_F(TaskQueueSelectorTest, DisabledQueueOffersNothingUntilEnabled) {
   EXPECT_FALSE(selector_.GetHighestPendingPriority());
   queue->SetQueueEnabled(true);
   selector_.EnableQueue(queue);
-  EXPECT_EQ(TaskQueue::kControlPriority, *selector_.GetHighestPendingPriority());
+  EXPECT_EQ(TaskQueue::kControlPriority,
+            *selector_.GetHighestPendingPriority());
 }
 
 // Random posts, takes, priority changes and enabling against a reference
@@ -162,8 +163,8 @@ TEST_F(TaskQueueSelectorTest, SelectsLikeTheReferenceUnderRandomOperations) {
       const auto* delayed = first_at(delayed_fronts);
       bool pick_delayed;
       if (starvation < TaskQueueSelector::kMaxDelayedStarvationTasks) {
-        pick_delayed =
-            !immediate || (delayed && std::get<1>(*immediate) >= std::get<1>(*delayed));
+        pick_delayed = !immediate || (delayed && std::get<1>(*immediate) >=
+                                                     std::get<1>(*delayed));
       } else {
         pick_delayed = !immediate;
       }

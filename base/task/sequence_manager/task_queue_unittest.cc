@@ -54,7 +54,8 @@ TEST_F(TaskQueueTest, ShutDownQueueAnswersAsAnEmptyDisabledOne) {
   EXPECT_EQ(nullptr, queue->CreateQueueEnabledVoter());
   queue->SetQueuePriority(TaskQueue::kHighPriority);  // does nothing
   queue->InsertFence(TaskQueue::InsertFencePosition::kNow);
-  EXPECT_FALSE(queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
+  EXPECT_FALSE(
+      queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
   EXPECT_FALSE(queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {})));
   queue->ShutdownTaskQueue();  // a second time does nothing
 }
@@ -79,7 +80,8 @@ TEST_F(TaskQueueTest, HandleOutlivingItsManagerAnswersAsShutDown) {
 }
 
 TEST(TaskQueuePriorityTest, NamesOfPriorities) {
-  EXPECT_STREQ("control", TaskQueue::PriorityToString(TaskQueue::kControlPriority));
+  EXPECT_STREQ("control",
+               TaskQueue::PriorityToString(TaskQueue::kControlPriority));
   EXPECT_STREQ("very_high",
                TaskQueue::PriorityToString(TaskQueue::kVeryHighPriority));
   EXPECT_STREQ("best_effort",

@@ -229,7 +229,8 @@ void ThreadControllerImpl::DoWork(WorkType work_type) {
 
   work_deduplicator_.WillCheckForMoreWork();
   LazyNow lazy_now(time_source_);
-  const TimeDelta delay_till_next_task = sequence_->DelayTillNextTask(&lazy_now);
+  const TimeDelta delay_till_next_task =
+      sequence_->DelayTillNextTask(&lazy_now);
 
   if (delay_till_next_task <= TimeDelta() || sequence_->OnSystemIdle()) {
     if (work_deduplicator_.DidCheckForMoreWork(

@@ -47,11 +47,9 @@ class FunneledSequenceManagerTest : public testing::Test {
   }
 
   OnceClosure Log(std::string entry) {
-    return BindOnce(
-        [](std::vector<std::string>* log, std::string entry) {
-          log->push_back(std::move(entry));
-        },
-        &log_, std::move(entry));
+    return BindOnce([](std::vector<std::string>* log,
+                       std::string entry) { log->push_back(std::move(entry)); },
+                    &log_, std::move(entry));
   }
 
   SimpleTestTickClock clock_;
@@ -97,7 +95,8 @@ TEST_F(FunneledSequenceManagerTest, TaskThatDestroysItsManagerEndsTheDoWork) {
   EXPECT_FALSE(inner_queue_->GetTaskRunner()->PostTask(FROM_HERE, Log("no")));
 }
 
-TEST_F(FunneledSequenceManagerTest, InsideANestedLoopOneInnerTaskRunsPerDoWork) {
+TEST_F(FunneledSequenceManagerTest,
+       InsideANestedLoopOneInnerTaskRunsPerDoWork) {
   inner_->SetWorkBatchSize(3);
   outer_queue_->GetTaskRunner()->PostTask(
       FROM_HERE,
@@ -105,10 +104,10 @@ TEST_F(FunneledSequenceManagerTest, InsideANestedLoopOneInnerTaskRunsPerDoWork) 
           [](FunneledSequenceManagerTest* test) {
             for (const char* name : {"a", "b", "c"})
               test->inner_queue_->GetTaskRunner()->PostTask(FROM_HERE,
-                                                          test->Log(name));
+                                                            test->Log(name));
             for (const char* name : {"x", "y"})
               test->outer_queue_->GetTaskRunner()->PostTask(FROM_HERE,
-                                                          test->Log(name));
+                                                            test->Log(name));
             RunLoop(RunLoop::Type::kNestableTasksAllowed).RunUntilIdle();
           },
           Unretained(this)));

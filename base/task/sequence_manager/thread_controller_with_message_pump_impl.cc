@@ -57,10 +57,9 @@ void ThreadControllerWithMessagePumpImpl::BindToCurrentThread(
   pump_ = std::move(message_pump);
   work_id_provider_ = WorkIdProvider::GetForCurrentThread();
   RunLoop::RegisterDelegateForCurrentThread(this);
-  scoped_set_sequence_local_storage_map_for_current_thread_ =
-      std::make_unique<
-          base::internal::ScopedSetSequenceLocalStorageMapForCurrentThread>(
-          &sequence_local_storage_map_);
+  scoped_set_sequence_local_storage_map_for_current_thread_ = std::make_unique<
+      base::internal::ScopedSetSequenceLocalStorageMapForCurrentThread>(
+      &sequence_local_storage_map_);
   {
     AutoLock lock(task_runner_lock_);
     if (task_runner_)
@@ -280,8 +279,7 @@ TimeDelta ThreadControllerWithMessagePumpImpl::DoWorkImpl(
   if (!main_thread_only().task_execution_allowed) {
     if (main_thread_only().quit_runloop_after.is_max())
       return TimeDelta::Max();
-    return main_thread_only().quit_runloop_after -
-           continuation_lazy_now->Now();
+    return main_thread_only().quit_runloop_after - continuation_lazy_now->Now();
   }
 
   for (int i = 0; i < main_thread_only().work_batch_size; i++) {
@@ -339,9 +337,8 @@ bool ThreadControllerWithMessagePumpImpl::DoIdleWork() {
 
 void ThreadControllerWithMessagePumpImpl::Run(bool application_tasks_allowed,
                                               TimeDelta timeout) {
-  const TimeTicks quit_at = timeout.is_max()
-                                ? TimeTicks::Max()
-                                : time_source_->NowTicks() + timeout;
+  const TimeTicks quit_at =
+      timeout.is_max() ? TimeTicks::Max() : time_source_->NowTicks() + timeout;
   const TimeTicks outer_quit_runloop_after =
       main_thread_only().quit_runloop_after;
   main_thread_only().quit_runloop_after = quit_at;

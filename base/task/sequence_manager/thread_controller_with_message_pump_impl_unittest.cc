@@ -85,8 +85,9 @@ class ThreadControllerWithMessagePumpTest : public testing::Test {
   // Runs one DoWork inside a RunLoop and returns its answer.
   MessagePump::Delegate::NextWorkInfo DoWorkOnce() {
     MessagePump::Delegate::NextWorkInfo info;
-    pump_->bodies.push_back(
-        [&info](MessagePump::Delegate* delegate) { info = delegate->DoWork(); });
+    pump_->bodies.push_back([&info](MessagePump::Delegate* delegate) {
+      info = delegate->DoWork();
+    });
     RunLoop().Run();
     return info;
   }
@@ -98,7 +99,8 @@ class ThreadControllerWithMessagePumpTest : public testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(ThreadControllerWithMessagePumpTest, PostsBeforeBindingWakeThePumpOnceBound) {
+TEST_F(ThreadControllerWithMessagePumpTest,
+       PostsBeforeBindingWakeThePumpOnceBound) {
   Post("early");
   Bind();
   EXPECT_EQ(1, pump_->schedule_work_count);
@@ -125,7 +127,8 @@ TEST_F(ThreadControllerWithMessagePumpTest, WakeUpsWhileIdleAreDeduplicated) {
   EXPECT_EQ(2, pump_->schedule_work_count);
 }
 
-TEST_F(ThreadControllerWithMessagePumpTest, PostDuringDoWorkAsksForAnotherPassNotAWakeUp) {
+TEST_F(ThreadControllerWithMessagePumpTest,
+       PostDuringDoWorkAsksForAnotherPassNotAWakeUp) {
   Bind();
   queue_->GetTaskRunner()->PostTask(
       FROM_HERE, BindOnce(&ThreadControllerWithMessagePumpTest::Post,
@@ -161,12 +164,12 @@ TEST_F(ThreadControllerWithMessagePumpTest, WakeUpIsNeverMoreThanADayAhead) {
   EXPECT_EQ(now + TimeDelta::FromDays(1), pump_->delayed_work_times.back());
 }
 
-TEST_F(ThreadControllerWithMessagePumpTest, QuitStopsTheBatchAfterTheCurrentTask) {
+TEST_F(ThreadControllerWithMessagePumpTest,
+       QuitStopsTheBatchAfterTheCurrentTask) {
   Bind();
   manager_->SetWorkBatchSize(4);
-  queue_->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {
-                                    RunLoop::QuitCurrentDeprecated();
-                                  }));
+  queue_->GetTaskRunner()->PostTask(
+      FROM_HERE, BindOnce([] { RunLoop::QuitCurrentDeprecated(); }));
   Post("b");
   Post("c");
   Post("d");
@@ -177,7 +180,8 @@ TEST_F(ThreadControllerWithMessagePumpTest, QuitStopsTheBatchAfterTheCurrentTask
   EXPECT_EQ(std::vector<std::string>({"b", "c", "d"}), log_);
 }
 
-TEST_F(ThreadControllerWithMessagePumpTest, NestedLoopRunsTasksOnlyWhenItAllowsThem) {
+TEST_F(ThreadControllerWithMessagePumpTest,
+       NestedLoopRunsTasksOnlyWhenItAllowsThem) {
   Bind();
   std::vector<bool> nested_is_immediate;
   queue_->GetTaskRunner()->PostTask(
@@ -203,7 +207,8 @@ TEST_F(ThreadControllerWithMessagePumpTest, NestedLoopRunsTasksOnlyWhenItAllowsT
   EXPECT_EQ(std::vector<std::string>({"queued"}), log_);
 }
 
-TEST_F(ThreadControllerWithMessagePumpTest, IdleRunUntilIdleQuitsAndEveryStepAdvancesTheWorkId) {
+TEST_F(ThreadControllerWithMessagePumpTest,
+       IdleRunUntilIdleQuitsAndEveryStepAdvancesTheWorkId) {
   Bind();
   WorkIdProvider* work_ids = WorkIdProvider::GetForCurrentThread();
   const unsigned int start = work_ids->GetWorkId();
@@ -225,12 +230,10 @@ TEST_F(ThreadControllerWithMessagePumpTest, WorkIsHangWatchedWaitingIsNot) {
       base::internal::HangWatchState::CreateHangWatchStateForCurrentThread();
   TimeTicks deadline_in_task;
   queue_->GetTaskRunner()->PostTask(
-      FROM_HERE, BindOnce(
-                     [](base::internal::HangWatchState* state,
-                        TimeTicks* deadline) {
-                       *deadline = state->GetDeadline();
-                     },
-                     state.get(), &deadline_in_task));
+      FROM_HERE,
+      BindOnce([](base::internal::HangWatchState* state,
+                  TimeTicks* deadline) { *deadline = state->GetDeadline(); },
+               state.get(), &deadline_in_task));
   TimeTicks deadline_after_wait;
   pump_->bodies.push_back([&](MessagePump::Delegate* delegate) {
     const TimeTicks before = TimeTicks::Now();
@@ -264,13 +267,13 @@ TEST(ThreadControllerWithMockClockTest, SleepsUntilEachDelayedTaskIsDue) {
   auto record = [&] { ran_at.push_back(clock.NowTicks() - start); };
   RunLoop run_loop;
   queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
-                                        TimeDelta::FromMilliseconds(30));
+                                          TimeDelta::FromMilliseconds(30));
   queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
-                                        TimeDelta::FromMilliseconds(10));
+                                          TimeDelta::FromMilliseconds(10));
   queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, BindOnce(record),
-                                        TimeDelta::FromDays(3));
+                                          TimeDelta::FromDays(3));
   queue->GetTaskRunner()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
-                                        TimeDelta::FromDays(3));
+                                          TimeDelta::FromDays(3));
   run_loop.Run();
   EXPECT_EQ(std::vector<TimeDelta>({TimeDelta::FromMilliseconds(10),
                                     TimeDelta::FromMilliseconds(30),

@@ -49,8 +49,7 @@ void TimeDomain::RequestDoWork() {
 
 void TimeDomain::UnregisterQueue(internal::TaskQueueImpl* queue) {
   LazyNow lazy_now = CreateLazyNow();
-  SetNextWakeUpForQueue(queue, std::nullopt, WakeUpResolution::kLow,
-                        &lazy_now);
+  SetNextWakeUpForQueue(queue, std::nullopt, WakeUpResolution::kLow, &lazy_now);
 }
 
 void TimeDomain::SetNextWakeUpForQueue(internal::TaskQueueImpl* queue,

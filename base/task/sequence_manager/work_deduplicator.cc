@@ -28,15 +28,13 @@ WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::BindToCurrentThread() {
 }
 
 WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::OnWorkRequested() {
-  const int previous =
-      state_.fetch_or(kPendingDoWorkFlag);
+  const int previous = state_.fetch_or(kPendingDoWorkFlag);
   return previous == kIdle ? kScheduleImmediate : kNotNeeded;
 }
 
 WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::OnDelayedWorkRequested()
     const {
-  return state_.load() == kIdle ? kScheduleImmediate
-                                                         : kNotNeeded;
+  return state_.load() == kIdle ? kScheduleImmediate : kNotNeeded;
 }
 
 void WorkDeduplicator::OnWorkStarted() {
@@ -53,8 +51,7 @@ WorkDeduplicator::ShouldScheduleWork WorkDeduplicator::DidCheckForMoreWork(
     state_.store(kDoWorkPending);
     return kScheduleImmediate;
   }
-  const int previous =
-      state_.fetch_and(~kInDoWorkFlag);
+  const int previous = state_.fetch_and(~kInDoWorkFlag);
   return (previous & kPendingDoWorkFlag) ? kScheduleImmediate : kNotNeeded;
 }
 

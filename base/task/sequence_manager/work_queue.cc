@@ -133,8 +133,11 @@ bool WorkQueue::RemoveAllCanceledTasksFromFront() {
       int line;
       const void* program_counter;
       const void* task;
-    } record = {{}, {}, pending_task.posted_from.line_number(),
-                pending_task.posted_from.program_counter(), &pending_task};
+    } record = {{},
+                {},
+                pending_task.posted_from.line_number(),
+                pending_task.posted_from.program_counter(),
+                &pending_task};
     CopyTruncated(pending_task.posted_from.file_name(), record.file_name);
     CopyTruncated(pending_task.posted_from.function_name(),
                   record.function_name);

@@ -56,7 +56,8 @@ typedef uint64_t dispatch_time_t;
 extern "C" {
 
 extern struct dispatch_queue_attr_s compat_dispatch_queue_attr_concurrent;
-extern const struct dispatch_source_type_s compat_dispatch_source_type_mach_recv;
+extern const struct dispatch_source_type_s
+    compat_dispatch_source_type_mach_recv;
 extern const struct dispatch_source_type_s compat_dispatch_source_type_proc;
 }
 
@@ -88,11 +89,13 @@ void dispatch_resume(dispatch_object_t object);
 // in submission order; a concurrent one runs them as threads allow.
 dispatch_queue_t dispatch_queue_create(const char* label,
                                        dispatch_queue_attr_t attr);
-void dispatch_async_f(dispatch_queue_t queue, void* context,
+void dispatch_async_f(dispatch_queue_t queue,
+                      void* context,
                       dispatch_function_t work);
 // Runs `work` on the calling thread once everything queued before it has
 // run; a serial queue runs nothing else meanwhile.
-void dispatch_sync_f(dispatch_queue_t queue, void* context,
+void dispatch_sync_f(dispatch_queue_t queue,
+                     void* context,
                      dispatch_function_t work);
 
 // Null for a negative value.
@@ -104,13 +107,16 @@ intptr_t dispatch_semaphore_wait(dispatch_semaphore_t semaphore,
 intptr_t dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 
 dispatch_group_t dispatch_group_create(void);
-void dispatch_group_async_f(dispatch_group_t group, dispatch_queue_t queue,
-                            void* context, dispatch_function_t work);
+void dispatch_group_async_f(dispatch_group_t group,
+                            dispatch_queue_t queue,
+                            void* context,
+                            dispatch_function_t work);
 // 0 once every function of the group has run, non-zero at the time-out.
 intptr_t dispatch_group_wait(dispatch_group_t group, dispatch_time_t timeout);
 
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type,
-                                         uintptr_t handle, uintptr_t mask,
+                                         uintptr_t handle,
+                                         uintptr_t mask,
                                          dispatch_queue_t queue);
 // Handlers are called with the source's context (dispatch_set_context).
 void dispatch_source_set_event_handler_f(dispatch_source_t source,

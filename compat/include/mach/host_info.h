@@ -15,11 +15,11 @@ typedef integer_t* host_info64_t;
 
 #pragma pack(push, 4)
 struct host_basic_info {
-  integer_t max_cpus;    // processors configured
-  integer_t avail_cpus;  // processors online
-  natural_t memory_size; // physical memory in bytes, capped at 2 GiB
+  integer_t max_cpus;     // processors configured
+  integer_t avail_cpus;   // processors online
+  natural_t memory_size;  // physical memory in bytes, capped at 2 GiB
   integer_t reserved[7];
-  uint64_t max_mem;      // physical memory in bytes
+  uint64_t max_mem;  // physical memory in bytes
 };
 #pragma pack(pop)
 typedef struct host_basic_info host_basic_info_data_t;

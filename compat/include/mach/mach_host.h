@@ -17,18 +17,21 @@ extern "C" {
 mach_port_t mach_host_self(void);
 
 // HOST_BASIC_INFO: processor counts and physical memory.
-kern_return_t host_info(host_t host, host_flavor_t flavor,
+kern_return_t host_info(host_t host,
+                        host_flavor_t flavor,
                         host_info_t host_info_out,
                         mach_msg_type_number_t* host_info_outCnt);
 
 // HOST_VM_INFO: page counts in 32 bits.
-kern_return_t host_statistics(host_t host, host_flavor_t flavor,
+kern_return_t host_statistics(host_t host,
+                              host_flavor_t flavor,
                               host_info_t host_info_out,
                               mach_msg_type_number_t* host_info_outCnt);
 
 // HOST_VM_INFO64: page counts with the speculative, file-backed and
 // purgeable counts.
-kern_return_t host_statistics64(host_t host, host_flavor_t flavor,
+kern_return_t host_statistics64(host_t host,
+                                host_flavor_t flavor,
                                 host_info64_t host_info64_out,
                                 mach_msg_type_number_t* host_info64_outCnt);
 

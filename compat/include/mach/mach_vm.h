@@ -20,8 +20,10 @@ extern "C" {
 // flavour. KERN_INVALID_ADDRESS when no region lies at or above the
 // address. `*object_name` receives MACH_PORT_NULL: the kernel here names no
 // memory objects.
-kern_return_t mach_vm_region(vm_map_t target_task, mach_vm_address_t* address,
-                             mach_vm_size_t* size, vm_region_flavor_t flavor,
+kern_return_t mach_vm_region(vm_map_t target_task,
+                             mach_vm_address_t* address,
+                             mach_vm_size_t* size,
+                             vm_region_flavor_t flavor,
                              vm_region_info_t info,
                              mach_msg_type_number_t* infoCnt,
                              mach_port_t* object_name);

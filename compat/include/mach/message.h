@@ -39,21 +39,20 @@ typedef char* mach_msg_trailer_info_t;
 #define MACH_MSGH_BITS_REMOTE_MASK 0x0000001fu
 #define MACH_MSGH_BITS_LOCAL_MASK 0x00001f00u
 #define MACH_MSGH_BITS_VOUCHER_MASK 0x001f0000u
-#define MACH_MSGH_BITS_PORTS_MASK                            \
+#define MACH_MSGH_BITS_PORTS_MASK                           \
   (MACH_MSGH_BITS_REMOTE_MASK | MACH_MSGH_BITS_LOCAL_MASK | \
    MACH_MSGH_BITS_VOUCHER_MASK)
 #define MACH_MSGH_BITS_COMPLEX 0x80000000u
 #define MACH_MSGH_BITS(remote, local) ((remote) | ((local) << 8))
 #define MACH_MSGH_BITS_SET_PORTS(remote, local, voucher) \
-  (((remote) & 0x1fu) | (((local) & 0x1fu) << 8) |       \
-   (((voucher) & 0x1fu) << 16))
+  (((remote)&0x1fu) | (((local)&0x1fu) << 8) | (((voucher)&0x1fu) << 16))
 #define MACH_MSGH_BITS_SET(remote, local, voucher, other) \
   (MACH_MSGH_BITS_SET_PORTS(remote, local, voucher) |     \
    ((other) & ~MACH_MSGH_BITS_PORTS_MASK))
-#define MACH_MSGH_BITS_REMOTE(bits) ((bits) & MACH_MSGH_BITS_REMOTE_MASK)
-#define MACH_MSGH_BITS_LOCAL(bits) (((bits) & MACH_MSGH_BITS_LOCAL_MASK) >> 8)
+#define MACH_MSGH_BITS_REMOTE(bits) ((bits)&MACH_MSGH_BITS_REMOTE_MASK)
+#define MACH_MSGH_BITS_LOCAL(bits) (((bits)&MACH_MSGH_BITS_LOCAL_MASK) >> 8)
 #define MACH_MSGH_BITS_VOUCHER(bits) \
-  (((bits) & MACH_MSGH_BITS_VOUCHER_MASK) >> 16)
+  (((bits)&MACH_MSGH_BITS_VOUCHER_MASK) >> 16)
 
 typedef struct {
   mach_msg_bits_t msgh_bits;
@@ -134,8 +133,8 @@ typedef mach_msg_trailer_t mach_msg_format_0_trailer_t;
 #define MACH_RCV_TRAILER_SEQNO 1
 #define MACH_RCV_TRAILER_SENDER 2
 #define MACH_RCV_TRAILER_AUDIT 3
-#define MACH_RCV_TRAILER_TYPE(x) (((x) & 0xf) << 28)
-#define MACH_RCV_TRAILER_ELEMENTS(x) (((x) & 0xf) << 24)
+#define MACH_RCV_TRAILER_TYPE(x) (((x)&0xf) << 28)
+#define MACH_RCV_TRAILER_ELEMENTS(x) (((x)&0xf) << 24)
 #define MACH_RCV_TRAILER_MASK ((0xf << 24))
 #define GET_RCV_ELEMENTS(y) (((y) >> 24) & 0xf)
 
@@ -190,10 +189,13 @@ extern "C" {
 
 // Sends `msg` (send_size bytes) and/or receives into it (at most rcv_size
 // bytes, message and trailer) from `rcv_name`, as `option` says.
-mach_msg_return_t mach_msg(mach_msg_header_t* msg, mach_msg_option_t option,
+mach_msg_return_t mach_msg(mach_msg_header_t* msg,
+                           mach_msg_option_t option,
                            mach_msg_size_t send_size,
-                           mach_msg_size_t rcv_size, mach_port_name_t rcv_name,
-                           mach_msg_timeout_t timeout, mach_port_name_t notify);
+                           mach_msg_size_t rcv_size,
+                           mach_port_name_t rcv_name,
+                           mach_msg_timeout_t timeout,
+                           mach_port_name_t notify);
 
 // mach_msg sending msgh_size bytes without a time-out.
 mach_msg_return_t mach_msg_send(mach_msg_header_t* msg);

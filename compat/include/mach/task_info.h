@@ -23,7 +23,7 @@ struct task_thread_times_info {
 };
 typedef struct task_thread_times_info task_thread_times_info_data_t;
 typedef struct task_thread_times_info* task_thread_times_info_t;
-#define TASK_THREAD_TIMES_INFO_COUNT                       \
+#define TASK_THREAD_TIMES_INFO_COUNT                                \
   ((mach_msg_type_number_t)(sizeof(task_thread_times_info_data_t) / \
                             sizeof(natural_t)))
 
@@ -40,8 +40,9 @@ struct task_basic_info_64 {
 #pragma pack(pop)
 typedef struct task_basic_info_64 task_basic_info_64_data_t;
 typedef struct task_basic_info_64* task_basic_info_64_t;
-#define TASK_BASIC_INFO_64_COUNT \
-  ((mach_msg_type_number_t)(sizeof(task_basic_info_64_data_t) / sizeof(natural_t)))
+#define TASK_BASIC_INFO_64_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(task_basic_info_64_data_t) / \
+                            sizeof(natural_t)))
 
 // Wake-ups of the task's threads: interrupt wake-ups count the times a
 // thread that had blocked was woken (voluntary context switches); the
@@ -68,7 +69,8 @@ extern "C" {
 
 // Fills `task_info_out` for the flavour; `*task_info_outCnt` holds the room
 // in integers on entry and the integers written on return.
-kern_return_t task_info(task_name_t target_task, task_flavor_t flavor,
+kern_return_t task_info(task_name_t target_task,
+                        task_flavor_t flavor,
                         task_info_t task_info_out,
                         mach_msg_type_number_t* task_info_outCnt);
 

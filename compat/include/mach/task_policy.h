@@ -22,20 +22,23 @@ struct task_category_policy {
 };
 typedef struct task_category_policy task_category_policy_data_t;
 typedef struct task_category_policy* task_category_policy_t;
-#define TASK_CATEGORY_POLICY_COUNT \
-  ((mach_msg_type_number_t)(sizeof(task_category_policy_data_t) / sizeof(integer_t)))
+#define TASK_CATEGORY_POLICY_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(task_category_policy_data_t) / \
+                            sizeof(integer_t)))
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-kern_return_t task_policy_set(task_t task, task_policy_flavor_t flavor,
+kern_return_t task_policy_set(task_t task,
+                              task_policy_flavor_t flavor,
                               task_policy_t policy_info,
                               mach_msg_type_number_t count);
 
 // The role last set, or with `*get_default` TRUE (or when none was set) the
 // default one, TASK_UNSPECIFIED; `*get_default` tells which was given.
-kern_return_t task_policy_get(task_t task, task_policy_flavor_t flavor,
+kern_return_t task_policy_get(task_t task,
+                              task_policy_flavor_t flavor,
                               task_policy_t policy_info,
                               mach_msg_type_number_t* count,
                               boolean_t* get_default);

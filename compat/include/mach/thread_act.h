@@ -26,7 +26,8 @@ kern_return_t thread_policy_get(thread_act_t thread,
                                 boolean_t* get_default);
 
 // THREAD_BASIC_INFO: the thread's user and system CPU time.
-kern_return_t thread_info(thread_act_t thread, thread_flavor_t flavor,
+kern_return_t thread_info(thread_act_t thread,
+                          thread_flavor_t flavor,
                           thread_info_t info_out,
                           mach_msg_type_number_t* count);
 

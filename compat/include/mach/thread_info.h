@@ -27,8 +27,9 @@ struct thread_basic_info {
 };
 typedef struct thread_basic_info thread_basic_info_data_t;
 typedef struct thread_basic_info* thread_basic_info_t;
-#define THREAD_BASIC_INFO_COUNT \
-  ((mach_msg_type_number_t)(sizeof(thread_basic_info_data_t) / sizeof(natural_t)))
+#define THREAD_BASIC_INFO_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(thread_basic_info_data_t) / \
+                            sizeof(natural_t)))
 
 #define TH_STATE_RUNNING 1
 #define TH_STATE_WAITING 3

@@ -15,8 +15,9 @@ struct thread_extended_policy {
 };
 typedef struct thread_extended_policy thread_extended_policy_data_t;
 typedef struct thread_extended_policy* thread_extended_policy_t;
-#define THREAD_EXTENDED_POLICY_COUNT \
-  ((mach_msg_type_number_t)(sizeof(thread_extended_policy_data_t) / sizeof(integer_t)))
+#define THREAD_EXTENDED_POLICY_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(thread_extended_policy_data_t) / \
+                            sizeof(integer_t)))
 
 #define THREAD_TIME_CONSTRAINT_POLICY 2
 struct thread_time_constraint_policy {
@@ -25,9 +26,10 @@ struct thread_time_constraint_policy {
   uint32_t constraint;
   boolean_t preemptible;
 };
-typedef struct thread_time_constraint_policy thread_time_constraint_policy_data_t;
+typedef struct thread_time_constraint_policy
+    thread_time_constraint_policy_data_t;
 typedef struct thread_time_constraint_policy* thread_time_constraint_policy_t;
-#define THREAD_TIME_CONSTRAINT_POLICY_COUNT                    \
+#define THREAD_TIME_CONSTRAINT_POLICY_COUNT                                \
   ((mach_msg_type_number_t)(sizeof(thread_time_constraint_policy_data_t) / \
                             sizeof(integer_t)))
 
@@ -37,8 +39,9 @@ struct thread_precedence_policy {
 };
 typedef struct thread_precedence_policy thread_precedence_policy_data_t;
 typedef struct thread_precedence_policy* thread_precedence_policy_t;
-#define THREAD_PRECEDENCE_POLICY_COUNT \
-  ((mach_msg_type_number_t)(sizeof(thread_precedence_policy_data_t) / sizeof(integer_t)))
+#define THREAD_PRECEDENCE_POLICY_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(thread_precedence_policy_data_t) / \
+                            sizeof(integer_t)))
 
 typedef integer_t thread_latency_qos_t;
 typedef integer_t thread_throughput_qos_t;
@@ -57,7 +60,8 @@ struct thread_latency_qos_policy {
 };
 typedef struct thread_latency_qos_policy thread_latency_qos_policy_data_t;
 typedef struct thread_latency_qos_policy* thread_latency_qos_policy_t;
-#define THREAD_LATENCY_QOS_POLICY_COUNT \
-  ((mach_msg_type_number_t)(sizeof(thread_latency_qos_policy_data_t) / sizeof(integer_t)))
+#define THREAD_LATENCY_QOS_POLICY_COUNT                                \
+  ((mach_msg_type_number_t)(sizeof(thread_latency_qos_policy_data_t) / \
+                            sizeof(integer_t)))
 
 #endif  // COMPAT_MACH_THREAD_POLICY_H_

@@ -13,11 +13,14 @@ extern "C" {
 
 // Zero-filled, readable and writable pages at an address of the system's
 // choice (VM_FLAGS_ANYWHERE); `size` is rounded up to whole pages.
-kern_return_t vm_allocate(vm_map_t target_task, vm_address_t* address,
-                          vm_size_t size, int flags);
+kern_return_t vm_allocate(vm_map_t target_task,
+                          vm_address_t* address,
+                          vm_size_t size,
+                          int flags);
 
 // Releases the pages overlapping [address, address + size).
-kern_return_t vm_deallocate(vm_map_t target_task, vm_address_t address,
+kern_return_t vm_deallocate(vm_map_t target_task,
+                            vm_address_t address,
                             vm_size_t size);
 
 #ifdef __cplusplus

@@ -24,7 +24,7 @@ typedef struct vm_statistics* vm_statistics_t;
 
 #pragma pack(push, 4)
 struct vm_statistics64 {
-  natural_t free_count;         // includes the speculative pages
+  natural_t free_count;  // includes the speculative pages
   natural_t active_count;
   natural_t inactive_count;
   natural_t speculative_count;

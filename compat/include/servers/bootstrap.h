@@ -28,12 +28,14 @@ extern mach_port_t bootstrap_port;
 
 // Registers the service and gives the caller its receive right.
 // BOOTSTRAP_SERVICE_ACTIVE while a receive right for the name is alive.
-kern_return_t bootstrap_check_in(mach_port_t bp, const name_t service_name,
+kern_return_t bootstrap_check_in(mach_port_t bp,
+                                 const name_t service_name,
                                  mach_port_t* sp);
 
 // A send right to the registered service; BOOTSTRAP_UNKNOWN_SERVICE when
 // none is registered (or its receive right is gone).
-kern_return_t bootstrap_look_up(mach_port_t bp, const name_t service_name,
+kern_return_t bootstrap_look_up(mach_port_t bp,
+                                const name_t service_name,
                                 mach_port_t* sp);
 
 // Text of a bootstrap result; other codes get their Mach text.

@@ -82,11 +82,18 @@ int kqueue(void);
 // ready (or `timeout` passes; null waits without limit) and fills at most
 // `nevents` of `eventlist`. A change that fails is reported as an EV_ERROR
 // event when there is room, else as -1 with errno.
-int kevent(int kq, const struct kevent* changelist, int nchanges,
-           struct kevent* eventlist, int nevents,
+int kevent(int kq,
+           const struct kevent* changelist,
+           int nchanges,
+           struct kevent* eventlist,
+           int nevents,
            const struct timespec* timeout);
-int kevent64(int kq, const struct kevent64_s* changelist, int nchanges,
-             struct kevent64_s* eventlist, int nevents, unsigned int flags,
+int kevent64(int kq,
+             const struct kevent64_s* changelist,
+             int nchanges,
+             struct kevent64_s* eventlist,
+             int nevents,
+             unsigned int flags,
              const struct timespec* timeout);
 
 #ifdef __cplusplus

@@ -47,8 +47,12 @@ struct kinfo_proc {
   struct eproc kp_eproc;
 };
 
-int sysctl(int* name, unsigned int namelen, void* oldp, size_t* oldlenp,
-           void* newp, size_t newlen);
+int sysctl(int* name,
+           unsigned int namelen,
+           void* oldp,
+           size_t* oldlenp,
+           void* newp,
+           size_t newlen);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -122,8 +122,7 @@ class PayloadToolTest : public testing::Test {
     ASSERT_EQ(0, mkdir(PathOf(relative).c_str(), 0700)) << relative;
   }
   void MakeLink(const std::string& target, const std::string& relative) {
-    ASSERT_EQ(0, symlink(target.c_str(), PathOf(relative).c_str()))
-        << relative;
+    ASSERT_EQ(0, symlink(target.c_str(), PathOf(relative).c_str())) << relative;
   }
 
   // Runs the tool in the tree; returns its exit status (-1 for a signal).
@@ -261,8 +260,8 @@ TEST_F(PayloadToolTest, SpecialFilesAndDotNamesAreReportedWithoutBlocking) {
   const std::string socket_path = PathOf("socket");
   ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
   socket_path.copy(address.sun_path, socket_path.size());
-  ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address),
-                    sizeof(address)));
+  ASSERT_EQ(0,
+            bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
 
   EXPECT_EQ(0, Run());
   close(sock);

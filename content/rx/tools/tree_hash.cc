@@ -13,9 +13,11 @@ constexpr size_t kDigestLength = 32;
 
 }  // namespace
 
-void ComputeBlockHashes(base::StringPiece data, size_t block_size,
+void ComputeBlockHashes(base::StringPiece data,
+                        size_t block_size,
                         std::vector<std::string>* hashes) {
-  size_t leaves = data.empty() ? 1 : (data.size() + block_size - 1) / block_size;
+  size_t leaves =
+      data.empty() ? 1 : (data.size() + block_size - 1) / block_size;
   hashes->reserve(hashes->size() + leaves);
   size_t offset = 0;
   do {

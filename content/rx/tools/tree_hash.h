@@ -25,7 +25,8 @@ namespace rx {
 // Appends one 32-byte digest per block of `data` to `hashes`. Empty data has
 // one leaf, the digest of no bytes; a length that is a multiple of the block
 // size gets no extra empty leaf.
-void ComputeBlockHashes(base::StringPiece data, size_t block_size,
+void ComputeBlockHashes(base::StringPiece data,
+                        size_t block_size,
                         std::vector<std::string>* hashes);
 
 // The root of `leaves`: empty when there are no leaves or the branch factor

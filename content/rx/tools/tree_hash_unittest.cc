@@ -37,7 +37,9 @@ std::vector<std::string> SyntheticLeaves(size_t n) {
   return leaves;
 }
 
-std::string Concat(const std::vector<std::string>& v, size_t begin, size_t end) {
+std::string Concat(const std::vector<std::string>& v,
+                   size_t begin,
+                   size_t end) {
   std::string s;
   for (size_t i = begin; i < end && i < v.size(); ++i)
     s += v[i];

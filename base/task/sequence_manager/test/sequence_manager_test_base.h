@@ -41,18 +41,16 @@ class SequenceManagerTestBase : public testing::Test {
 
   // A task that appends `entry` to the log.
   OnceClosure Log(std::string entry) {
-    return BindOnce(
-        [](std::vector<std::string>* log, std::string entry) {
-          log->push_back(std::move(entry));
-        },
-        &log_, std::move(entry));
+    return BindOnce([](std::vector<std::string>* log,
+                       std::string entry) { log->push_back(std::move(entry)); },
+                    &log_, std::move(entry));
   }
 
   bool Post(const scoped_refptr<TaskQueue>& queue,
             std::string entry,
             TimeDelta delay = TimeDelta()) {
-    return queue->GetTaskRunner()->PostDelayedTask(FROM_HERE,
-                                                 Log(std::move(entry)), delay);
+    return queue->GetTaskRunner()->PostDelayedTask(
+        FROM_HERE, Log(std::move(entry)), delay);
   }
 
   int RunUntilIdle() { return controller_->RunUntilIdle(); }
