@@ -11,6 +11,8 @@ packages=(
   libdouble-conversion-dev libicu-dev libnspr4-dev
   # Peers the benchmarks measure against.
   fsverity rapidjson-dev nlohmann-json3-dev libspdlog-dev libasio-dev
+  liblttng-ust-dev lttng-tools prometheus-cpp-dev libevent-dev libtbb-dev
+  libboost-dev
   coreutils time
 )
 
