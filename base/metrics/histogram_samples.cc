@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/metrics/histogram.h"
+#include "base/metrics/linear_histogram.h"
+#include "base/metrics/sparse_histogram.h"
 #include "base/pickle.h"
 
 namespace base {
@@ -164,8 +167,33 @@ bool HistogramSamples::AccumulateSingleSample(Sample value,
 
 void HistogramSamples::RecordNegativeSample(NegativeSampleReason reason,
                                             Count increment) {
-  // Reported through the diagnostic histograms once the histogram kinds are
-  // part of the build.
+  // Looked up once: a race on first use only repeats the look-up, which
+  // returns the same registered histogram.
+  static std::atomic<HistogramBase*> reason_histogram{nullptr};
+  static std::atomic<HistogramBase*> increment_histogram{nullptr};
+
+  HistogramBase* reasons = reason_histogram.load(std::memory_order_acquire);
+  if (!reasons) {
+    reasons = LinearHistogram::FactoryGet(
+        "ZID.NegativeSamples.Reason", 1, MAX_NEGATIVE_SAMPLE_REASONS,
+        MAX_NEGATIVE_SAMPLE_REASONS + 1, HistogramBase::kZidTargeted);
+    reason_histogram.store(reasons, std::memory_order_release);
+  }
+  reasons->Add(reason);
+
+  HistogramBase* increments =
+      increment_histogram.load(std::memory_order_acquire);
+  if (!increments) {
+    increments =
+        Histogram::FactoryGet("ZID.NegativeSamples.Increment", 1, 1 << 30, 100,
+                              HistogramBase::kZidTargeted);
+    increment_histogram.store(increments, std::memory_order_release);
+  }
+  increments->Add(increment);
+
+  SparseHistogram::FactoryGet("ZID.NegativeSamples.Histogram",
+                              HistogramBase::kZidTargeted)
+      ->Add(static_cast<int32_t>(id()));
 }
 
 SampleCountIterator::~SampleCountIterator() = default;
