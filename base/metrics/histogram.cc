@@ -152,6 +152,11 @@ bool Histogram::InspectConstructionArguments(StringPiece name,
   }
   if (*maximum >= kSampleType_MAX)
     *maximum = kSampleType_MAX - 1;
+  // Room for a maximum above the minimum and below the overflow boundary:
+  // with a minimum at the top of the range the maximum would become the
+  // overflow boundary itself, and the layout would repeat a boundary.
+  if (*minimum >= kSampleType_MAX - 1)
+    *minimum = kSampleType_MAX - 2;
   if (*bucket_count > kMaxBucketCount) {
     ZidHistogramSparse("Histogram.TooManyBuckets.1000",
                        static_cast<Sample>(HashMetricName(name)));

@@ -77,6 +77,34 @@ TEST_F(HistogramPickleTest, EveryKindIsReadBackInAnotherRegistryAndMerged) {
   EXPECT_EQ(sent.size(), StatisticsRecorder::GetHistogramCount());
 }
 
+TEST_F(HistogramPickleTest, ExtremeLayoutsStayOrderedAndRoundTrip) {
+  const struct {
+    int32_t min, max;
+    size_t buckets;
+  } kCases[] = {{kMax, kMax, 10},     {kMax - 1, kMax - 1, 3},
+                {kMax - 2, kMax, 50}, {1, kMax, 1002},
+                {-5, -1, 10},         {1, 2, 1000}};
+  int index = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.min << " " << c.max);
+    const std::string suffix = std::to_string(index++);
+    for (HistogramBase* histogram :
+         {Histogram::FactoryGet("E" + suffix, c.min, c.max, c.buckets, 0),
+          LinearHistogram::FactoryGet("L" + suffix, c.min, c.max, c.buckets,
+                                      0)}) {
+      const std::vector<int32_t>& ranges =
+          static_cast<Histogram*>(histogram)->bucket_ranges()->ranges();
+      for (size_t i = 1; i < ranges.size(); ++i)
+        ASSERT_LT(ranges[i - 1], ranges[i]) << i;
+      EXPECT_EQ(0u, histogram->FindCorruption(*histogram->SnapshotSamples()));
+      Pickle pickle;
+      histogram->SerializeInfo(&pickle);
+      PickleIterator iter(pickle);
+      EXPECT_EQ(histogram, DeserializeHistogramInfo(&iter));
+    }
+  }
+}
+
 TEST_F(HistogramPickleTest, ClearsTheIpcFlag) {
   HistogramBase* histogram =
       Histogram::FactoryGet("P.Ipc", 1, 100, 10, HistogramBase::kFromIpcSource);

@@ -64,6 +64,9 @@ TEST_F(ExponentialHistogramTest, BadArgumentsAreCorrectedAndReported) {
       {"E", 1, 10000, 2000, 1, 10000, 102, true, true},
       {"F", 1, kMax, 10, 1, kMax - 1, 10, false, false},
       {"G", 1, 100, 2, 1, 100, 3, true, false},
+      // A maximum must stay below the overflow boundary.
+      {"J", kMax, kMax, 10, kMax - 2, kMax - 1, 3, true, false},
+      {"K", kMax - 1, kMax - 1, 3, kMax - 2, kMax - 1, 3, false, false},
       // The exempt prefixes keep their bucket count but are still counted.
       {"Exempt.Product1.H", 1, 10000, 2000, 1, 10000, 2000, false, true},
       {"Exempt.Prod2.I", 1, 10000, 2000, 1, 10000, 2000, false, true},
