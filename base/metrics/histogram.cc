@@ -274,7 +274,9 @@ bool Histogram::HasConstructionArguments(Sample expected_minimum,
 }
 
 void Histogram::Add(Sample value) {
-  AddCount(value, 1);
+  // No kind overrides the recording path: called directly, not through the
+  // table.
+  Histogram::AddCount(value, 1);
 }
 
 void Histogram::AddCount(Sample value, int count) {
@@ -284,7 +286,7 @@ void Histogram::AddCount(Sample value, int count) {
     value = kSampleType_MAX - 1;
   if (value < 0)
     value = 0;
-  unlogged_samples_->Accumulate(value, count);
+  unlogged_samples_->SampleVectorBase::Accumulate(value, count);
   if (StatisticsRecorder::have_active_callbacks()) [[unlikely]]
     FindAndRunCallback(value);
 }
