@@ -577,6 +577,10 @@ TEST_F(FileUtilCopyTest, ContentsEqualComparesEveryByte) {
       {"line ends are bytes like any other", binary1, binary2, false},
       {"a file and a missing file", a, Path("missing"), false},
       {"two missing files", Path("missing"), Path("missing2"), false},
+      // A directory opens as a stream but every read of it fails.
+      {"two directories", MakeDir("dir1"), MakeDir("dir2"), false},
+      {"a directory and itself", Path("dir1"), Path("dir1"), false},
+      {"a directory and an empty file", Path("dir1"), empty1, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -609,6 +613,9 @@ TEST_F(FileUtilCopyTest, TextContentsEqualIgnoresLineEndsOnly) {
     EXPECT_EQ(c.expected, TextContentsEqual(second, first));
   }
   EXPECT_FALSE(TextContentsEqual(Path("first"), Path("missing")));
+  const FilePath dir = MakeDir("dir");
+  EXPECT_FALSE(TextContentsEqual(dir, MakeDir("dir2")));
+  EXPECT_FALSE(TextContentsEqual(dir, MakeFile("empty", "")));
 }
 
 }  // namespace
