@@ -464,6 +464,8 @@ TEST_F(FileUtilCopyTest, MoveRefusesParentReferencesAndMixedKinds) {
   MakeSourceTree("src");
   MakeFile("file", "data");
   MakeDir("dir");
+  MakeDir("full");
+  MakeFile("full/inside", "inside");
   const TestTree before = ReadTestTree(dir_.path());
 
   struct {
@@ -477,6 +479,9 @@ TEST_F(FileUtilCopyTest, MoveRefusesParentReferencesAndMixedKinds) {
       {"a file onto a directory", Path("file"), Path("dir")},
       {"a missing source onto an existing target", Path("missing"),
        Path("file")},
+      // The rename fails (ENOTEMPTY) on one file system: nothing to copy.
+      {"a directory onto a directory that is not empty", Path("src"),
+       Path("full")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
