@@ -52,7 +52,8 @@ class WaitableEvent {
   bool TimedWait(const TimeDelta& wait_delta);
 
   // The index of a signalled event among the `count` (at least 1) given;
-  // that event's signal is consumed when it is automatic.
+  // that event's signal is consumed when it is automatic. Of several
+  // callers waiting on one automatic event, each signal wakes one.
   static size_t WaitMany(WaitableEvent** waitables, size_t count);
 
   // For an event that its owner waits on only while idle: its waits are not

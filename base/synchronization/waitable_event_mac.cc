@@ -174,7 +174,7 @@ bool WaitableEvent::UseSlowWatchList(ResetPolicy policy) {
 }
 
 // The libdispatch strategy of WaitMany: one Mach-receive source per event
-// on one serial queue; the first handler to run wins.
+// on one serial queue; the first handler to take its event's signal wins.
 class WaitManyHandlers {
  public:
   struct Handler {
@@ -193,9 +193,13 @@ class WaitManyHandlers {
     WaitManyHandlers* shared = handler->shared;
     if (shared->signaled_index_ != -1)
       return;
+    // Another waiter may have taken the automatic event's signal since the
+    // source fired: this one waits on for the next.
+    if (handler->automatic &&
+        !WaitableEvent::PeekPort(handler->right->Name(), true)) {
+      return;
+    }
     shared->signaled_index_ = static_cast<int64_t>(handler->index);
-    if (handler->automatic)
-      WaitableEvent::PeekPort(handler->right->Name(), true);
     dispatch_semaphore_signal(shared->semaphore_);
   }
 
@@ -221,13 +225,19 @@ size_t WaitableEvent::WaitMany(WaitableEvent** raw_waitables, size_t count) {
   if (minor_version == 11)
     return WaitManyWithDispatch(raw_waitables, count);
 
-  size_t triggered = minor_version >= 12
-                         ? WaitManyWithKqueue(raw_waitables, count)
-                         : WaitManyWithPortSet(raw_waitables, count);
-  // Both strategies leave the message queued.
-  if (raw_waitables[triggered]->policy_ == ResetPolicy::AUTOMATIC)
-    PeekPort(raw_waitables[triggered]->receive_right_->Name(), true);
-  return triggered;
+  for (;;) {
+    size_t triggered = minor_version >= 12
+                           ? WaitManyWithKqueue(raw_waitables, count)
+                           : WaitManyWithPortSet(raw_waitables, count);
+    WaitableEvent* event = raw_waitables[triggered];
+    if (event->policy_ == ResetPolicy::MANUAL ||
+        PeekPort(event->receive_right_->Name(), true)) {
+      return triggered;
+    }
+    // Both strategies leave the message queued, so another waiter of the
+    // same automatic event may have taken it in between: the signal was
+    // theirs, and this wait goes on.
+  }
 }
 
 // static
