@@ -26,6 +26,7 @@
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/atomic_flag_set.h"
 #include "base/task/sequence_manager/enqueue_order_generator.h"
+#include "base/task/sequence_manager/handed_over_queues.h"
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/sequenced_task_source.h"
 #include "base/task/sequence_manager/task_queue.h"
@@ -161,6 +162,10 @@ class SequenceManagerImpl : public SequenceManager,
   void UnregisterTaskQueue(std::unique_ptr<TaskQueueImpl> task_queue);
   // Keeps a queue whose handle went away running until it is empty.
   void InsertIntoQueueSet(std::unique_ptr<TaskQueueImpl> task_queue);
+  // Where handles released on other threads leave their queues.
+  const scoped_refptr<HandedOverQueues>& handed_over_queues() const {
+    return handed_over_queues_;
+  }
 
   Value AsValueWithSelectorResult(WorkQueue* selected_work_queue,
                                   bool force_verbose) const;
@@ -248,6 +253,8 @@ class SequenceManagerImpl : public SequenceManager,
   void MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now);
   void RemoveAllCanceledTasksFromFrontOfWorkQueues();
   void DeleteRetiredQueues();
+  // Moves the queues handed over from other threads into graceful shutdown.
+  void TakeHandedOverQueues();
   void MaybeReclaimMemory();
   TimeDelta GetNextWakeUpDelay(LazyNow* lazy_now) const;
   bool MayRunTaskOfPriority(TaskQueue::QueuePriority priority) const;
@@ -271,6 +278,7 @@ class SequenceManagerImpl : public SequenceManager,
   // Read on every post, from any thread.
   std::atomic<int> add_queue_time_to_tasks_;
   AtomicFlagSet empty_queues_to_reload_;
+  const scoped_refptr<HandedOverQueues> handed_over_queues_;
   uint32_t memory_corruption_sentinel_ = kMemoryCorruptionSentinelValue;
   MainThreadOnly main_thread_only_;
   WeakPtrFactory<SequenceManagerImpl> weak_factory_{this};
