@@ -168,13 +168,15 @@ class SequenceManagerImpl::NativeWorkHandleImpl : public NativeWorkHandle {
 SequenceManagerImpl::ExecutingTask::ExecutingTask(
     WorkQueue* work_queue,
     TaskQueueImpl* task_queue,
-    TaskQueue::TaskTiming task_timing)
+    TaskQueue::TaskTiming task_timing,
+    const SequenceToken& sequence_token)
     : pending_task(work_queue->TakeTaskFromWorkQueue()),
       task_queue(task_queue),
       task_queue_name(task_queue->GetName()),
       task_timing(task_timing),
       priority(task_queue->GetQueuePriority()),
-      task_type(pending_task.task_type) {}
+      task_type(pending_task.task_type),
+      sequence_token_scope(sequence_token) {}
 
 SequenceManagerImpl::MainThreadOnly::MainThreadOnly(
     const scoped_refptr<AssociatedThreadId>& associated_thread,
@@ -233,6 +235,7 @@ SequenceManagerImpl::SequenceManagerImpl(
       add_queue_time_to_tasks_(settings_.add_queue_time_to_tasks),
       empty_queues_to_reload_(associated_thread_),
       handed_over_queues_(MakeRefCounted<HandedOverQueues>(this)),
+      sequence_token_(SequenceToken::Create()),
       main_thread_only_(associated_thread_, settings_) {
   TRACE_EVENT_OBJECT_CREATED_WITH_ID("disabled-by-default-sequence_manager",
                                      "SequenceManager", this);
@@ -613,8 +616,8 @@ Task* SequenceManagerImpl::SelectNextTask() {
     }
 
     TaskQueue::TaskTiming task_timing = InitializeTaskTiming(task_queue);
-    main_thread_only().task_execution_stack.emplace_back(work_queue, task_queue,
-                                                         task_timing);
+    main_thread_only().task_execution_stack.emplace_back(
+        work_queue, task_queue, task_timing, sequence_token_);
     ExecutingTask& executing_task =
         main_thread_only().task_execution_stack.back();
     NotifyWillProcessTask(&executing_task, &lazy_now);

@@ -33,6 +33,7 @@
 #include "base/task/sequence_manager/task_queue_selector.h"
 #include "base/task/sequence_manager/tasks.h"
 #include "base/task/sequence_manager/work_queue.h"
+#include "base/threading/sequence_token.h"
 
 namespace base {
 
@@ -193,7 +194,8 @@ class SequenceManagerImpl : public SequenceManager,
     // moved once on its way from the work queue to the stack.
     ExecutingTask(WorkQueue* work_queue,
                   TaskQueueImpl* task_queue,
-                  TaskQueue::TaskTiming task_timing);
+                  TaskQueue::TaskTiming task_timing,
+                  const SequenceToken& sequence_token);
 
     Task pending_task;
     TaskQueueImpl* task_queue;
@@ -202,6 +204,9 @@ class SequenceManagerImpl : public SequenceManager,
     TaskQueue::TaskTiming task_timing;
     TaskQueue::QueuePriority priority;
     TaskType task_type;
+    // From selection until DidRunTask the thread runs a task of the
+    // manager's sequence; thread and sequence checks inside it rely on it.
+    ScopedSetSequenceTokenForCurrentThread sequence_token_scope;
   };
 
   struct MainThreadOnly {
@@ -279,6 +284,8 @@ class SequenceManagerImpl : public SequenceManager,
   std::atomic<int> add_queue_time_to_tasks_;
   AtomicFlagSet empty_queues_to_reload_;
   const scoped_refptr<HandedOverQueues> handed_over_queues_;
+  // Every queue of the manager runs on its one thread: one sequence.
+  const SequenceToken sequence_token_;
   uint32_t memory_corruption_sentinel_ = kMemoryCorruptionSentinelValue;
   MainThreadOnly main_thread_only_;
   WeakPtrFactory<SequenceManagerImpl> weak_factory_{this};
