@@ -89,8 +89,8 @@ class PlatformThread {
   }
 
   static void YieldCurrentThread();
-  // Sleeps for the whole span, resuming after interruptions. The span must
-  // be finite.
+  // Sleeps for the whole span, resuming after interruptions. TimeDelta::Max()
+  // sleeps for ever.
   static void Sleep(TimeDelta duration);
 
   // The calling thread's name as the thread-name manager holds it (empty

@@ -1,7 +1,10 @@
 #include "base/threading/platform_thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -129,6 +132,29 @@ TEST(PlatformThreadTest, SleepWaitsAtLeastTheSpan) {
   TimeTicks start = TimeTicks::Now();
   PlatformThread::Sleep(TimeDelta::FromMilliseconds(5));
   EXPECT_GE(TimeTicks::Now() - start, TimeDelta::FromMilliseconds(5));
+}
+
+// The first timer signal interrupts the sleep, which must carry on; the
+// second ends the process with success.
+std::atomic<int> g_alarms{0};
+void OnAlarm(int) {
+  if (g_alarms.fetch_add(1) >= 1)
+    _exit(0);
+}
+
+void SleepForEverUnderATimer() {
+  struct sigaction action = {};
+  action.sa_handler = &OnAlarm;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  struct itimerval every_10ms = {{0, 10000}, {0, 10000}};
+  setitimer(ITIMER_REAL, &every_10ms, nullptr);
+  PlatformThread::Sleep(TimeDelta::Max());
+  _exit(1);  // The sleep ended.
+}
+
+TEST(PlatformThreadDeathTest, AnInfiniteSleepSleepsForEver) {
+  EXPECT_EXIT(SleepForEverUnderATimer(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
