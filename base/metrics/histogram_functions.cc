@@ -3,6 +3,8 @@
 namespace base {
 
 // Inert until histograms exist in this build (see the header).
+void ZidHistogramBoolean(const char* name, bool sample) {}
+
 void ZidHistogramSparse(const char* name, int sample) {}
 
 void ZidHistogramExactLinear(const std::string& name,

@@ -15,6 +15,10 @@
 
 namespace base {
 
+// Adds one count for `sample` (0 or 1) to the boolean histogram `name`,
+// flagged for upload.
+void ZidHistogramBoolean(const char* name, bool sample);
+
 // Adds one count for `sample` to the sparse histogram `name` (each value its
 // own bucket), flagged for upload.
 void ZidHistogramSparse(const char* name, int sample);
