@@ -127,10 +127,59 @@ struct Knote {
 
 using Key = std::pair<uint64_t, int16_t>;
 
+bool IsDescriptorFilter(int16_t filter) {
+  return filter == EVFILT_READ || filter == EVFILT_WRITE;
+}
+
+// How many descriptor registrations, over all kqueues, each watched
+// descriptor has; g_watched_marks mirrors which counts are not zero.
+Mutex g_watch_lock;
+
+std::map<int, int>& WatchCounts() COMPAT_REQUIRES(g_watch_lock) {
+  static auto* counts = new std::map<int, int>();
+  return *counts;
+}
+
+void SetWatchedMark(int fd, bool watched) {
+  if (fd < 0 || fd >= kMarkedFds)
+    return;
+  const uint64_t bit = uint64_t{1} << (fd % 64);
+  if (watched)
+    g_watched_marks[fd / 64].fetch_or(bit, std::memory_order_release);
+  else
+    g_watched_marks[fd / 64].fetch_and(~bit, std::memory_order_release);
+}
+
+void NoteWatched(int fd) {
+  MutexLock lock(g_watch_lock);
+  if (WatchCounts()[fd]++ == 0)
+    SetWatchedMark(fd, true);
+}
+
+void NoteUnwatched(int fd) {
+  MutexLock lock(g_watch_lock);
+  auto it = WatchCounts().find(fd);
+  if (it == WatchCounts().end())
+    return;
+  if (--it->second == 0) {
+    WatchCounts().erase(it);
+    SetWatchedMark(fd, false);
+  }
+}
+
+bool IsWatched(int fd) {
+  MutexLock lock(g_watch_lock);
+  return WatchCounts().count(fd) != 0;
+}
+
 class Kqueue {
  public:
   Kqueue(int epfd, int wake_fd) : epfd_(epfd), wake_(wake_fd) {}
   ~Kqueue();
+
+  // Drops the descriptor registrations of `fd`, which is about to be
+  // closed.
+  void Forget(int fd);
 
   int Kevent(const kevent64_s* changes,
              int nchanges,
@@ -174,9 +223,21 @@ class Kqueue {
 };
 
 Kqueue::~Kqueue() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
-  for (auto& [key, knote] : knotes_)
+  for (auto& [key, knote] : knotes_) {
     Unwatch(knote.get());
+    if (IsDescriptorFilter(key.second))
+      NoteUnwatched(static_cast<int>(key.first));
+  }
   RawClose(wake_.fd());
+}
+
+void Kqueue::Forget(int fd) {
+  MutexLock lock(mutex_);
+  for (int16_t filter : {int16_t{EVFILT_READ}, int16_t{EVFILT_WRITE}}) {
+    const Key key{static_cast<uint64_t>(fd), filter};
+    if (knotes_.count(key))
+      Remove(key);
+  }
 }
 
 void Kqueue::Unwatch(Knote* knote) {
@@ -311,6 +372,8 @@ int Kqueue::Apply(const kevent64_s& change) {
     }
     knote = fresh.get();
     knotes_[key] = std::move(fresh);
+    if (IsDescriptorFilter(change.filter))
+      NoteWatched(static_cast<int>(change.ident));
   }
   if (change.flags & EV_ADD) {
     knote->kev = change;
@@ -330,8 +393,11 @@ void Kqueue::Remove(const Key& key) {
   std::unique_ptr<Knote> knote = std::move(it->second);
   knotes_.erase(it);
   Unwatch(knote.get());
-  if (key.second == EVFILT_READ || key.second == EVFILT_WRITE)
+  if (IsDescriptorFilter(key.second)) {
+    // While the descriptor is open, so that epoll drops it too.
     UpdateInterest(static_cast<int>(key.first));
+    NoteUnwatched(static_cast<int>(key.first));
+  }
 }
 
 bool Kqueue::WatchesOnlyPorts() {
@@ -593,6 +659,22 @@ std::shared_ptr<Kqueue> Lookup(int fd) {
 }  // namespace
 
 constinit std::atomic<uint64_t> g_kqueue_marks[kMarkedFds / 64] = {};
+constinit std::atomic<uint64_t> g_watched_marks[kMarkedFds / 64] = {};
+
+void ForgetWatches(int fd) {
+  if (!IsWatched(fd))
+    return;
+  // Each queue is asked under its own lock only: a queue's lock is taken
+  // before the watch lock, never after the registry's.
+  std::vector<std::shared_ptr<Kqueue>> queues;
+  {
+    MutexLock lock(g_registry_lock);
+    for (auto& [kq, queue] : Registry())
+      queues.push_back(queue);
+  }
+  for (const std::shared_ptr<Kqueue>& queue : queues)
+    queue->Forget(fd);
+}
 
 void ForgetKqueue(int fd) {
   if (!MayBeKqueue(fd))
