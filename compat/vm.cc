@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/memory_entry.h"
 
 extern "C" kern_return_t vm_allocate(vm_map_t target_task,
                                      vm_address_t* address,
@@ -31,9 +32,5 @@ extern "C" kern_return_t vm_deallocate(vm_map_t target_task,
                                        vm_size_t size) {
   if (!compat::internal::IsSelf(target_task))
     return KERN_INVALID_TASK;
-  if (size == 0)
-    return KERN_SUCCESS;
-  if (munmap(reinterpret_cast<void*>(address), size) != 0)
-    return KERN_INVALID_ARGUMENT;
-  return KERN_SUCCESS;
+  return compat::internal::UnmapRange(address, size);
 }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/memory/read_only_shared_memory_region.h"
+
 namespace base {
 
 bool RefCountedMemory::Equals(
@@ -52,6 +54,26 @@ scoped_refptr<RefCountedString> RefCountedString::TakeString(
 const uint8_t* RefCountedString::front() const {
   return data_.empty() ? nullptr
                        : reinterpret_cast<const uint8_t*>(data_.data());
+}
+
+RefCountedSharedMemoryMapping::RefCountedSharedMemoryMapping(
+    ReadOnlySharedMemoryMapping mapping)
+    : mapping_(std::move(mapping)), size_(mapping_.size()) {}
+
+RefCountedSharedMemoryMapping::~RefCountedSharedMemoryMapping() = default;
+
+// static
+scoped_refptr<RefCountedMemory>
+RefCountedSharedMemoryMapping::CreateFromWholeRegion(
+    const ReadOnlySharedMemoryRegion& region) {
+  ReadOnlySharedMemoryMapping mapping = region.Map();
+  if (!mapping.IsValid())
+    return nullptr;
+  return MakeRefCounted<RefCountedSharedMemoryMapping>(std::move(mapping));
+}
+
+const uint8_t* RefCountedSharedMemoryMapping::front() const {
+  return static_cast<const uint8_t*>(mapping_.memory());
 }
 
 }  // namespace base

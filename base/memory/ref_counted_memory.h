@@ -3,7 +3,7 @@
 // The buffer is fixed once constructed and may be read from any thread;
 // holders share it through scoped_refptr<RefCountedMemory>. The forms differ
 // only in where the bytes live: borrowed static bytes, an owned byte vector,
-// an owned string.
+// an owned string, an owned read-only mapping of shared memory.
 //
 //   scoped_refptr<RefCountedMemory> data = RefCountedString::TakeString(&s);
 //   Consume(data->front(), data->size());
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/memory/ref_counted.h"
+#include "base/memory/shared_memory_mapping.h"
 
 namespace base {
 
@@ -100,6 +101,32 @@ class RefCountedString : public RefCountedMemory {
   ~RefCountedString() override;
 
   std::string data_;
+};
+
+class ReadOnlySharedMemoryRegion;
+
+// Shares the bytes of a read-only shared-memory mapping; the mapping is
+// unmapped when the last reference goes.
+class RefCountedSharedMemoryMapping : public RefCountedMemory {
+ public:
+  // Takes the mapping; the buffer is the size the mapping was asked for.
+  explicit RefCountedSharedMemoryMapping(ReadOnlySharedMemoryMapping mapping);
+  RefCountedSharedMemoryMapping(const RefCountedSharedMemoryMapping&) = delete;
+  RefCountedSharedMemoryMapping& operator=(
+      const RefCountedSharedMemoryMapping&) = delete;
+
+  // The whole region mapped; null when it cannot be mapped.
+  static scoped_refptr<RefCountedMemory> CreateFromWholeRegion(
+      const ReadOnlySharedMemoryRegion& region);
+
+  const uint8_t* front() const override;
+  size_t size() const override { return size_; }
+
+ private:
+  ~RefCountedSharedMemoryMapping() override;
+
+  const ReadOnlySharedMemoryMapping mapping_;
+  const size_t size_;
 };
 
 }  // namespace base

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/memory/read_only_shared_memory_region.h"
+#include "base/memory/shared_memory_tracker.h"
 
 namespace base {
 namespace {
@@ -81,6 +86,28 @@ TEST(RefCountedMemoryTest, TakeVectorTakesTheStorageWithoutCopying) {
   EXPECT_TRUE(source.empty());
   EXPECT_EQ(storage, taken->front());
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), taken->data());
+}
+
+TEST(RefCountedMemoryTest, SharedMemoryMappingSharesTheWholeRegion) {
+  EXPECT_EQ(nullptr, RefCountedSharedMemoryMapping::CreateFromWholeRegion(
+                         ReadOnlySharedMemoryRegion()));
+
+  MappedReadOnlyRegion mapped = ReadOnlySharedMemoryRegion::Create(5);
+  ASSERT_TRUE(mapped.IsValid());
+  memcpy(mapped.mapping.memory(), "bytes", 5);
+  scoped_refptr<RefCountedMemory> memory =
+      RefCountedSharedMemoryMapping::CreateFromWholeRegion(mapped.region);
+  ASSERT_NE(nullptr, memory);
+  EXPECT_EQ("bytes", Text(*memory));
+  EXPECT_NE(mapped.mapping.memory(), memory->front());
+
+  // The last reference unmaps.
+  void* front = const_cast<uint8_t*>(memory->front());
+  EXPECT_EQ(1u, SharedMemoryTracker::GetInstance()->GetUsageForTesting().count(
+                    front));
+  memory = nullptr;
+  EXPECT_EQ(0u, SharedMemoryTracker::GetInstance()->GetUsageForTesting().count(
+                    front));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace compat::internal {
 
 extern Mutex g_ipc_lock;
 
+struct MemoryObject;
 struct Port;
 struct PortSet;
 
@@ -86,7 +87,9 @@ struct Message {
 };
 
 struct Port {
-  enum class Kind { kIpc, kThread, kTask, kBootstrap };
+  // A memory entry has no receive right in the task: messages cannot be
+  // sent to it, and it lives while send rights to it do.
+  enum class Kind { kIpc, kThread, kTask, kBootstrap, kMemoryEntry };
 
   explicit Port(Kind kind) : kind(kind) {}
 
@@ -114,6 +117,9 @@ struct Port {
   pthread_t thread{};
   pid_t tid = 0;
   std::map<int, std::vector<integer_t>> policies COMPAT_GUARDED_BY(g_ipc_lock);
+
+  // Memory entries only; set before the port is named and never changed.
+  std::shared_ptr<MemoryObject> memory;
 };
 
 struct PortSet {

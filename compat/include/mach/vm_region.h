@@ -5,12 +5,7 @@
 #include <stdint.h>
 
 #include <mach/mach_types.h>
-
-typedef int vm_prot_t;
-#define VM_PROT_NONE 0x0
-#define VM_PROT_READ 0x1
-#define VM_PROT_WRITE 0x2
-#define VM_PROT_EXECUTE 0x4
+#include <mach/vm_prot.h>
 
 typedef int vm_region_flavor_t;
 typedef int* vm_region_info_t;
