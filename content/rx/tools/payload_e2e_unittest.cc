@@ -161,6 +161,24 @@ std::string ReadTracedString(pid_t pid, uint64_t address) {
   }
 }
 
+// Whether this process may trace its children (a container may forbid it).
+bool CanTraceChildren() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0)
+      raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    return false;
+  const bool stopped = WIFSTOPPED(status);
+  if (stopped)
+    kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return stopped;
+}
+
 // Whether a traced system call is a write to a descriptor other than
 // standard error: the tool writes nothing else but its document.
 bool WritesDocument(const __ptrace_syscall_info& call) {
@@ -491,6 +509,8 @@ TEST_F(PayloadToolTest, FailedWriteKeepsEarlierDocumentAndExitsOne) {
 
 TEST_F(PayloadToolTest,
        InterruptWhileWritingKeepsEarlierDocumentAndNoTemporary) {
+  if (!CanTraceChildren())
+    GTEST_SKIP() << "tracing child processes is not allowed here";
   MakeFile("a", Content(5000, 'a'));
   ASSERT_EQ(0, Run());
   const std::string earlier = Output();
@@ -515,6 +535,8 @@ TEST_F(PayloadToolTest,
 }
 
 TEST_F(PayloadToolTest, SpecialFilesPutInPlaceAfterTheWalkAreNeverRead) {
+  if (!CanTraceChildren())
+    GTEST_SKIP() << "tracing child processes is not allowed here";
   MakeFile("fifo_later", "a file when walked");
   MakeFile("plain", "plain");
   MakeFile("zero_later", "a file when walked");
