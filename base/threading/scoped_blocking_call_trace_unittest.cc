@@ -24,12 +24,12 @@ namespace {
 // file_name=... function_name=...", "E name", "started", "ended".
 std::vector<std::string> g_log;
 
-std::string ArgText(const trace_event_internal::EventArgs& args, int i) {
-  std::string text = std::string(" ") + args.names[i] + "=";
-  if (args.types[i] != trace_event_internal::kTypeString)
-    return text + "<type " + std::to_string(args.types[i]) + ">";
+std::string ArgText(const trace_event::TraceArguments& args, size_t i) {
+  std::string text = std::string(" ") + args.names()[i] + "=";
+  if (args.types()[i] != TRACE_VALUE_TYPE_STRING)
+    return text + "<type " + std::to_string(args.types()[i]) + ">";
   return text +
-         (args.values[i].as_string ? args.values[i].as_string : "<null>");
+         (args.values()[i].as_string ? args.values()[i].as_string : "<null>");
 }
 
 }  // namespace
@@ -44,14 +44,14 @@ base::trace_event::TraceEventHandle AddTraceEventFromMacro(
     const char* scope,
     uint64_t id,
     uint64_t bind_id,
-    const EventArgs* args,
+    base::trace_event::TraceArguments* args,
     unsigned int flags) {
   std::string entry = std::string(1, phase) + " " + name;
   if (category !=
       base::trace_event::CategoryRegistry::GetCategoryByName("base")) {
     entry += " <not in base>";
   }
-  for (int i = 0; args && i < args->size; ++i)
+  for (size_t i = 0; args && i < args->size(); ++i)
     entry += base::ArgText(*args, i);
   base::g_log.push_back(entry);
   return base::trace_event::TraceEventHandle();

@@ -13,7 +13,7 @@ base::trace_event::TraceEventHandle AddTraceEventFromMacro(
     const char* scope,
     uint64_t id,
     uint64_t bind_id,
-    const EventArgs* args,
+    base::trace_event::TraceArguments* args,
     unsigned int flags) {
   return base::trace_event::TraceEventHandle();
 }

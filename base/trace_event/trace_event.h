@@ -19,7 +19,9 @@
 // Arguments are at most two (name, value) pairs; a name is a string literal
 // and a value an integer, a floating-point number, a bool, a pointer
 // (recorded as its address), a C string that outlives the trace (recorded
-// by pointer), or a std::string (copied).
+// by pointer), a std::string (copied), or an owned structured value
+// (std::unique_ptr<TracedValue> or another ConvertableToTraceFormat, passed
+// with std::move).
 #ifndef BASE_TRACE_EVENT_TRACE_EVENT_H_
 #define BASE_TRACE_EVENT_TRACE_EVENT_H_
 
@@ -29,43 +31,17 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "base/trace_event/builtin_categories.h"
 #include "base/trace_event/category_registry.h"
+#include "base/trace_event/trace_arguments.h"
 #include "base/trace_event/trace_category.h"
-
-// Event flags.
-#define TRACE_EVENT_FLAG_NONE (0u)
-#define TRACE_EVENT_FLAG_HAS_ID (1u << 1)
-#define TRACE_EVENT_FLAG_FLOW_IN (1u << 7)
-#define TRACE_EVENT_FLAG_FLOW_OUT (1u << 8)
-#define TRACE_EVENT_FLAG_HAS_LOCAL_ID (1u << 11)
-
-// Scopes of an instant event.
-#define TRACE_EVENT_SCOPE_GLOBAL (0u)
-#define TRACE_EVENT_SCOPE_PROCESS (1u << 2)
-#define TRACE_EVENT_SCOPE_THREAD (1u << 3)
-
-// Phases.
-#define TRACE_EVENT_PHASE_BEGIN ('B')
-#define TRACE_EVENT_PHASE_END ('E')
-#define TRACE_EVENT_PHASE_COMPLETE ('X')
-#define TRACE_EVENT_PHASE_INSTANT ('I')
-#define TRACE_EVENT_PHASE_COUNTER ('C')
-#define TRACE_EVENT_PHASE_NESTABLE_ASYNC_BEGIN ('b')
-#define TRACE_EVENT_PHASE_NESTABLE_ASYNC_END ('e')
-#define TRACE_EVENT_PHASE_CREATE_OBJECT ('N')
-#define TRACE_EVENT_PHASE_DELETE_OBJECT ('D')
+#include "base/trace_event/trace_event_flags.h"
+#include "base/trace_event/trace_event_handle.h"
 
 namespace base {
 namespace trace_event {
-
-// Identifies one stored event; 0 means none.
-struct TraceEventHandle {
-  uint32_t chunk_seq = 0;
-  unsigned chunk_index : 26 = 0;
-  unsigned event_index : 6 = 0;
-};
 
 // The entry of a built-in category.
 template <size_t kIndex>
@@ -78,78 +54,6 @@ constexpr const TraceCategory* BuiltinCategory() {
 }  // namespace base
 
 namespace trace_event_internal {
-
-// Argument type codes.
-inline constexpr unsigned char kTypeBool = 1;
-inline constexpr unsigned char kTypeUint = 2;
-inline constexpr unsigned char kTypeInt = 3;
-inline constexpr unsigned char kTypeDouble = 4;
-inline constexpr unsigned char kTypePointer = 5;
-inline constexpr unsigned char kTypeString = 6;
-inline constexpr unsigned char kTypeCopyString = 7;
-
-// The arguments of one statement, filled in place just before the event is
-// handed over. Entries at or beyond `size` are meaningless.
-struct EventArgs {
-  unsigned char size = 0;
-  unsigned char types[2];
-  const char* names[2];
-  union Value {
-    bool as_bool;
-    uint64_t as_uint;
-    int64_t as_int;
-    double as_double;
-    const void* as_pointer;
-    const char* as_string;
-  } values[2];
-};
-
-template <typename T>
-void SetArg(EventArgs* args, const char* name, const T& value) {
-  const unsigned char i = args->size++;
-  args->names[i] = name;
-  if constexpr (std::is_same_v<T, bool>) {
-    args->types[i] = kTypeBool;
-    args->values[i].as_bool = value;
-  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-    if constexpr (std::is_unsigned_v<T>) {
-      args->types[i] = kTypeUint;
-      args->values[i].as_uint = static_cast<uint64_t>(value);
-    } else {
-      args->types[i] = kTypeInt;
-      args->values[i].as_int = static_cast<int64_t>(value);
-    }
-  } else if constexpr (std::is_floating_point_v<T>) {
-    args->types[i] = kTypeDouble;
-    args->values[i].as_double = static_cast<double>(value);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    // The trace log copies it: the string may go away before the flush.
-    args->types[i] = kTypeCopyString;
-    args->values[i].as_string = value.c_str();
-  } else if constexpr (std::is_convertible_v<const T&, const char*>) {
-    args->types[i] = kTypeString;
-    args->values[i].as_string = value;
-  } else {
-    static_assert(std::is_pointer_v<T>, "unsupported trace argument type");
-    args->types[i] = kTypePointer;
-    args->values[i].as_pointer = static_cast<const void*>(value);
-  }
-}
-
-inline void SetArgs(EventArgs* args) {}
-template <typename T>
-void SetArgs(EventArgs* args, const char* name, const T& value) {
-  SetArg(args, name, value);
-}
-template <typename T, typename U>
-void SetArgs(EventArgs* args,
-             const char* name1,
-             const T& value1,
-             const char* name2,
-             const U& value2) {
-  SetArg(args, name1, value1);
-  SetArg(args, name2, value2);
-}
 
 // An event id from an address or a number.
 template <typename T>
@@ -169,8 +73,27 @@ base::trace_event::TraceEventHandle AddTraceEventFromMacro(
     const char* scope,
     uint64_t id,
     uint64_t bind_id,
-    const EventArgs* args,
+    base::trace_event::TraceArguments* args,
     unsigned int flags);
+
+// The statements' form of the above: the arguments are built here, within
+// the caller's statement, so that a temporary std::string value lives until
+// the trace log has copied it.
+template <typename... Args>
+base::trace_event::TraceEventHandle AddTraceEventWithArgs(
+    char phase,
+    const base::trace_event::TraceCategory* category,
+    const char* name,
+    const char* scope,
+    uint64_t id,
+    uint64_t bind_id,
+    unsigned int flags,
+    Args&&... args) {
+  base::trace_event::TraceArguments trace_args(
+      base::trace_event::internal::PassTraceArg<Args>(args)...);
+  return AddTraceEventFromMacro(phase, category, name, scope, id, bind_id,
+                                &trace_args, flags);
+}
 
 // Ends the complete event of `handle` at the current time.
 void UpdateTraceEventDurationFromMacro(
@@ -245,12 +168,9 @@ class ScopedTracer {
                            ...)                                              \
   do {                                                                       \
     if (TRACE_EVENT_CATEGORY_ENABLED(category)) {                            \
-      ::trace_event_internal::EventArgs rx_trace_args;                       \
-      ::trace_event_internal::SetArgs(&rx_trace_args __VA_OPT__(, )          \
-                                          __VA_ARGS__);                      \
-      ::trace_event_internal::AddTraceEventFromMacro(                        \
+      ::trace_event_internal::AddTraceEventWithArgs(                         \
           phase, RX_TRACE_CATEGORY(category), name, scope, id, bind_id,      \
-          &rx_trace_args, flags);                                            \
+          flags __VA_OPT__(, ) __VA_ARGS__);                                 \
     }                                                                        \
   } while (0)
 
@@ -258,15 +178,12 @@ class ScopedTracer {
 #define RX_TRACE_EVENT_SCOPED(category, name, id, flags, ...)              \
   ::trace_event_internal::ScopedTracer RX_TRACE_UID(tracer);               \
   if (TRACE_EVENT_CATEGORY_ENABLED(category)) {                            \
-    ::trace_event_internal::EventArgs rx_trace_args;                       \
-    ::trace_event_internal::SetArgs(&rx_trace_args __VA_OPT__(, )          \
-                                        __VA_ARGS__);                      \
     RX_TRACE_UID(tracer).Initialize(                                       \
         RX_TRACE_CATEGORY(category), name,                                 \
-        ::trace_event_internal::AddTraceEventFromMacro(                    \
+        ::trace_event_internal::AddTraceEventWithArgs(                     \
             TRACE_EVENT_PHASE_COMPLETE, RX_TRACE_CATEGORY(category), name, \
-            nullptr, ::trace_event_internal::IdOf(id), 0, &rx_trace_args,  \
-            flags));                                                       \
+            nullptr, ::trace_event_internal::IdOf(id), 0,                  \
+            flags __VA_OPT__(, ) __VA_ARGS__));                            \
   }
 
 #define TRACE_EVENT0(category, name) \

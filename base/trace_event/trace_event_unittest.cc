@@ -86,39 +86,6 @@ TEST_F(TraceEventTest, TheTwoTestsUseTheirMasks) {
   }
 }
 
-TEST(TraceEventArgsTest, ValuesGetTheirTypeCodes) {
-  using trace_event_internal::EventArgs;
-  using trace_event_internal::SetArgs;
-  int object = 0;
-  const std::string text = "copied";
-  struct Case {
-    EventArgs args;
-    unsigned char type;
-  };
-  Case cases[6];
-  SetArgs(&cases[0].args, "b", true);
-  cases[0].type = trace_event_internal::kTypeBool;
-  SetArgs(&cases[1].args, "u", 7u);
-  cases[1].type = trace_event_internal::kTypeUint;
-  SetArgs(&cases[2].args, "i", -7);
-  cases[2].type = trace_event_internal::kTypeInt;
-  SetArgs(&cases[3].args, "d", 1.5);
-  cases[3].type = trace_event_internal::kTypeDouble;
-  SetArgs(&cases[4].args, "p", &object);
-  cases[4].type = trace_event_internal::kTypePointer;
-  SetArgs(&cases[5].args, "s", "static", "c", text);
-  cases[5].type = trace_event_internal::kTypeString;
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.type, c.args.types[0]);
-  }
-  EXPECT_EQ(-7, cases[2].args.values[0].as_int);
-  EXPECT_EQ(&object, cases[4].args.values[0].as_pointer);
-  EXPECT_EQ(2, cases[5].args.size);
-  EXPECT_EQ(trace_event_internal::kTypeCopyString, cases[5].args.types[1]);
-  EXPECT_STREQ("c", cases[5].args.names[1]);
-  EXPECT_EQ(text.c_str(), cases[5].args.values[1].as_string);
-}
-
 }  // namespace
 }  // namespace trace_event
 }  // namespace base
