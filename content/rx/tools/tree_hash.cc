@@ -16,8 +16,10 @@ constexpr size_t kDigestLength = 32;
 void ComputeBlockHashes(base::StringPiece data,
                         size_t block_size,
                         std::vector<std::string>* hashes) {
-  size_t leaves =
-      data.empty() ? 1 : (data.size() + block_size - 1) / block_size;
+  // A block size of 0 takes no bytes: the one leaf is the digest of nothing.
+  size_t leaves = data.empty() || block_size == 0
+                      ? 1
+                      : (data.size() + block_size - 1) / block_size;
   hashes->reserve(hashes->size() + leaves);
   size_t offset = 0;
   do {

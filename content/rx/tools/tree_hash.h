@@ -24,7 +24,8 @@ namespace rx {
 
 // Appends one 32-byte digest per block of `data` to `hashes`. Empty data has
 // one leaf, the digest of no bytes; a length that is a multiple of the block
-// size gets no extra empty leaf.
+// size gets no extra empty leaf. A block size of 0 takes no bytes, so any
+// data gives the one leaf of no bytes.
 void ComputeBlockHashes(base::StringPiece data,
                         size_t block_size,
                         std::vector<std::string>* hashes);

@@ -87,6 +87,13 @@ TEST(TreeHashTest, LeafCountsAtBlockMultiples) {
   }
 }
 
+TEST(TreeHashTest, ZeroBlockSizeGivesTheOneLeafOfNoBytes) {
+  std::vector<std::string> leaves;
+  ComputeBlockHashes("abc", 0, &leaves);
+  ASSERT_EQ(1u, leaves.size());
+  EXPECT_EQ(Sha(""), leaves[0]);
+}
+
 TEST(TreeHashTest, BlockHashesAppendToExistingOutput) {
   std::vector<std::string> leaves = {"existing"};
   ComputeBlockHashes("abc", 4096, &leaves);
