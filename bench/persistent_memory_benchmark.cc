@@ -3,6 +3,9 @@
 // allocator, made iterable, which is what its users do with them) from one
 // thread and from eight at once. Each batch of records goes into a fresh
 // segment, made while the clock is stopped.
+//
+// And recording into a histogram whose counts live in a persistent segment
+// against the same histogram on the heap.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,8 @@
 #include <unistd.h>
 #include <boost/interprocess/managed_shared_memory.hpp>
 
+#include "base/metrics/histogram.h"
+#include "base/metrics/persistent_histogram_allocator.h"
 #include "base/metrics/persistent_memory_allocator.h"
 
 namespace {
@@ -146,5 +151,48 @@ void BM_BoostManagedSharedMemory_Allocate(benchmark::State& state) {
   RunBatches<BoostInterprocessPeer>(state);
 }
 BENCHMARK(BM_BoostManagedSharedMemory_Allocate)->Arg(1)->Arg(8)->UseRealTime();
+
+// One histogram of each kind of storage, the same layout: the heap one made
+// before the global allocator exists, the persistent one after.
+struct Histograms {
+  base::HistogramBase* heap;
+  base::HistogramBase* persistent;
+};
+
+const Histograms& GetHistograms() {
+  static const Histograms histograms = [] {
+    Histograms made;
+    made.heap = base::Histogram::FactoryGet("Bench.Heap", 1, 10000, 50, 0);
+    base::GlobalHistogramAllocator::CreateWithLocalMemory(1 << 20, 0, "Bench");
+    made.persistent =
+        base::Histogram::FactoryGet("Bench.Persistent", 1, 10000, 50, 0);
+    return made;
+  }();
+  return histograms;
+}
+
+void AddValues(benchmark::State& state, base::HistogramBase* histogram) {
+  int value = 0;
+  for (auto _ : state) {
+    histogram->Add(value);
+    value = (value + 37) & 8191;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Histogram_Add_Heap(benchmark::State& state) {
+  AddValues(state, GetHistograms().heap);
+}
+BENCHMARK(BM_Histogram_Add_Heap);
+
+void BM_Histogram_Add_Persistent(benchmark::State& state) {
+  const Histograms& histograms = GetHistograms();
+  if (!(histograms.persistent->flags() & base::HistogramBase::kPersistent)) {
+    state.SkipWithError("the histogram is not persistent");
+    return;
+  }
+  AddValues(state, histograms.persistent);
+}
+BENCHMARK(BM_Histogram_Add_Persistent);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "base/debug/alias.h"
 #include "base/logging.h"
 #include "base/metrics/histogram_functions.h"
+#include "base/metrics/linear_histogram.h"
+#include "base/metrics/sparse_histogram.h"
 #include "base/system/sys_info.h"
 #include "base/threading/scoped_blocking_call.h"
 
@@ -31,12 +33,11 @@ constexpr uint64_t kSegmentMaxSize = 1 << 30;
 constexpr size_t kMaxRequestSize = kSegmentMaxSize - sizeof(BlockHeader);
 
 // The segment is shared with other threads and processes, and its fields
-// are read and written through these, each access a single load or store:
-// a field is read once into a local and checked there, never read again
-// after the check.
+// are read and written through these and LoadFromSegment, each access a
+// single load or store.
 template <typename T>
 T Load(const T& field, std::memory_order order = std::memory_order_relaxed) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
+  return internal::LoadFromSegment(field, order);
 }
 
 template <typename T>
@@ -71,7 +72,13 @@ alignas(8) constinit SegmentHeader g_null_segment = {
      PersistentMemoryAllocator::kQueueReference},
 };
 
+thread_local constinit bool g_making_tracking_histograms = false;
+
 }  // namespace
+
+bool internal::IsMakingTrackingHistograms() {
+  return g_making_tracking_histograms;
+}
 
 // Iterator ------------------------------------------------------------------
 
@@ -335,25 +342,32 @@ void PersistentMemoryAllocator::CreateTrackingHistograms(
     std::string_view name) {
   if (name.empty() || readonly_)
     return;
-  std::string prefix = "ZID.PersistentAllocator.";
-  prefix.append(name);
-  used_histogram_ = prefix + ".UsedPct";
-  errors_histogram_ = prefix + ".Errors";
+  const std::string prefix = "ZID.PersistentAllocator." + std::string(name);
+  g_making_tracking_histograms = true;
+  used_histogram_.store(
+      LinearHistogram::FactoryGet(prefix + ".UsedPct", 1, 101, 21,
+                                  HistogramBase::kZidTargeted),
+      std::memory_order_release);
+  errors_histogram_.store(SparseHistogram::FactoryGet(
+                              prefix + ".Errors", HistogramBase::kZidTargeted),
+                          std::memory_order_release);
+  g_making_tracking_histograms = false;
 }
 
 void PersistentMemoryAllocator::UpdateTrackingHistograms() {
-  if (used_histogram_.empty())
+  HistogramBase* used = used_histogram_.load(std::memory_order_acquire);
+  if (!used)
     return;
   MemoryInfo meminfo;
   GetMemoryInfo(&meminfo);
   const int used_percent =
       static_cast<int>((meminfo.total - meminfo.free) * 100 / meminfo.total);
-  ZidHistogramExactLinear(used_histogram_, used_percent, 101);
+  used->Add(used_percent);
 }
 
 void PersistentMemoryAllocator::RecordError(int error) const {
-  if (!errors_histogram_.empty())
-    ZidHistogramSparse(errors_histogram_.c_str(), error);
+  if (HistogramBase* errors = errors_histogram_.load(std::memory_order_acquire))
+    errors->Add(error);
 }
 
 void PersistentMemoryAllocator::Flush(bool sync) {

@@ -48,6 +48,8 @@
 
 namespace base {
 
+class HistogramBase;
+
 namespace internal {
 
 // In front of every record; the record's data follows directly.
@@ -74,6 +76,22 @@ struct SegmentHeader {
   uint32_t tailptr;   // atomic: the last block of the queue
   BlockHeader queue;  // the queue's head
 };
+
+// A field of a segment, which other threads and processes may change at any
+// time, read with a single load: a value is checked and used as read, never
+// read again after its check.
+template <typename T>
+T LoadFromSegment(const T& field,
+                  std::memory_order order = std::memory_order_relaxed) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
+}
+
+// Whether the calling thread is making an allocator's tracking histograms,
+// which the global histogram allocator then leaves on the heap: an
+// allocator's reports about its own segment must not live in that segment,
+// where recording that the segment is corrupt would re-enter the segment's
+// code (and its locks) from inside it.
+bool IsMakingTrackingHistograms();
 
 static_assert(sizeof(BlockHeader) == 16);
 static_assert(sizeof(SegmentHeader) == 64);
@@ -197,6 +215,8 @@ class PersistentMemoryAllocator {
   // any (a file); waits for it when `sync`.
   void Flush(bool sync);
 
+  // The segment's first byte; the segment is size() bytes long.
+  const void* data() const { return mem_base_; }
   // The usable size of this view of the segment, and the part of it in
   // use (min(free offset, size)).
   size_t size() const { return mem_size_; }
@@ -309,9 +329,9 @@ class PersistentMemoryAllocator {
   bool segment_refused_ = false;
   mutable std::atomic<bool> corrupt_{false};
 
-  // The tracking histograms' names; empty until created.
-  std::string used_histogram_;
-  std::string errors_histogram_;
+  // Null until CreateTrackingHistograms; set once.
+  std::atomic<HistogramBase*> used_histogram_{nullptr};
+  std::atomic<HistogramBase*> errors_histogram_{nullptr};
 };
 
 // A segment of this process's own memory: an anonymous mapping, or heap
@@ -439,6 +459,11 @@ class DelayedPersistentAllocation {
   // null when the segment cannot give one or the cell names an invalid
   // record.
   void* Get() const;
+
+  // The record's reference; 0 while none is published.
+  PersistentMemoryAllocator::Reference reference() const {
+    return reference_->load(std::memory_order_acquire);
+  }
 
  private:
   PersistentMemoryAllocator* const allocator_;

@@ -1,7 +1,8 @@
 // An allocator over arbitrary bytes, however they lie about themselves.
 // First read-only, as a reader of another process's segment or of a file:
-// it iterates, reads every record it is handed whole, and follows
-// references taken from the records themselves. Then writable over a copy,
+// it iterates, reads every record it is handed whole, follows references
+// taken from the records themselves, and builds and reads the persistent
+// histograms the records describe. Then writable over a copy,
 // as a peer that shares a damaged segment: it allocates, queues and
 // retypes. Nothing may crash, read outside the segment (the bytes sit in an
 // allocation of exactly their size, so AddressSanitizer catches any read
@@ -15,6 +16,9 @@
 
 #include "base/check.h"
 #include "base/logging.h"
+#include "base/metrics/histogram_base.h"
+#include "base/metrics/histogram_samples.h"
+#include "base/metrics/persistent_histogram_allocator.h"
 #include "base/metrics/persistent_memory_allocator.h"
 
 namespace {
@@ -66,6 +70,39 @@ uint32_t ReadAll(const PersistentMemoryAllocator& allocator) {
   return sum + allocator.IsCorrupt();
 }
 
+// Every histogram the records describe, read the ways a reader reads them:
+// snapshots, their buckets, text.
+uint32_t ReadHistograms(void* base, size_t size, bool readonly) {
+  base::PersistentHistogramAllocator allocator(
+      std::make_unique<PersistentMemoryAllocator>(base, size, 0, 0, "",
+                                                  readonly));
+  base::PersistentHistogramAllocator::Iterator iter(&allocator);
+  uint32_t sum = 0;
+  while (std::unique_ptr<base::HistogramBase> histogram =
+             iter.GetNextWithIgnore(0)) {
+    std::unique_ptr<base::HistogramSamples> samples =
+        histogram->SnapshotFinalDelta();
+    sum += static_cast<uint32_t>(samples->TotalCount()) +
+           static_cast<uint32_t>(samples->sum());
+    for (auto it = samples->Iterator(); !it->Done(); it->Next()) {
+      base::HistogramBase::Sample min;
+      int64_t max;
+      base::HistogramBase::Count count;
+      it->Get(&min, &max, &count);
+      sum += static_cast<uint32_t>(min) + static_cast<uint32_t>(count);
+      sum += static_cast<uint32_t>(samples->GetCount(min));
+    }
+    std::string text;
+    histogram->WriteAscii(&text);
+    sum += static_cast<uint32_t>(text.size());
+    if (!readonly) {
+      histogram->Add(static_cast<int>(sum));
+      sum += static_cast<uint32_t>(histogram->SnapshotDelta()->TotalCount());
+    }
+  }
+  return sum;
+}
+
 void WriteSome(PersistentMemoryAllocator& allocator,
                const uint8_t* data,
                size_t size) {
@@ -109,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     PersistentMemoryAllocator reader(bytes.get(), size, 0, 0, "", true);
     ReadAll(reader);
+    ReadHistograms(bytes.get(), size, /*readonly=*/true);
   }
 
   const size_t writable_size = size & ~size_t{7};
@@ -116,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(copy.get(), data, writable_size);
   PersistentMemoryAllocator writer(copy.get(), writable_size, 0, 0, "fuzz",
                                    false);
+  ReadHistograms(copy.get(), writable_size, /*readonly=*/false);
   WriteSome(writer, data, size);
   ReadAll(writer);
   return 0;

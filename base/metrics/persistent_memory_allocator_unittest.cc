@@ -1,5 +1,6 @@
 #include "base/metrics/persistent_memory_allocator.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,9 @@
 #include "base/mac/log_capture_for_testing.h"
 #include "base/memory/read_only_shared_memory_region.h"
 #include "base/memory/writable_shared_memory_region.h"
+#include "base/metrics/histogram_base.h"
+#include "base/metrics/histogram_samples.h"
+#include "base/metrics/statistics_recorder.h"
 
 extern char** environ;
 
@@ -697,10 +701,13 @@ TEST(LocalPersistentMemoryAllocatorTest, OwnsAZeroedMapping) {
   DelayedPersistentAllocation delayed(&allocator, &cell, kTestType, 8, true);
   PersistentMemoryAllocator::Iterator iter(&allocator);
   uint32_t type;
+  HistogramBase* failures = StatisticsRecorder::FindHistogram(
+      "ZID.LocalPersistentMemoryAllocator.Failures.Posix");
   const bool refused = allocator.Allocate(8, kTestType) == 0 &&
                        delayed.Get() == nullptr && iter.GetNext(&type) == 0 &&
                        allocator.IsFull() && !allocator.IsCorrupt() &&
-                       allocator.Name()[0] == 0;
+                       allocator.Name()[0] == 0 && failures &&
+                       failures->SnapshotSamples()->GetCount(ENOMEM) == 1;
   allocator.MakeIterable(64);
   allocator.SetMemoryState(2);
   _exit(refused ? 0 : 1);
