@@ -29,11 +29,13 @@
 #include "base/debug/debugger.h"
 #include "base/debug/stack_trace.h"
 #include "base/debug/task_trace.h"
+#include "base/pending_task.h"
 #include "base/strings/string_util.h"
 #include "base/strings/sys_string_conversions.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/synchronization/lock.h"
 #include "base/system/safe_strerror.h"
+#include "base/task/common/task_annotator.h"
 #include "base/threading/platform_thread.h"
 #include "base/trace_event/trace_event.h"
 #include "base/trace_event/trace_log_message.h"
@@ -540,8 +542,14 @@ LogMessage::~LogMessage() {
     base::debug::TaskTrace task_trace;
     if (!task_trace.empty())
       task_trace.OutputToStream(&stream_);
-    // The message-handler context of the running task ("IPC message handler
-    // context: 0x%08X") comes with base::TaskAnnotator.
+    // Which IPC message the failing task was handling, when it was.
+    const base::PendingTask* task = base::TaskAnnotator::CurrentTaskForThread();
+    if (task && task->ipc_hash) {
+      char context[48];
+      snprintf(context, sizeof(context),
+               "IPC message handler context: 0x%08X\n", task->ipc_hash);
+      stream_ << context;
+    }
   }
   stream_ << '\n';
   std::string str_newline =

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/location.h"
+#include "base/pending_task.h"
+#include "base/task/common/task_annotator.h"
 #include "compat/asl_recorder.h"
 #include "compat/main_bundle.h"
 
@@ -560,6 +563,34 @@ TEST_F(LoggingTest, AssertHandlerGetsTheBareMessageAndExecutionGoesOn) {
   LOG(FATAL) << "second";
   EXPECT_EQ(1, outer.count);
   EXPECT_EQ("second", outer.message);
+}
+
+// The diagnostics of a FATAL message raised inside a task: what the assert
+// handler receives after the message text.
+std::string FatalDiagnosticsInsideATask(uint32_t ipc_hash) {
+  std::string diagnostics;
+  ScopedLogAssertHandler handler(base::BindRepeating(
+      [](std::string* out, const char*, int, base::StringPiece,
+         base::StringPiece stack_trace) { *out = std::string(stack_trace); },
+      &diagnostics));
+  base::PendingTask task(
+      FROM_HERE, base::BindOnce([] { LOG(FATAL) << "inside the task"; }));
+  task.ipc_hash = ipc_hash;
+  base::TaskAnnotator().RunTask("LoggingTest RunTask", &task);
+  return diagnostics;
+}
+
+TEST_F(LoggingTest, FatalInsideATaskWithAnIpcHashNamesItsContext) {
+  const std::string with_hash = FatalDiagnosticsInsideATask(0xAB12);
+  EXPECT_NE(std::string::npos,
+            with_hash.find("IPC message handler context: 0x0000AB12\n"))
+      << with_hash;
+  // The line ends the diagnostics, before the message's own newline.
+  EXPECT_EQ(with_hash.size() - with_hash.rfind("IPC message handler"),
+            sizeof("IPC message handler context: 0x0000AB12\n\n") - 1);
+
+  EXPECT_EQ(std::string::npos,
+            FatalDiagnosticsInsideATask(0).find("IPC message handler"));
 }
 
 using LoggingDeathTest = LoggingTest;

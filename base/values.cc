@@ -1570,6 +1570,10 @@ bool ListValue::Set(size_t index, std::unique_ptr<Value> in_value) {
   if (!in_value)
     return false;
   ListStorage& storage = list();
+  // No list reaches max_size() elements; refusing here also keeps index + 1
+  // from wrapping to 0 at SIZE_MAX.
+  if (index >= storage.max_size())
+    return false;
   if (index >= storage.size())
     storage.resize(index + 1);
   storage[index] = std::move(*in_value);

@@ -556,7 +556,8 @@ class ListValue : public Value {
   using Value::Insert;
 
   // Replaces the element at `index`, first extending the list with NONE
-  // values when it is that short. False, changing nothing, without a value.
+  // values when it is that short. False, changing nothing, without a value
+  // or with an index no list can reach.
   bool Set(size_t index, std::unique_ptr<Value> in_value);
   // Inserts before `index` (at the end when it equals the size); false when
   // it is above the size.

@@ -1190,6 +1190,19 @@ TEST(ListValueTest, SetFillsGapsWithNoneAndInsertRefusesPastTheEnd) {
   EXPECT_EQ(R"([0,"a",null,null,1,2])", Json(list));
 }
 
+TEST(ListValueTest, SetRefusesAnIndexNoListCanReach) {
+  ListValue list;
+  list.AppendInteger(1);
+  // SIZE_MAX + 1 wraps to 0; max_size() is where the storage gives up.
+  const size_t kIndexes[] = {SIZE_MAX, SIZE_MAX - 1,
+                             Value::ListStorage().max_size()};
+  for (size_t index : kIndexes) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(list.Set(index, std::make_unique<Value>(2)));
+    EXPECT_EQ("[1]", Json(list));
+  }
+}
+
 TEST(ListValueTest, RemoveByIndexOrValue) {
   ListValue list;
   for (int i : {1, 2, 1, 3})

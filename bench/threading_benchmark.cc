@@ -1,12 +1,15 @@
 // The threading layer against its standard-library peers, in one run:
 // lock round trips, thread-local reads, clock reads, an event signalled and
-// waited for on one thread, an event ping-pong
+// waited for on one thread, the first of two events taken on one thread
+// (against poll() over two pipes), an event ping-pong
 // between two threads (also with one side waiting for the first of two
 // events) and the cost of a blocking-call scope with nothing observing it.
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +139,38 @@ void BM_StdBinarySemaphore_ReleaseAcquire(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdBinarySemaphore_ReleaseAcquire);
+
+// The first of two events on one thread: WaitMany's own cost (its kqueue,
+// the wait and the taking of the signal) with nothing to wake, against
+// poll() over two pipes, one of them readable, whose byte is read back.
+void BM_WaitableEvent_WaitManySignalled(benchmark::State& state) {
+  base::WaitableEvent never(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent event(base::WaitableEvent::ResetPolicy::AUTOMATIC);
+  base::WaitableEvent* waitables[] = {&never, &event};
+  for (auto _ : state) {
+    event.Signal();
+    benchmark::DoNotOptimize(base::WaitableEvent::WaitMany(waitables, 2));
+  }
+}
+BENCHMARK(BM_WaitableEvent_WaitManySignalled);
+
+void BM_PollTwoPipes_WriteReadFirst(benchmark::State& state) {
+  int never[2], ready[2];
+  if (pipe(never) != 0 || pipe(ready) != 0) {
+    state.SkipWithError("pipe");
+    return;
+  }
+  struct pollfd fds[2] = {{never[0], POLLIN, 0}, {ready[0], POLLIN, 0}};
+  char byte = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(ready[1], &byte, 1));
+    benchmark::DoNotOptimize(poll(fds, 2, -1));
+    benchmark::DoNotOptimize(read(ready[0], &byte, 1));
+  }
+  for (int fd : {never[0], never[1], ready[0], ready[1]})
+    close(fd);
+}
+BENCHMARK(BM_PollTwoPipes_WriteReadFirst);
 
 // The partner of a ping-pong: on its own thread, answers each ping with a
 // pong until Stop, which wakes it one last time.

@@ -212,8 +212,9 @@ bool CopyDirectoryExcl(const FilePath& from_path,
                        const FilePath& to_path,
                        bool recursive);
 
-// Moves a file or a tree: a rename, or, where that fails (across file
-// systems), a recursive copy followed by deleting the source. A copy that
+// Moves a file or a tree: a rename, or, where the rename fails because the
+// two paths are on different file systems, a recursive copy followed by
+// deleting the source; any other failed rename fails the move. A copy that
 // cannot carry everything across (a link, a pipe, a socket or a device in
 // the tree) fails the move and keeps the source. Refuses paths that
 // reference their parent; a directory never replaces a file, nor a file a

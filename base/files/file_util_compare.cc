@@ -21,7 +21,10 @@ bool ContentsEqual(const FilePath& filename1, const FilePath& filename2) {
   do {
     file1.read(buffer1, kBufferSize);
     file2.read(buffer2, kBufferSize);
-    if (file1.eof() != file2.eof() || file1.gcount() != file2.gcount() ||
+    // A read error (a directory opens, but cannot be read) never reaches the
+    // end of the file: comparing on would go round for ever.
+    if (file1.bad() || file2.bad() || file1.eof() != file2.eof() ||
+        file1.gcount() != file2.gcount() ||
         std::char_traits<char>::compare(
             buffer1, buffer2, static_cast<size_t>(file1.gcount())) != 0) {
       return false;

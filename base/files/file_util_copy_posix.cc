@@ -518,6 +518,11 @@ bool MoveUnsafe(const FilePath& from_path, const FilePath& to_path) {
 
   if (rename(from_path.value().c_str(), to_path.value().c_str()) == 0)
     return true;
+  // Any other failure (a target directory that is not empty, a missing
+  // parent, no permission) would fail or misplace a copy just the same: a
+  // copy onto a non-empty directory lands inside it.
+  if (errno != EXDEV)
+    return false;
 
   // Across file systems: copy, then delete the source. Only a copy that
   // carried everything across lets the source go.

@@ -464,6 +464,8 @@ TEST_F(FileUtilCopyTest, MoveRefusesParentReferencesAndMixedKinds) {
   MakeSourceTree("src");
   MakeFile("file", "data");
   MakeDir("dir");
+  MakeDir("full");
+  MakeFile("full/inside", "inside");
   const TestTree before = ReadTestTree(dir_.path());
 
   struct {
@@ -477,6 +479,9 @@ TEST_F(FileUtilCopyTest, MoveRefusesParentReferencesAndMixedKinds) {
       {"a file onto a directory", Path("file"), Path("dir")},
       {"a missing source onto an existing target", Path("missing"),
        Path("file")},
+      // The rename fails (ENOTEMPTY) on one file system: nothing to copy.
+      {"a directory onto a directory that is not empty", Path("src"),
+       Path("full")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -577,6 +582,10 @@ TEST_F(FileUtilCopyTest, ContentsEqualComparesEveryByte) {
       {"line ends are bytes like any other", binary1, binary2, false},
       {"a file and a missing file", a, Path("missing"), false},
       {"two missing files", Path("missing"), Path("missing2"), false},
+      // A directory opens as a stream but every read of it fails.
+      {"two directories", MakeDir("dir1"), MakeDir("dir2"), false},
+      {"a directory and itself", Path("dir1"), Path("dir1"), false},
+      {"a directory and an empty file", Path("dir1"), empty1, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -609,6 +618,9 @@ TEST_F(FileUtilCopyTest, TextContentsEqualIgnoresLineEndsOnly) {
     EXPECT_EQ(c.expected, TextContentsEqual(second, first));
   }
   EXPECT_FALSE(TextContentsEqual(Path("first"), Path("missing")));
+  const FilePath dir = MakeDir("dir");
+  EXPECT_FALSE(TextContentsEqual(dir, MakeDir("dir2")));
+  EXPECT_FALSE(TextContentsEqual(dir, MakeFile("empty", "")));
 }
 
 }  // namespace

@@ -171,6 +171,16 @@ int CalculateEventsPerSecond(uint64_t count,
                              TimeTicks now,
                              TimeTicks* last_time);
 
+// The energy impact per second, times 100 and truncated (saturated to an
+// int), between the previous sample {`*last_time`, `*last_impact`} and
+// {`now`, `impact`}, times in Mach absolute units; stores the new sample.
+// 0 for the first sample (a last impact of 0) and, without storing, when
+// less than a microsecond has passed.
+int CalculateEnergyImpactPerSecond(double impact,
+                                   double* last_impact,
+                                   uint64_t now,
+                                   uint64_t* last_time);
+
 }  // namespace internal
 
 }  // namespace base

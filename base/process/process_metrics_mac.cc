@@ -9,6 +9,7 @@
 #include <malloc/malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -154,22 +155,40 @@ int ProcessMetrics::GetPackageIdleWakeupsPerSecond() {
 int ProcessMetrics::GetEnergyImpact() {
   uint64_t now = mach_absolute_time();
   double total_energy_impact = GetEnergyImpactOfTask(TaskForPid(process_));
-  if (last_energy_impact_ == 0) {
-    last_energy_impact_ = total_energy_impact;
-    last_energy_impact_time_ = now;
+  return internal::CalculateEnergyImpactPerSecond(total_energy_impact,
+                                                  &last_energy_impact_, now,
+                                                  &last_energy_impact_time_);
+}
+
+namespace internal {
+
+int CalculateEnergyImpactPerSecond(double impact,
+                                   double* last_impact,
+                                   uint64_t now,
+                                   uint64_t* last_time) {
+  if (*last_impact == 0) {
+    *last_impact = impact;
+    *last_time = now;
     return 0;
   }
-  if (now == last_energy_impact_time_)
+  if (now == *last_time)
     return 0;
-  double seconds =
-      TimeDelta::FromMicroseconds(internal::MachAbsoluteTimeToMicroseconds(
-                                      now - last_energy_impact_time_))
-          .InSecondsF();
-  double per_second = (total_energy_impact - last_energy_impact_) / seconds;
-  last_energy_impact_ = total_energy_impact;
-  last_energy_impact_time_ = now;
-  return static_cast<int>(per_second * 100);
+  // Samples less than a microsecond apart have no elapsed time at the
+  // clock's resolution; dividing by it gave INT_MIN. They are kept apart
+  // from the next sample instead, which then measures the longer span.
+  int64_t elapsed_us = MachAbsoluteTimeToMicroseconds(now - *last_time);
+  if (elapsed_us <= 0)
+    return 0;
+  double seconds = TimeDelta::FromMicroseconds(elapsed_us).InSecondsF();
+  double per_second = (impact - *last_impact) / seconds;
+  *last_impact = impact;
+  *last_time = now;
+  return static_cast<int>(std::clamp<double>(per_second * 100,
+                                             std::numeric_limits<int>::min(),
+                                             std::numeric_limits<int>::max()));
 }
+
+}  // namespace internal
 
 int ProcessMetrics::GetOpenFdCount() const {
   int size = proc_pidinfo(process_, PROC_PIDLISTFDS, 0, nullptr, 0);

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "base/process/memory.h"
@@ -90,6 +92,40 @@ TEST(ProcessMetricsTest, FirstRatesAreZero) {
   EXPECT_EQ(0, metrics->GetEnergyImpact());
   Spin();
   EXPECT_GE(metrics->GetEnergyImpact(), 0);
+}
+
+TEST(ProcessMetricsTest, EnergyImpactRates) {
+  // Mach time is in nanoseconds here (a timebase of 1/1).
+  constexpr uint64_t kStart = 100000000000;
+  struct {
+    const char* name;
+    double last_impact;
+    double impact;
+    uint64_t elapsed;
+    int expected;
+    bool stores;
+  } kCases[] = {
+      {"first sample", 0, 4, 1000000000, 0, true},
+      {"1.5 over 1.5 s", 1, 2.5, 1500000000, 100, true},
+      {"truncates", 1, 1.009, 1000000000, 0, true},
+      {"no time passed", 1, 2, 0, 0, false},
+      // Less than one microsecond is no time at the rate's resolution: it
+      // divided by zero and gave INT_MIN.
+      {"under a microsecond", 1, 2, 999, 0, false},
+      {"an unchanged impact under a microsecond", 1, 1, 500, 0, false},
+      {"a rate beyond an int", 1, 1e9, 1000, std::numeric_limits<int>::max(),
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    double last_impact = c.last_impact;
+    uint64_t last_time = kStart;
+    const uint64_t now = kStart + c.elapsed;
+    EXPECT_EQ(c.expected, internal::CalculateEnergyImpactPerSecond(
+                              c.impact, &last_impact, now, &last_time));
+    EXPECT_EQ(c.stores ? c.impact : c.last_impact, last_impact);
+    EXPECT_EQ(c.stores ? now : kStart, last_time);
+  }
 }
 
 TEST(ProcessMetricsTest, OpenDescriptorsAndTheirLimit) {

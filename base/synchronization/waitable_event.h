@@ -52,7 +52,8 @@ class WaitableEvent {
   bool TimedWait(const TimeDelta& wait_delta);
 
   // The index of a signalled event among the `count` (at least 1) given;
-  // that event's signal is consumed when it is automatic.
+  // that event's signal is consumed when it is automatic. Of several
+  // callers waiting on one automatic event, each signal wakes one.
   static size_t WaitMany(WaitableEvent** waitables, size_t count);
 
   // For an event that its owner waits on only while idle: its waits are not
@@ -89,6 +90,14 @@ class WaitableEvent {
 
   // Queues the signal message unless one is queued already.
   static kern_return_t SendSignal(mach_port_t send_right);
+
+  // The strategies of WaitMany, by macOS version: each waits until one of
+  // the events holds its signal and returns its index. The kqueue (10.12
+  // and later) and port-set (before 10.11) ones leave the signal queued;
+  // the libdispatch one (10.11) takes an automatic event's signal itself.
+  static size_t WaitManyWithKqueue(WaitableEvent** waitables, size_t count);
+  static size_t WaitManyWithDispatch(WaitableEvent** waitables, size_t count);
+  static size_t WaitManyWithPortSet(WaitableEvent** waitables, size_t count);
 
   // Receives (dequeue) or peeks at the port's message: true when one was
   // there.

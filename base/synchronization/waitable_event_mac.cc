@@ -174,7 +174,7 @@ bool WaitableEvent::UseSlowWatchList(ResetPolicy policy) {
 }
 
 // The libdispatch strategy of WaitMany: one Mach-receive source per event
-// on one serial queue; the first handler to run wins.
+// on one serial queue; the first handler to take its event's signal wins.
 class WaitManyHandlers {
  public:
   struct Handler {
@@ -193,9 +193,13 @@ class WaitManyHandlers {
     WaitManyHandlers* shared = handler->shared;
     if (shared->signaled_index_ != -1)
       return;
+    // Another waiter may have taken the automatic event's signal since the
+    // source fired: this one waits on for the next.
+    if (handler->automatic &&
+        !WaitableEvent::PeekPort(handler->right->Name(), true)) {
+      return;
+    }
     shared->signaled_index_ = static_cast<int64_t>(handler->index);
-    if (handler->automatic)
-      WaitableEvent::PeekPort(handler->right->Name(), true);
     dispatch_semaphore_signal(shared->semaphore_);
   }
 
@@ -216,91 +220,114 @@ size_t WaitableEvent::WaitMany(WaitableEvent** raw_waitables, size_t count) {
       FROM_HERE, BlockingType::MAY_BLOCK);
 
   const int minor_version = mac::MacOSMinorVersion();
-  size_t triggered = 0;
+  // Its handlers take the signal themselves, on the queue that picks the
+  // winner.
+  if (minor_version == 11)
+    return WaitManyWithDispatch(raw_waitables, count);
 
-  if (minor_version >= 12) {
-    std::vector<kevent64_s> events(count);
-    for (size_t i = 0; i < count; ++i) {
-      EV_SET64(&events[i], raw_waitables[i]->receive_right_->Name(),
-               EVFILT_MACHPORT, EV_ADD, 0, 0, i, 0, 0);
+  for (;;) {
+    size_t triggered = minor_version >= 12
+                           ? WaitManyWithKqueue(raw_waitables, count)
+                           : WaitManyWithPortSet(raw_waitables, count);
+    WaitableEvent* event = raw_waitables[triggered];
+    if (event->policy_ == ResetPolicy::MANUAL ||
+        PeekPort(event->receive_right_->Name(), true)) {
+      return triggered;
     }
+    // Both strategies leave the message queued, so another waiter of the
+    // same automatic event may have taken it in between: the signal was
+    // theirs, and this wait goes on.
+  }
+}
 
-    std::vector<kevent64_s> out_events(count);
-    ScopedFD wait_many(kqueue());
-    PCHECK(wait_many.is_valid()) << "kqueue";
-
-    int rv;
-    do {
-      rv = kevent64(wait_many.get(), events.data(), static_cast<int>(count),
-                    out_events.data(), static_cast<int>(count), 0, nullptr);
-    } while (rv == -1 && errno == EINTR);
-    PCHECK(rv > 0) << "kevent64";
-
-    // Several may be ready: report the lowest index, as a port set would.
-    triggered = std::numeric_limits<size_t>::max();
-    for (int i = 0; i < rv; ++i)
-      triggered = std::min(triggered, static_cast<size_t>(out_events[i].udata));
-  } else if (minor_version == 11) {
-    dispatch_queue_t queue = dispatch_queue_create(
-        "org.velmoran.base.WaitableEvent.WaitMany", DISPATCH_QUEUE_SERIAL);
-    dispatch_semaphore_t semaphore = dispatch_semaphore_create(0);
-    WaitManyHandlers shared(semaphore);
-
-    std::vector<WaitManyHandlers::Handler> handlers(count);
-    std::vector<std::unique_ptr<mac::DispatchSourceMach>> sources;
-    for (size_t i = 0; i < count; ++i) {
-      handlers[i] = {&shared, i, raw_waitables[i]->receive_right_,
-                     raw_waitables[i]->policy_ == ResetPolicy::AUTOMATIC};
-      sources.push_back(std::make_unique<mac::DispatchSourceMach>(
-          queue, raw_waitables[i]->receive_right_->Name(), &handlers[i],
-          &WaitManyHandlers::OnEvent));
-    }
-    for (auto& source : sources)
-      source->Resume();
-
-    dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
-    triggered = static_cast<size_t>(shared.signaled_index());
-    // Each source is cancelled and its cancellation awaited: no handler
-    // runs after this.
-    sources.clear();
-    dispatch_release(semaphore);
-    dispatch_release(queue);
-    return triggered;
-  } else {
-    mac::ScopedMachPortSet port_set;
-    {
-      mach_port_t name;
-      kern_return_t kr =
-          mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &name);
-      MACH_CHECK(kr == KERN_SUCCESS, kr) << "mach_port_allocate";
-      port_set.reset(name);
-    }
-    for (size_t i = 0; i < count; ++i) {
-      kern_return_t kr = mach_port_insert_member(
-          mach_task_self(), raw_waitables[i]->receive_right_->Name(),
-          port_set.get());
-      MACH_CHECK(kr == KERN_SUCCESS, kr) << "index " << i;
-    }
-
-    mach_msg_header_t msg{};
-    // A receive into no room names the port that holds a message and
-    // leaves the message queued.
-    kern_return_t kr =
-        mach_msg(&msg, MACH_RCV_MSG | MACH_RCV_LARGE | MACH_RCV_LARGE_IDENTITY,
-                 0, sizeof(msg), port_set.get(), 0, MACH_PORT_NULL);
-    MACH_CHECK(kr == MACH_RCV_TOO_LARGE, kr) << "mach_msg";
-
-    for (size_t i = 0; i < count; ++i) {
-      if (raw_waitables[i]->receive_right_->Name() == msg.msgh_local_port) {
-        triggered = i;
-        break;
-      }
-    }
+// static
+size_t WaitableEvent::WaitManyWithKqueue(WaitableEvent** raw_waitables,
+                                         size_t count) {
+  std::vector<kevent64_s> events(count);
+  for (size_t i = 0; i < count; ++i) {
+    EV_SET64(&events[i], raw_waitables[i]->receive_right_->Name(),
+             EVFILT_MACHPORT, EV_ADD, 0, 0, i, 0, 0);
   }
 
-  if (raw_waitables[triggered]->policy_ == ResetPolicy::AUTOMATIC)
-    PeekPort(raw_waitables[triggered]->receive_right_->Name(), true);
+  std::vector<kevent64_s> out_events(count);
+  ScopedFD wait_many(kqueue());
+  PCHECK(wait_many.is_valid()) << "kqueue";
+
+  int rv;
+  do {
+    rv = kevent64(wait_many.get(), events.data(), static_cast<int>(count),
+                  out_events.data(), static_cast<int>(count), 0, nullptr);
+  } while (rv == -1 && errno == EINTR);
+  PCHECK(rv > 0) << "kevent64";
+
+  // Several may be ready: report the lowest index, as a port set would.
+  size_t triggered = std::numeric_limits<size_t>::max();
+  for (int i = 0; i < rv; ++i)
+    triggered = std::min(triggered, static_cast<size_t>(out_events[i].udata));
   return triggered;
+}
+
+// static
+size_t WaitableEvent::WaitManyWithDispatch(WaitableEvent** raw_waitables,
+                                           size_t count) {
+  dispatch_queue_t queue = dispatch_queue_create(
+      "org.velmoran.base.WaitableEvent.WaitMany", DISPATCH_QUEUE_SERIAL);
+  dispatch_semaphore_t semaphore = dispatch_semaphore_create(0);
+  WaitManyHandlers shared(semaphore);
+
+  std::vector<WaitManyHandlers::Handler> handlers(count);
+  std::vector<std::unique_ptr<mac::DispatchSourceMach>> sources;
+  for (size_t i = 0; i < count; ++i) {
+    handlers[i] = {&shared, i, raw_waitables[i]->receive_right_,
+                   raw_waitables[i]->policy_ == ResetPolicy::AUTOMATIC};
+    sources.push_back(std::make_unique<mac::DispatchSourceMach>(
+        queue, raw_waitables[i]->receive_right_->Name(), &handlers[i],
+        &WaitManyHandlers::OnEvent));
+  }
+  for (auto& source : sources)
+    source->Resume();
+
+  dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
+  size_t triggered = static_cast<size_t>(shared.signaled_index());
+  // Each source is cancelled and its cancellation awaited: no handler runs
+  // after this.
+  sources.clear();
+  dispatch_release(semaphore);
+  dispatch_release(queue);
+  return triggered;
+}
+
+// static
+size_t WaitableEvent::WaitManyWithPortSet(WaitableEvent** raw_waitables,
+                                          size_t count) {
+  mac::ScopedMachPortSet port_set;
+  {
+    mach_port_t name;
+    kern_return_t kr =
+        mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &name);
+    MACH_CHECK(kr == KERN_SUCCESS, kr) << "mach_port_allocate";
+    port_set.reset(name);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    kern_return_t kr = mach_port_insert_member(
+        mach_task_self(), raw_waitables[i]->receive_right_->Name(),
+        port_set.get());
+    MACH_CHECK(kr == KERN_SUCCESS, kr) << "index " << i;
+  }
+
+  mach_msg_header_t msg{};
+  // A receive into no room names the port that holds a message and leaves
+  // the message queued.
+  kern_return_t kr =
+      mach_msg(&msg, MACH_RCV_MSG | MACH_RCV_LARGE | MACH_RCV_LARGE_IDENTITY, 0,
+               sizeof(msg), port_set.get(), 0, MACH_PORT_NULL);
+  MACH_CHECK(kr == MACH_RCV_TOO_LARGE, kr) << "mach_msg";
+
+  for (size_t i = 0; i < count; ++i) {
+    if (raw_waitables[i]->receive_right_->Name() == msg.msgh_local_port)
+      return i;
+  }
+  return 0;
 }
 
 // static

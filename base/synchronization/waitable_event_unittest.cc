@@ -164,10 +164,46 @@ TEST(WaitableEventTest, WaitManyWakesWhenAnEventIsSignalledLater) {
   EXPECT_FALSE(e1.IsSignaled());
 }
 
+// Two threads wait together on one automatic event; one Signal() may wake
+// only one of them, so that a second Signal() is taken by the other and
+// leaves the event unsignalled. True when that held in every trial.
+bool EachSignalWakesOneOfTwoConcurrentWaitMany() {
+  for (int trial = 0; trial < 200; ++trial) {
+    WaitableEvent event(ResetPolicy::AUTOMATIC, InitialState::NOT_SIGNALED);
+    WaitableEvent unused(ResetPolicy::AUTOMATIC, InitialState::NOT_SIGNALED);
+    WaitableEvent ready0, ready1, returned0, returned1;
+    WaitableEvent* ready[] = {&ready0, &ready1};
+    WaitableEvent* returned[] = {&returned0, &returned1};
+    auto waiter = [&](int i) {
+      ready[i]->Signal();
+      WaitableEvent* events[] = {&unused, &event};
+      WaitableEvent::WaitMany(events, 2);
+      returned[i]->Signal();
+    };
+    std::thread a(waiter, 0);
+    std::thread b(waiter, 1);
+    ready0.Wait();
+    ready1.Wait();
+    event.Signal();
+    const size_t first = WaitableEvent::WaitMany(returned, 2);
+    event.Signal();
+    returned[1 - first]->Wait();
+    a.join();
+    b.join();
+    if (event.IsSignaled())
+      return false;
+  }
+  return true;
+}
+
+TEST(WaitableEventTest, WaitManyCallersShareOneSignalOfAnAutomaticEvent) {
+  EXPECT_TRUE(EachSignalWakesOneOfTwoConcurrentWaitMany());
+}
+
 // The port-set (before 10.11) and libdispatch (10.11) strategies, each in
 // a fresh process whose Darwin version is set before the first query.
-// 0 when WaitMany picks the lowest signalled index and consumes only its
-// signal.
+// 0 when WaitMany picks the lowest signalled index, consumes only its
+// signal, and concurrent callers share the signals of an automatic event.
 int RunWaitManyStrategy(int darwin_major) {
   compat::SetDarwinMajorVersion(darwin_major);
   WaitableEvent e0(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
@@ -183,6 +219,8 @@ int RunWaitManyStrategy(int darwin_major) {
   e0.Signal();
   if (!e0.IsSignaled() || !e0.TimedWait(TimeDelta::Max()))
     return 2;
+  if (!EachSignalWakesOneOfTwoConcurrentWaitMany())
+    return 3;
   return 0;
 }
 

@@ -22,6 +22,8 @@
 
 namespace base {
 
+struct Feature;
+
 // The 32-bit Mach thread port number of a thread; 0 means none.
 using PlatformThreadId = int32_t;
 constexpr PlatformThreadId kInvalidThreadId = 0;
@@ -89,8 +91,8 @@ class PlatformThread {
   }
 
   static void YieldCurrentThread();
-  // Sleeps for the whole span, resuming after interruptions. The span must
-  // be finite.
+  // Sleeps for the whole span, resuming after interruptions. TimeDelta::Max()
+  // sleeps for ever.
   static void Sleep(TimeDelta duration);
 
   // The calling thread's name as the thread-name manager holds it (empty
@@ -125,8 +127,11 @@ class PlatformThread {
   static ThreadPriority GetCurrentThreadPriority();
 };
 
-// Turns thread priorities off when the feature "ThreadPriorities" is
-// disabled in the process's feature list.
+// Priority requests are applied only while this is enabled (the default).
+extern const Feature kThreadPriorities;
+
+// Turns thread priorities off, for the rest of the process, when a feature
+// list is installed and disables kThreadPriorities.
 void InitializeThreadPrioritiesFeature();
 
 namespace internal {

@@ -121,14 +121,27 @@ void PlatformThread::YieldCurrentThread() {
   sched_yield();
 }
 
-// static
-void PlatformThread::Sleep(TimeDelta duration) {
+namespace {
+
+// One finite sleep, resumed for the remainder after each interruption.
+void SleepFinite(TimeDelta duration) {
   struct timespec sleep_time, remaining;
   sleep_time.tv_sec = duration.InSeconds();
   duration -= TimeDelta::FromSeconds(duration.InSeconds());
   sleep_time.tv_nsec = duration.InMicroseconds() * 1000;
   while (nanosleep(&sleep_time, &remaining) == -1 && errno == EINTR)
     sleep_time = remaining;
+}
+
+}  // namespace
+
+// static
+void PlatformThread::Sleep(TimeDelta duration) {
+  // A caller asking for an unbounded sleep means for ever; infinity has no
+  // seconds to hand to nanosleep, so it sleeps a day at a time.
+  while (duration.is_max())
+    SleepFinite(TimeDelta::FromDays(1));
+  SleepFinite(duration);
 }
 
 // static

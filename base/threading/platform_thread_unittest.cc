@@ -1,7 +1,10 @@
 #include "base/threading/platform_thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -9,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/check.h"
+#include "base/feature_list.h"
 #include "base/threading/thread_id_name_manager.h"
 
 namespace base {
@@ -90,6 +95,38 @@ TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
       PlatformThread::CanIncreaseThreadPriority(ThreadPriority::NORMAL));
 }
 
+// The switch is never turned back on, so this runs in a child.
+TEST(PlatformThreadTest, ADisabledFeatureTurnsPrioritiesOff) {
+  EXPECT_EXIT(
+      {
+        FeatureList::ClearInstanceForTesting();
+        CHECK(FeatureList::InitializeInstance("", "ThreadPriorities"));
+        InitializeThreadPrioritiesFeature();
+        ThreadPriority seen = ThreadPriority::REALTIME_AUDIO;
+        RunOnPlatformThread(
+            [&] { seen = PlatformThread::GetCurrentThreadPriority(); },
+            ThreadPriority::BACKGROUND);
+        _exit(seen == ThreadPriority::NORMAL &&
+                      !internal::ThreadPrioritiesEnabled()
+                  ? 0
+                  : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformThreadTest, PrioritiesStayOnUnlessAListDisablesThem) {
+  std::unique_ptr<FeatureList> saved = FeatureList::ClearInstanceForTesting();
+  InitializeThreadPrioritiesFeature();
+  EXPECT_TRUE(internal::ThreadPrioritiesEnabled());
+  // Without a list the feature was not asked, so one can still be installed.
+  EXPECT_TRUE(FeatureList::InitializeInstance("", ""));
+  InitializeThreadPrioritiesFeature();
+  EXPECT_TRUE(internal::ThreadPrioritiesEnabled());
+  FeatureList::ClearInstanceForTesting();
+  if (saved)
+    FeatureList::RestoreInstanceForTesting(std::move(saved));
+}
+
 TEST(PlatformThreadTest, DefaultStackSizeFollowsTheStackLimit) {
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
@@ -129,6 +166,29 @@ TEST(PlatformThreadTest, SleepWaitsAtLeastTheSpan) {
   TimeTicks start = TimeTicks::Now();
   PlatformThread::Sleep(TimeDelta::FromMilliseconds(5));
   EXPECT_GE(TimeTicks::Now() - start, TimeDelta::FromMilliseconds(5));
+}
+
+// The first timer signal interrupts the sleep, which must carry on; the
+// second ends the process with success.
+std::atomic<int> g_alarms{0};
+void OnAlarm(int) {
+  if (g_alarms.fetch_add(1) >= 1)
+    _exit(0);
+}
+
+void SleepForEverUnderATimer() {
+  struct sigaction action = {};
+  action.sa_handler = &OnAlarm;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  struct itimerval every_10ms = {{0, 10000}, {0, 10000}};
+  setitimer(ITIMER_REAL, &every_10ms, nullptr);
+  PlatformThread::Sleep(TimeDelta::Max());
+  _exit(1);  // The sleep ended.
+}
+
+TEST(PlatformThreadDeathTest, AnInfiniteSleepSleepsForEver) {
+  EXPECT_EXIT(SleepForEverUnderATimer(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

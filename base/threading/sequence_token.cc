@@ -83,15 +83,18 @@ TaskToken TaskToken::GetForCurrentThread() {
 
 ScopedSetSequenceTokenForCurrentThread::ScopedSetSequenceTokenForCurrentThread(
     const SequenceToken& sequence_token)
-    : sequence_token_(sequence_token), task_token_(TaskToken::Create()) {
+    : sequence_token_(sequence_token),
+      task_token_(TaskToken::Create()),
+      previous_sequence_token_(CurrentSequenceToken().Get()),
+      previous_task_token_(CurrentTaskToken().Get()) {
   CurrentSequenceToken().Set(&sequence_token_);
   CurrentTaskToken().Set(&task_token_);
 }
 
 ScopedSetSequenceTokenForCurrentThread::
     ~ScopedSetSequenceTokenForCurrentThread() {
-  CurrentSequenceToken().Set(nullptr);
-  CurrentTaskToken().Set(nullptr);
+  CurrentSequenceToken().Set(previous_sequence_token_);
+  CurrentTaskToken().Set(previous_task_token_);
 }
 
 }  // namespace base

@@ -55,8 +55,9 @@ class TaskToken {
 };
 
 // Installs a sequence token and a fresh task token on the calling thread
-// for the scope. On exit both are cleared, not restored: these scopes do
-// not nest.
+// for the scope. On exit the tokens of the enclosing scope (none outside
+// every scope) are back: a task that runs a nested loop is itself again
+// once the nested tasks are done.
 class ScopedSetSequenceTokenForCurrentThread {
  public:
   explicit ScopedSetSequenceTokenForCurrentThread(
@@ -70,6 +71,8 @@ class ScopedSetSequenceTokenForCurrentThread {
  private:
   const SequenceToken sequence_token_;
   const TaskToken task_token_;
+  const SequenceToken* const previous_sequence_token_;
+  const TaskToken* const previous_task_token_;
 };
 
 }  // namespace base

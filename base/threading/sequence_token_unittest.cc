@@ -46,5 +46,21 @@ TEST(SequenceTokenTest, ScopeInstallsBothTokensAndClearsThem) {
   }
 }
 
+TEST(SequenceTokenTest, NestedScopeGivesTheOuterTaskItsTokensBack) {
+  // A task that runs a nested loop: the tasks of the nested loop set their
+  // own tokens, and the outer task is itself again once they are done.
+  SequenceToken outer_sequence = SequenceToken::Create();
+  SequenceToken inner_sequence = SequenceToken::Create();
+  ScopedSetSequenceTokenForCurrentThread outer(outer_sequence);
+  const TaskToken outer_task = TaskToken::GetForCurrentThread();
+  {
+    ScopedSetSequenceTokenForCurrentThread inner(inner_sequence);
+    EXPECT_EQ(SequenceToken::GetForCurrentThread(), inner_sequence);
+    EXPECT_NE(TaskToken::GetForCurrentThread(), outer_task);
+  }
+  EXPECT_EQ(SequenceToken::GetForCurrentThread(), outer_sequence);
+  EXPECT_EQ(TaskToken::GetForCurrentThread(), outer_task);
+}
+
 }  // namespace
 }  // namespace base

@@ -1,17 +1,9 @@
 #include "base/threading/thread_checker_impl.h"
 
 #include "base/threading/thread_local_storage.h"
+#include "base/threading/thread_task_runner_handle.h"
 
 namespace base {
-namespace {
-
-// Whether the calling thread has a ThreadTaskRunnerHandle. No thread has one
-// until the task-runner handles exist in this system.
-bool ThreadHasTaskRunnerHandle() {
-  return false;
-}
-
-}  // namespace
 
 ThreadCheckerImpl::ThreadCheckerImpl() {
   AutoLock auto_lock(lock_);
@@ -68,7 +60,7 @@ bool ThreadCheckerImpl::CalledOnValidThread() const {
   // single-thread task runner, fails.
   if (sequence_token_.IsValid() &&
       (sequence_token_ != SequenceToken::GetForCurrentThread() ||
-       !ThreadHasTaskRunnerHandle())) {
+       !ThreadTaskRunnerHandle::IsSet())) {
     return false;
   }
 

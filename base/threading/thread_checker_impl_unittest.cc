@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test/test_simple_task_runner.h"
 #include "base/threading/sequence_token.h"
+#include "base/threading/thread_task_runner_handle.h"
 
 namespace base {
 namespace {
@@ -53,8 +55,21 @@ TEST(ThreadCheckerImplTest, SequenceBoundCheckerPassesOnlyInItsBindingTask) {
   EXPECT_FALSE(checker->CalledOnValidThread());
   // Same sequence, a later task, same thread: no single-thread task runner
   // is set on this thread, so the sequence alone does not vouch.
-  ScopedSetSequenceTokenForCurrentThread scope(sequence);
-  EXPECT_FALSE(checker->CalledOnValidThread());
+  {
+    ScopedSetSequenceTokenForCurrentThread scope(sequence);
+    EXPECT_FALSE(checker->CalledOnValidThread());
+  }
+  // With the thread's runner set, a later task of the sequence on the same
+  // thread passes; another sequence does not.
+  ThreadTaskRunnerHandle handle(MakeRefCounted<TestSimpleTaskRunner>());
+  {
+    ScopedSetSequenceTokenForCurrentThread scope(sequence);
+    EXPECT_TRUE(checker->CalledOnValidThread());
+  }
+  {
+    ScopedSetSequenceTokenForCurrentThread scope(SequenceToken::Create());
+    EXPECT_FALSE(checker->CalledOnValidThread());
+  }
 }
 
 }  // namespace

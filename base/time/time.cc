@@ -87,6 +87,10 @@ TimeDelta TimeDelta::FromTimeSpec(const timespec& ts) {
 }
 
 timespec TimeDelta::ToTimeSpec() const {
+  // InSeconds passes infinity through, and its seconds times a million would
+  // overflow into a negative remainder.
+  if (is_max())
+    return {std::numeric_limits<time_t>::max(), kNanosecondsPerSecond - 1};
   int64_t microseconds = InMicroseconds();
   time_t seconds = 0;
   if (microseconds >= kMicrosecondsPerSecond) {

@@ -45,6 +45,16 @@ constexpr int64_t ClampedMultiply(int64_t a, int64_t b) {
   return result;
 }
 
+// a - b clamped to the 64-bit range.
+constexpr int64_t ClampedSubtract(int64_t a, int64_t b) {
+  int64_t result = 0;
+  if (__builtin_sub_overflow(a, b, &result)) {
+    return a < 0 ? std::numeric_limits<int64_t>::min()
+                 : std::numeric_limits<int64_t>::max();
+  }
+  return result;
+}
+
 // A double converted to 64 bits: NaN gives 0, values beyond the range the
 // nearest limit.
 constexpr int64_t SaturatedFromDouble(double value) {
@@ -129,7 +139,8 @@ class TimeDelta {
   constexpr int64_t ToInternalValue() const { return delta_; }
 
   // A span below one second (negative ones included) is {0, all of it in
-  // nanoseconds}; otherwise whole seconds and the rest in nanoseconds.
+  // nanoseconds}; otherwise whole seconds and the rest in nanoseconds. Plus
+  // infinity is the largest timespec.
   timespec ToTimeSpec() const;
 
   // Conversions, truncating toward zero unless the name says otherwise. An
@@ -252,9 +263,11 @@ class TimeBase {
     return TimeDelta::FromMicroseconds(us_);
   }
 
-  // A plain difference of the two counts.
+  // The difference of the two counts; one that leaves the 64-bit range (the
+  // maximum minus the minimum) is the infinity of its sign.
   constexpr TimeDelta operator-(const TimeClass& other) const {
-    return TimeDelta::FromMicroseconds(us_ - other.us_);
+    return TimeDelta::FromMicroseconds(
+        time_internal::ClampedSubtract(us_, other.us_));
   }
   TimeClass operator+(TimeDelta delta) const {
     return TimeClass(time_internal::SaturatedAddMicroseconds(us_, delta));

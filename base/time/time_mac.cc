@@ -17,14 +17,16 @@ namespace base {
 namespace {
 
 // The timebase is filled on first use without a lock: concurrent first
-// readers store the same values.
+// readers store the same values. A non-zero denominator publishes the
+// numerator: it is stored last with release and read first with acquire,
+// so a reader that sees it also sees the numerator stored before it.
 std::atomic<uint32_t> g_timebase_numer{0};
 std::atomic<uint32_t> g_timebase_denom{0};
 
 // Mach absolute time units to microseconds. A timebase that cannot be read
 // or a value that does not fit would make every later time wrong: trap.
 int64_t MachTimeToMicroseconds(uint64_t mach_time) {
-  uint32_t denom = g_timebase_denom.load(std::memory_order_relaxed);
+  uint32_t denom = g_timebase_denom.load(std::memory_order_acquire);
   uint32_t numer = g_timebase_numer.load(std::memory_order_relaxed);
   if (denom == 0) {
     mach_timebase_info_data_t timebase_info;
@@ -34,7 +36,7 @@ int64_t MachTimeToMicroseconds(uint64_t mach_time) {
     numer = timebase_info.numer;
     denom = timebase_info.denom;
     g_timebase_numer.store(numer, std::memory_order_relaxed);
-    g_timebase_denom.store(denom, std::memory_order_relaxed);
+    g_timebase_denom.store(denom, std::memory_order_release);
   }
   if (denom == 0)
     __builtin_trap();

@@ -115,6 +115,21 @@ TEST(TimeDeltaTest, TimeSpecConversions) {
     EXPECT_EQ(ts.tv_nsec, c.nsec);
   }
   EXPECT_EQ(TimeDelta::FromTimeSpec({2, 1999}).InMicroseconds(), 2000001);
+
+  const timespec max = TimeDelta::Max().ToTimeSpec();
+  EXPECT_EQ(max.tv_sec, std::numeric_limits<time_t>::max());
+  EXPECT_EQ(max.tv_nsec, 999999999);
+}
+
+TEST(TimeTest, DifferencesBeyondTheRangeSaturate) {
+  EXPECT_TRUE((Time::Max() - Time::Min()).is_max());
+  EXPECT_TRUE((Time::Min() - Time::Max()).is_min());
+  EXPECT_TRUE((TimeTicks::Max() - TimeTicks::Min()).is_max());
+  EXPECT_TRUE((TimeTicks::Min() - TimeTicks::FromInternalValue(1)).is_min());
+  // Differences inside the range stay plain.
+  EXPECT_EQ(Time::Max() - Time::UnixEpoch(), Us(kMax - kEpoch));
+  EXPECT_EQ(TimeTicks() - TimeTicks::Max(), Us(-kMax));
+  EXPECT_EQ(Time::FromInternalValue(5) - Time::FromInternalValue(7), Us(-2));
 }
 
 TEST(TimeTest, TimeTConversionsKeepNullAndInfinities) {

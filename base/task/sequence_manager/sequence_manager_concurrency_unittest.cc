@@ -238,6 +238,67 @@ TEST_F(SequenceManagerConcurrencyTest,
       queue->CreateTaskRunner(1)->PostTask(FROM_HERE, BindOnce([] {})));
 }
 
+// The last handle of a queue may go on any thread. The queue still runs
+// dry on the manager's thread, which alone touches its bookkeeping.
+TEST_F(SequenceManagerConcurrencyTest,
+       QueueWhoseLastHandleGoesOnAnotherThreadRunsDry) {
+  constexpr int kTasks = 2000;
+  scoped_refptr<TaskQueue> dropped =
+      manager_->CreateTaskQueue(TaskQueue::Spec("dropped"));
+  scoped_refptr<SingleThreadTaskRunner> dropped_runner =
+      dropped->GetTaskRunner();
+  WaitableEvent first_task_ran;
+  int ran = 0;
+  RunLoop run_loop;
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(dropped_runner->PostTask(
+        FROM_HERE, BindOnce(
+                       [](int* ran, WaitableEvent* first, RunLoop* run_loop) {
+                         if (++*ran == 1)
+                           first->Signal();
+                         if (*ran == kTasks)
+                           run_loop->Quit();
+                       },
+                       &ran, &first_task_ran, &run_loop)));
+  }
+  // Released while the loop runs the queue's tasks, with nothing ordering
+  // the release against them.
+  std::thread releaser([&first_task_ran, queue = std::move(dropped)]() mutable {
+    first_task_ran.Wait();
+    queue = nullptr;
+  });
+  run_loop.Run();
+  releaser.join();
+  EXPECT_EQ(kTasks, ran);
+
+  // Once the hand-over is seen and a task has run, the empty queue is gone.
+  runner_->PostTask(FROM_HERE, BindOnce([] {}));
+  RunLoop().RunUntilIdle();
+  runner_->PostTask(FROM_HERE, BindOnce([] {}));
+  RunLoop().RunUntilIdle();
+  EXPECT_FALSE(dropped_runner->PostTask(FROM_HERE, BindOnce([] {})));
+}
+
+// The manager may be destroyed on its thread while another thread releases
+// the last handle of one of its queues.
+TEST(SequenceManagerHandleConcurrencyTest,
+     LastHandleMayGoWhileTheManagerIsDestroyed) {
+  for (int trial = 0; trial < 100; ++trial) {
+    scoped_refptr<TaskQueue> queue;
+    WaitableEvent queue_ready;
+    std::thread manager_thread([&] {
+      std::unique_ptr<SequenceManager> manager = CreateManagerWithDefaultPump();
+      queue = manager->CreateTaskQueue(TaskQueue::Spec("queue"));
+      queue->GetTaskRunner()->PostTask(FROM_HERE, BindOnce([] {}));
+      queue_ready.Signal();
+      manager.reset();
+    });
+    queue_ready.Wait();
+    queue = nullptr;
+    manager_thread.join();
+  }
+}
+
 TEST_F(SequenceManagerConcurrencyTest, ReplyRunsOnTheOriginSequence) {
   LoopThread other;
   PlatformThreadId task_thread = 0;

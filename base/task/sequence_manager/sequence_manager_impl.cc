@@ -168,13 +168,15 @@ class SequenceManagerImpl::NativeWorkHandleImpl : public NativeWorkHandle {
 SequenceManagerImpl::ExecutingTask::ExecutingTask(
     WorkQueue* work_queue,
     TaskQueueImpl* task_queue,
-    TaskQueue::TaskTiming task_timing)
+    TaskQueue::TaskTiming task_timing,
+    const SequenceToken& sequence_token)
     : pending_task(work_queue->TakeTaskFromWorkQueue()),
       task_queue(task_queue),
       task_queue_name(task_queue->GetName()),
       task_timing(task_timing),
       priority(task_queue->GetQueuePriority()),
-      task_type(pending_task.task_type) {}
+      task_type(pending_task.task_type),
+      sequence_token_scope(sequence_token) {}
 
 SequenceManagerImpl::MainThreadOnly::MainThreadOnly(
     const scoped_refptr<AssociatedThreadId>& associated_thread,
@@ -232,6 +234,8 @@ SequenceManagerImpl::SequenceManagerImpl(
           settings_.randomised_sampling_enabled)),
       add_queue_time_to_tasks_(settings_.add_queue_time_to_tasks),
       empty_queues_to_reload_(associated_thread_),
+      handed_over_queues_(MakeRefCounted<HandedOverQueues>(this)),
+      sequence_token_(SequenceToken::Create()),
       main_thread_only_(associated_thread_, settings_) {
   TRACE_EVENT_OBJECT_CREATED_WITH_ID("disabled-by-default-sequence_manager",
                                      "SequenceManager", this);
@@ -245,6 +249,9 @@ SequenceManagerImpl::SequenceManagerImpl(
 SequenceManagerImpl::~SequenceManagerImpl() {
   TRACE_EVENT_OBJECT_DELETED_WITH_ID("disabled-by-default-sequence_manager",
                                      "SequenceManager", this);
+  // Handles released on other threads from here on leave their queues to
+  // the loop below, which unregisters them, and to the clean-up after it.
+  handed_over_queues_->DetachFromManager();
 
   // From here on no post to any queue of this manager succeeds; the
   // handles keep their (unregistered) queues.
@@ -257,6 +264,10 @@ SequenceManagerImpl::~SequenceManagerImpl() {
 
   main_thread_only().active_queues.clear();
   main_thread_only().queues_to_gracefully_shutdown.clear();
+  // Unregistered by the loop above; destroyed here, on this thread.
+  std::vector<std::unique_ptr<TaskQueueImpl>> handed_over =
+      handed_over_queues_->TakeAll();
+  handed_over.clear();
   main_thread_only().selector.SetTaskQueueSelectorObserver(nullptr);
 
   if (main_thread_only().nesting_observer_registered)
@@ -327,6 +338,13 @@ void SequenceManagerImpl::InsertIntoQueueSet(
     std::unique_ptr<TaskQueueImpl> task_queue) {
   TaskQueueImpl* const key = task_queue.get();
   main_thread_only().queues_to_gracefully_shutdown[key] = std::move(task_queue);
+}
+
+void SequenceManagerImpl::TakeHandedOverQueues() {
+  for (std::unique_ptr<TaskQueueImpl>& queue : handed_over_queues_->TakeAll()) {
+    queue->SetObserver(nullptr);
+    InsertIntoQueueSet(std::move(queue));
+  }
 }
 
 AtomicFlagSet::AtomicFlag
@@ -548,6 +566,8 @@ Task* SequenceManagerImpl::SelectNextTask() {
   TRACE_EVENT0("disabled-by-default-sequence_manager",
                "SequenceManagerImpl::SelectNextTask");
 
+  if (handed_over_queues_->MayHaveQueues())
+    TakeHandedOverQueues();
   ReloadEmptyWorkQueues();
   LazyNow lazy_now(controller_->GetClock());
   MoveReadyDelayedTasksToWorkQueues(&lazy_now);
@@ -596,8 +616,8 @@ Task* SequenceManagerImpl::SelectNextTask() {
     }
 
     TaskQueue::TaskTiming task_timing = InitializeTaskTiming(task_queue);
-    main_thread_only().task_execution_stack.emplace_back(work_queue, task_queue,
-                                                         task_timing);
+    main_thread_only().task_execution_stack.emplace_back(
+        work_queue, task_queue, task_timing, sequence_token_);
     ExecutingTask& executing_task =
         main_thread_only().task_execution_stack.back();
     NotifyWillProcessTask(&executing_task, &lazy_now);

@@ -26,12 +26,14 @@
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/atomic_flag_set.h"
 #include "base/task/sequence_manager/enqueue_order_generator.h"
+#include "base/task/sequence_manager/handed_over_queues.h"
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/sequenced_task_source.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/task_queue_selector.h"
 #include "base/task/sequence_manager/tasks.h"
 #include "base/task/sequence_manager/work_queue.h"
+#include "base/threading/sequence_token.h"
 
 namespace base {
 
@@ -161,6 +163,10 @@ class SequenceManagerImpl : public SequenceManager,
   void UnregisterTaskQueue(std::unique_ptr<TaskQueueImpl> task_queue);
   // Keeps a queue whose handle went away running until it is empty.
   void InsertIntoQueueSet(std::unique_ptr<TaskQueueImpl> task_queue);
+  // Where handles released on other threads leave their queues.
+  const scoped_refptr<HandedOverQueues>& handed_over_queues() const {
+    return handed_over_queues_;
+  }
 
   Value AsValueWithSelectorResult(WorkQueue* selected_work_queue,
                                   bool force_verbose) const;
@@ -188,7 +194,8 @@ class SequenceManagerImpl : public SequenceManager,
     // moved once on its way from the work queue to the stack.
     ExecutingTask(WorkQueue* work_queue,
                   TaskQueueImpl* task_queue,
-                  TaskQueue::TaskTiming task_timing);
+                  TaskQueue::TaskTiming task_timing,
+                  const SequenceToken& sequence_token);
 
     Task pending_task;
     TaskQueueImpl* task_queue;
@@ -197,6 +204,9 @@ class SequenceManagerImpl : public SequenceManager,
     TaskQueue::TaskTiming task_timing;
     TaskQueue::QueuePriority priority;
     TaskType task_type;
+    // From selection until DidRunTask the thread runs a task of the
+    // manager's sequence; thread and sequence checks inside it rely on it.
+    ScopedSetSequenceTokenForCurrentThread sequence_token_scope;
   };
 
   struct MainThreadOnly {
@@ -248,6 +258,8 @@ class SequenceManagerImpl : public SequenceManager,
   void MoveReadyDelayedTasksToWorkQueues(LazyNow* lazy_now);
   void RemoveAllCanceledTasksFromFrontOfWorkQueues();
   void DeleteRetiredQueues();
+  // Moves the queues handed over from other threads into graceful shutdown.
+  void TakeHandedOverQueues();
   void MaybeReclaimMemory();
   TimeDelta GetNextWakeUpDelay(LazyNow* lazy_now) const;
   bool MayRunTaskOfPriority(TaskQueue::QueuePriority priority) const;
@@ -271,6 +283,9 @@ class SequenceManagerImpl : public SequenceManager,
   // Read on every post, from any thread.
   std::atomic<int> add_queue_time_to_tasks_;
   AtomicFlagSet empty_queues_to_reload_;
+  const scoped_refptr<HandedOverQueues> handed_over_queues_;
+  // Every queue of the manager runs on its one thread: one sequence.
+  const SequenceToken sequence_token_;
   uint32_t memory_corruption_sentinel_ = kMemoryCorruptionSentinelValue;
   MainThreadOnly main_thread_only_;
   WeakPtrFactory<SequenceManagerImpl> weak_factory_{this};

@@ -17,7 +17,9 @@
 #include "base/location.h"
 #include "base/memory/weak_ptr.h"
 #include "base/message_loop/message_loop_current.h"
+#include "base/message_loop/message_pump.h"
 #include "base/pending_task.h"
+#include "base/run_loop.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
 #include "base/task/sequence_manager/task_time_observer.h"
@@ -26,6 +28,8 @@
 #include "base/task/sequence_manager/time_domain.h"
 #include "base/task/task_observer.h"
 #include "base/test/simple_test_tick_clock.h"
+#include "base/threading/sequence_token.h"
+#include "base/threading/thread_checker_impl.h"
 #include "base/values.h"
 
 namespace base {
@@ -598,6 +602,78 @@ TEST_F(SequenceManagerImplTest, BrokenSentinelIsFatalAtTheNextSelection) {
         manager_->SelectNextTask();
       },
       "Validate\\(\\)");
+}
+
+// What a task saw of the thread's tokens.
+struct SeenTokens {
+  void Record() {
+    sequence = SequenceToken::GetForCurrentThread();
+    task = TaskToken::GetForCurrentThread();
+  }
+  SequenceToken sequence;
+  TaskToken task;
+};
+
+TEST(SequenceManagerTokensTest, EachTaskRunsAsATaskOfTheManagersSequence) {
+  std::unique_ptr<SequenceManager> manager =
+      CreateSequenceManagerOnCurrentThreadWithPump(
+          MessagePump::Create(MessagePumpType::DEFAULT),
+          SequenceManager::Settings::Builder().Build());
+  scoped_refptr<TaskQueue> queue =
+      manager->CreateTaskQueue(TaskQueue::Spec("default_tq"));
+  manager->SetDefaultTaskRunner(queue->GetTaskRunner());
+  scoped_refptr<TaskQueue> other =
+      manager->CreateTaskQueue(TaskQueue::Spec("other"));
+
+  SeenTokens first, nested, after_nested, later;
+  std::unique_ptr<ThreadCheckerImpl> checker;
+  bool checked_in_later_task = false;
+  queue->GetTaskRunner()->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](SeenTokens* first, SeenTokens* nested, SeenTokens* after_nested,
+             std::unique_ptr<ThreadCheckerImpl>* checker,
+             scoped_refptr<TaskQueue> other) {
+            first->Record();
+            *checker = std::make_unique<ThreadCheckerImpl>();
+            other->GetTaskRunner()->PostTask(
+                FROM_HERE, BindOnce(&SeenTokens::Record, Unretained(nested)));
+            RunLoop(RunLoop::Type::kNestableTasksAllowed).RunUntilIdle();
+            after_nested->Record();
+          },
+          &first, &nested, &after_nested, &checker, other));
+  RunLoop().RunUntilIdle();
+  other->GetTaskRunner()->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](SeenTokens* later, ThreadCheckerImpl* checker, bool* checked) {
+            later->Record();
+            *checked = checker->CalledOnValidThread();
+          },
+          &later, checker.get(), &checked_in_later_task));
+  RunLoop().RunUntilIdle();
+
+  // One sequence for every queue of the manager, a task token per task.
+  EXPECT_TRUE(first.sequence.IsValid());
+  EXPECT_EQ(first.sequence, nested.sequence);
+  EXPECT_EQ(first.sequence, later.sequence);
+  EXPECT_TRUE(first.task.IsValid());
+  EXPECT_NE(first.task, nested.task);
+  EXPECT_NE(first.task, later.task);
+  // The task that ran a nested loop is itself again after it.
+  EXPECT_EQ(first.sequence, after_nested.sequence);
+  EXPECT_EQ(first.task, after_nested.task);
+  // Outside the tasks, no sequence runs.
+  EXPECT_FALSE(SequenceToken::GetForCurrentThread().IsValid());
+  EXPECT_FALSE(TaskToken::GetForCurrentThread().IsValid());
+
+  // A checker bound inside a task passes in later tasks of the sequence on
+  // its thread, and not outside the sequence.
+  EXPECT_TRUE(checked_in_later_task);
+  EXPECT_FALSE(checker->CalledOnValidThread());
+
+  other->ShutdownTaskQueue();
+  queue->ShutdownTaskQueue();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/check.h"
 #include "base/task/sequence_manager/associated_thread_id.h"
+#include "base/task/sequence_manager/handed_over_queues.h"
 #include "base/task/sequence_manager/lazy_now.h"
 #include "base/task/sequence_manager/null_task_runner.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
@@ -26,6 +27,13 @@ scoped_refptr<internal::AssociatedThreadId> GetAssociatedThread(
   if (impl && impl->sequence_manager())
     return impl->sequence_manager()->associated_thread();
   return internal::AssociatedThreadId::CreateBound();
+}
+
+scoped_refptr<internal::HandedOverQueues> GetHandedOverQueues(
+    internal::TaskQueueImpl* impl) {
+  if (impl && impl->sequence_manager())
+    return impl->sequence_manager()->handed_over_queues();
+  return nullptr;
 }
 
 scoped_refptr<SingleThreadTaskRunner> GetDefaultRunner(
@@ -103,26 +111,34 @@ TaskQueue::TaskQueue(std::unique_ptr<internal::TaskQueueImpl> impl,
     : impl_(std::move(impl)),
       sequence_manager_(GetManagerWeakPtr(impl_.get())),
       associated_thread_(GetAssociatedThread(impl_.get())),
+      handed_over_queues_(GetHandedOverQueues(impl_.get())),
       default_task_runner_(GetDefaultRunner(impl_.get())),
       name_(impl_ ? impl_->GetName() : "") {}
 
 TaskQueue::~TaskQueue() {
-  // Dropped while registered: the queue runs on until it is empty.
   std::unique_ptr<internal::TaskQueueImpl> impl;
   {
     AutoLock lock(impl_lock_);
-    if (impl_ && !impl_->IsUnregistered()) {
-      impl_->SetObserver(nullptr);
-      impl = std::move(impl_);
-    }
+    impl = std::move(impl_);
   }
   if (!impl)
     return;
-  if (sequence_manager_) {
-    sequence_manager_->InsertIntoQueueSet(std::move(impl));
+  // Released on another thread: the manager's queue sets are its thread's
+  // alone, and the manager may be in the middle of its destruction, which
+  // may be unregistering this very queue. The queue is handed over and the
+  // manager's thread decides.
+  if (handed_over_queues_ && associated_thread_->IsBound() &&
+      !IsOnMainThread()) {
+    handed_over_queues_->Add(std::move(impl));
     return;
   }
-  // The manager is gone and unregistered every queue it had.
+  // Dropped while registered: the queue runs on until it is empty. Once the
+  // manager is gone it has unregistered every queue it had, and `impl` goes
+  // here.
+  if (impl->IsUnregistered() || !sequence_manager_)
+    return;
+  impl->SetObserver(nullptr);
+  sequence_manager_->InsertIntoQueueSet(std::move(impl));
 }
 
 internal::TaskQueueImpl* TaskQueue::LiveImpl() const {

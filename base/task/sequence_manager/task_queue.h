@@ -40,6 +40,7 @@ class TimeDomain;
 
 namespace internal {
 class AssociatedThreadId;
+class HandedOverQueues;
 class SequenceManagerImpl;
 class TaskQueueImpl;
 }  // namespace internal
@@ -235,6 +236,9 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
 
   const WeakPtr<internal::SequenceManagerImpl> sequence_manager_;
   const scoped_refptr<internal::AssociatedThreadId> associated_thread_;
+  // Where the implementation goes when the last reference is released on
+  // another thread than the manager's; null without a manager.
+  const scoped_refptr<internal::HandedOverQueues> handed_over_queues_;
   const scoped_refptr<SingleThreadTaskRunner> default_task_runner_;
 
   int enabled_voter_count_ = 0;

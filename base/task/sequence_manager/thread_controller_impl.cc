@@ -76,6 +76,10 @@ void ThreadControllerImpl::WillQueueTask(PendingTask* pending_task,
 void ThreadControllerImpl::ScheduleWork() {
   TRACE_EVENT0("disabled-by-default-sequence_manager",
                "ThreadControllerImpl::ScheduleWork::PostTask");
+  // A funneled manager without a default runner leaves nothing to post the
+  // work to: nothing runs, as without a funneled manager.
+  if (!task_runner_)
+    return;
   if (work_deduplicator_.OnWorkRequested() ==
       WorkDeduplicator::kScheduleImmediate) {
     task_runner_->PostTask(FROM_HERE, immediate_do_work_closure_);
@@ -84,6 +88,8 @@ void ThreadControllerImpl::ScheduleWork() {
 
 void ThreadControllerImpl::PostDelayedDoWork(TimeDelta delay) {
   cancelable_delayed_do_work_factory_.InvalidateWeakPtrs();
+  if (!task_runner_)
+    return;
   task_runner_->PostDelayedTask(
       FROM_HERE,
       BindOnce(&ThreadControllerImpl::DoWork,

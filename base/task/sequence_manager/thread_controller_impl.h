@@ -26,8 +26,8 @@ class SequenceManagerImpl;
 class ThreadControllerImpl : public ThreadController,
                              public RunLoop::NestingObserver {
  public:
-  // `funneled_sequence_manager` may be null (no runner, then: the
-  // controller runs nothing).
+  // `funneled_sequence_manager` may be null, or have no default runner:
+  // with no runner the controller runs nothing.
   static std::unique_ptr<ThreadControllerImpl> Create(
       SequenceManagerImpl* funneled_sequence_manager,
       const TickClock* time_source);

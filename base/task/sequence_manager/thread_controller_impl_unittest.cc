@@ -129,6 +129,30 @@ TEST(ThreadControllerImplTest, ManagerWithNothingToFunnelIntoStillBinds) {
   queue->ShutdownTaskQueue();
 }
 
+TEST(ThreadControllerImplTest,
+     FunneledManagerWithoutADefaultRunnerRunsNothing) {
+  // The outer manager runs this thread but was given no default runner, so
+  // there is nothing to post the inner manager's work to (nor a loop to run
+  // it: a run loop needs the thread's runner).
+  SimpleTestTickClock clock;
+  std::unique_ptr<SequenceManager> outer =
+      CreateSequenceManagerOnCurrentThreadWithPump(
+          std::make_unique<MockClockPump>(&clock),
+          SequenceManager::Settings::Builder().SetTickClock(&clock).Build());
+  std::unique_ptr<SequenceManager> inner = CreateSequenceManagerOnCurrentThread(
+      SequenceManager::Settings::Builder().SetTickClock(&clock).Build());
+  scoped_refptr<TaskQueue> queue =
+      inner->CreateTaskQueue(TaskQueue::Spec("inner"));
+  bool ran = false;
+  EXPECT_TRUE(queue->GetTaskRunner()->PostTask(
+      FROM_HERE, BindOnce([](bool* ran) { *ran = true; }, &ran)));
+  EXPECT_TRUE(queue->GetTaskRunner()->PostDelayedTask(
+      FROM_HERE, BindOnce([](bool* ran) { *ran = true; }, &ran),
+      TimeDelta::FromSeconds(1)));
+  EXPECT_FALSE(ran);
+  queue->ShutdownTaskQueue();
+}
+
 class TestThreadControllerImpl : public ThreadControllerImpl {
  public:
   TestThreadControllerImpl(scoped_refptr<SingleThreadTaskRunner> task_runner,

@@ -87,6 +87,13 @@ TEST(TreeHashTest, LeafCountsAtBlockMultiples) {
   }
 }
 
+TEST(TreeHashTest, ZeroBlockSizeGivesTheOneLeafOfNoBytes) {
+  std::vector<std::string> leaves;
+  ComputeBlockHashes("abc", 0, &leaves);
+  ASSERT_EQ(1u, leaves.size());
+  EXPECT_EQ(Sha(""), leaves[0]);
+}
+
 TEST(TreeHashTest, BlockHashesAppendToExistingOutput) {
   std::vector<std::string> leaves = {"existing"};
   ComputeBlockHashes("abc", 4096, &leaves);
@@ -141,6 +148,75 @@ TEST(TreeHashTest, SmallBranchFactorBuildsDeepTree) {
   std::string a = Sha(l[0] + l[1]), b = Sha(l[2] + l[3]), c = Sha(l[4]);
   std::string d = Sha(a + b), e = Sha(c);
   EXPECT_EQ(Sha(d + e), ComputeTreeHashRoot(l, 2));
+}
+
+// Feeds `data` to `hasher` in pieces of `piece` bytes (the last shorter).
+std::string Incremental(TreeHasher& hasher,
+                        const std::string& data,
+                        size_t piece) {
+  for (size_t offset = 0; offset < data.size(); offset += piece)
+    hasher.Update(base::StringPiece(data).substr(offset, piece));
+  return hasher.Finish();
+}
+
+TEST(TreeHasherTest, MatchesTheWholeDataFormWhateverThePieces) {
+  // Up to three levels: 128 * 128 + 1 leaves.
+  const size_t kSizes[] = {0,    1,      4095,   4096,
+                           4097, 524288, 524289, 128 * 128 * 4096 + 1};
+  const size_t kPieces[] = {1, 1000, 4096, 5000, 1 << 20, SIZE_MAX};
+  TreeHasher hasher(4096, 128);
+  for (size_t size : kSizes) {
+    const std::string data = Pattern(size);
+    const std::string expected = Root(data);
+    for (size_t piece : kPieces) {
+      // Byte by byte only where it stays quick.
+      if (piece == 1 && size > 8192)
+        continue;
+      SCOPED_TRACE(testing::Message() << size << " in pieces of " << piece);
+      EXPECT_EQ(expected, Incremental(hasher, data, piece));
+    }
+  }
+}
+
+TEST(TreeHasherTest, MatchesForOtherBlockSizesAndBranchFactors) {
+  for (size_t block_size : {size_t{1}, size_t{100}, size_t{4096}}) {
+    for (int branch_factor : {2, 3, 5, 128}) {
+      TreeHasher hasher(block_size, branch_factor);
+      for (size_t size : {0, 1, 99, 100, 250, 1000, 20000}) {
+        SCOPED_TRACE(testing::Message()
+                     << size << " bytes, blocks of " << block_size
+                     << ", branch " << branch_factor);
+        const std::string data = Pattern(size);
+        std::vector<std::string> leaves;
+        ComputeBlockHashes(data, block_size, &leaves);
+        EXPECT_EQ(ComputeTreeHashRoot(leaves, branch_factor),
+                  Incremental(hasher, data, 7));
+      }
+    }
+  }
+}
+
+TEST(TreeHasherTest, DegenerateParametersGiveWhatTheWholeDataFormGives) {
+  for (int branch_factor : {1, 0, -5}) {
+    TreeHasher hasher(4096, branch_factor);
+    EXPECT_EQ("", Incremental(hasher, Pattern(10000), 4096));
+    EXPECT_EQ("", hasher.Finish());
+  }
+  // Blocks of no bytes: a single leaf of nothing, whatever the data.
+  TreeHasher empty_blocks(0, 128);
+  EXPECT_EQ(Sha(""), Incremental(empty_blocks, Pattern(10000), 333));
+}
+
+TEST(TreeHasherTest, FinishStartsAfreshForTheNextData) {
+  TreeHasher hasher(4096, 128);
+  // A partial block, then a tree of two levels, then nothing at all: none
+  // of them leaks into the next.
+  hasher.Update(Pattern(5000));
+  EXPECT_EQ(Root(Pattern(5000)), hasher.Finish());
+  const std::string large = Pattern(524289);
+  EXPECT_EQ(Root(large), Incremental(hasher, large, 1 << 16));
+  EXPECT_EQ(Sha(""), hasher.Finish());
+  EXPECT_EQ(Sha("abc"), Incremental(hasher, "abc", 2));
 }
 
 }  // namespace
