@@ -23,6 +23,7 @@
 #include "base/threading/thread.h"
 #include "base/time/time_override.h"
 #include "base/trace_event/category_registry.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 #include "base/trace_event/thread_instruction_count.h"
 #include "base/trace_event/trace_buffer.h"
 #include "base/trace_event/trace_category.h"
@@ -490,6 +491,64 @@ TEST_F(TraceLogTest, OnlyThe32FirstFilterConfigurationsCount) {
   EXPECT_EQ(1u << 31,
             CategoryRegistry::GetCategoryByName("f31")->enabled_filters());
   EXPECT_EQ(0, StateOf("f32"));
+}
+
+TEST_F(TraceLogTest, TheAllowListFilterKeepsOnlyItsNames) {
+  base::mac::ScopedLogCapture capture;
+  TraceLog::GetInstance()->SetEnabled(
+      FilterConfig("{\"filter_predicate\":\"event_whitelist_predicate\","
+                   "\"included_categories\":[\"base\"],\"filter_args\":"
+                   "{\"event_name_whitelist\":[\"A\",\"B\"]}},"
+                   "{\"filter_predicate\":\"event_whitelist_predicate\","
+                   "\"included_categories\":[\"toplevel\"]}"),
+      TraceLog::FILTERING);
+  Record("base,toplevel");
+  EXPECT_TRUE(Found(Add("base", "A")));
+  EXPECT_TRUE(Found(Add("base", "B")));
+  EXPECT_FALSE(Found(Add("base", "C")));
+  // Without its list the filter keeps nothing, and says so.
+  EXPECT_FALSE(Found(Add("toplevel", "A")));
+  ASSERT_EQ(1u, capture.lines().size());
+  EXPECT_THAT(capture.lines()[0], HasSubstr("event_name_whitelist"));
+}
+
+TEST_F(TraceLogTest, TheHeapProfilerFilterMirrorsScopesOntoThePseudoStack) {
+  AllocationContextTracker* tracker =
+      AllocationContextTracker::GetInstanceForCurrentThread();
+  ASSERT_TRUE(tracker);
+  const size_t depth = tracker->tracked_stack().size();
+  TraceLog* log = TraceLog::GetInstance();
+  log->SetEnabled(FilterConfig("{\"filter_predicate\":"
+                               "\"heap_profiler_predicate\","
+                               "\"included_categories\":[\"base\"]}"),
+                  TraceLog::FILTERING);
+  Record("base");
+
+  // Capture off: every event is kept and the stack is left alone.
+  EXPECT_TRUE(Found(Add("base", "off", 'B')));
+  EXPECT_EQ(depth, tracker->tracked_stack().size());
+
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::PSEUDO_STACK);
+  Add("base", "begin", 'B');
+  ASSERT_EQ(depth + 1, tracker->tracked_stack().size());
+  EXPECT_STREQ("begin",
+               static_cast<const char*>(tracker->tracked_stack().back().value));
+  const TraceEventHandle complete = Add("base", "complete", 'X');
+  EXPECT_EQ(depth + 2, tracker->tracked_stack().size());
+  log->UpdateTraceEventDuration(Category("base"), "complete", complete);
+  EXPECT_EQ(depth + 1, tracker->tracked_stack().size());
+  Add("base", "begin", 'E');
+  EXPECT_EQ(depth, tracker->tracked_stack().size());
+  // A copied name is not pushed; its close still pops.
+  Add("base", "pushed", 'B');
+  const TraceEventHandle copied =
+      Add("base", "copied", 'X', TRACE_EVENT_FLAG_COPY);
+  EXPECT_EQ(depth + 1, tracker->tracked_stack().size());
+  log->UpdateTraceEventDuration(Category("base"), "copied", copied);
+  EXPECT_EQ(depth, tracker->tracked_stack().size());
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::DISABLED);
 }
 
 // Emits an event from inside the trace log.
