@@ -11,10 +11,13 @@
 //
 // Categories are the built-in ones (builtin_categories.h), named by a
 // string literal and resolved to their fixed registry entry at compile
-// time: a name that is not built in does not compile. Each statement first
-// loads its category's state byte; while the category is off (always, until
-// a trace is recorded) that one test is all it costs: no argument is
-// evaluated, nothing is built and no function is called.
+// time: a name that is not built in does not compile (a category named at
+// run time is resolved by TraceLog::GetCategoryGroupEnabled). Each
+// statement first loads its category's state byte; while the category is
+// off that one test is all it costs: no argument is evaluated, nothing is
+// built and no function is called. While it is on, the event goes to the
+// process's trace log (trace_log.h), stamped with the calling thread and
+// the current time.
 //
 // Arguments are at most two (name, value) pairs; a name is a string literal
 // and a value an integer, a floating-point number, a bool, a pointer

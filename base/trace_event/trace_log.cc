@@ -107,6 +107,36 @@ void ClearFilters() {
     delete FilterPlaces()[i].exchange(nullptr, std::memory_order_acq_rel);
 }
 
+// Takes a lock that everyone holds only briefly (to exchange a chunk, or
+// to store one event in the shared chunk): spinning on it for a while is
+// cheaper than waiting, which for the trace log's lock (a
+// priority-inheriting one) means sleeping in the kernel and being woken.
+void AcquireSpinning(Lock& lock)
+    EXCLUSIVE_LOCK_FUNCTION(lock) NO_THREAD_SAFETY_ANALYSIS {
+  constexpr int kSpins = 1000;
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.Try())
+      return;
+    // A spin-wait: saves power and lets a sibling hyper-thread run.
+    __builtin_ia32_pause();
+  }
+  lock.Acquire();
+}
+
+class SCOPED_LOCKABLE SpinningAutoLock {
+ public:
+  explicit SpinningAutoLock(Lock& lock) EXCLUSIVE_LOCK_FUNCTION(lock)
+      : lock_(lock) {
+    AcquireSpinning(lock_);
+  }
+  SpinningAutoLock(const SpinningAutoLock&) = delete;
+  SpinningAutoLock& operator=(const SpinningAutoLock&) = delete;
+  ~SpinningAutoLock() UNLOCK_FUNCTION() { lock_.Release(); }
+
+ private:
+  Lock& lock_;
+};
+
 void MakeHandle(uint32_t chunk_seq,
                 size_t chunk_index,
                 size_t event_index,
@@ -137,7 +167,7 @@ class TraceLog::OptionalAutoLock {
 
   void EnsureAcquired() NO_THREAD_SAFETY_ANALYSIS {
     if (!locked_) {
-      lock_->Acquire();
+      AcquireSpinning(*lock_);
       locked_ = true;
     }
   }
@@ -218,13 +248,14 @@ TraceLog::ThreadLocalEventBuffer::~ThreadLocalEventBuffer() {
 
 TraceEvent* TraceLog::ThreadLocalEventBuffer::AddTraceEvent(
     TraceEventHandle* handle) {
-  if (chunk_ && chunk_->IsFull()) {
-    AutoLock lock(trace_log_->lock_);
-    FlushWhileLocked();
-    chunk_.reset();
-  }
-  if (!chunk_) {
-    AutoLock lock(trace_log_->lock_);
+  if (!chunk_ || chunk_->IsFull()) {
+    // One turn of the lock hands the full chunk back and takes the next:
+    // every thread comes here once per 64 events.
+    SpinningAutoLock lock(trace_log_->lock_);
+    if (chunk_) {
+      FlushWhileLocked();
+      chunk_.reset();
+    }
     chunk_ = trace_log_->logged_events_->GetChunk(&chunk_index_);
     trace_log_->CheckIfBufferIsFullWhileLocked();
   }
@@ -502,7 +533,7 @@ void TraceLog::SetDisabledWhileLocked(uint8_t modes_to_disable, Notify notify) {
   if (notify == Notify::kDeferred) {
     // An add holds a chunk of the buffer while it is here: the lock must
     // not be let go before the add is done with it.
-    disabled_notification_pending_ = true;
+    disabled_notification_pending_.store(true, std::memory_order_relaxed);
     return;
   }
   // Observers are told with the lock released; the caller gets it back.
@@ -514,11 +545,15 @@ void TraceLog::SetDisabledWhileLocked(uint8_t modes_to_disable, Notify notify) {
 }
 
 void TraceLog::NotifyDeferredDisabled() {
+  // Asked after every add: only a set flag is worth the lock.
+  if (!disabled_notification_pending_.load(std::memory_order_relaxed))
+    return;
   {
     AutoLock lock(lock_);
-    if (!disabled_notification_pending_)
+    if (!disabled_notification_pending_.exchange(false,
+                                                 std::memory_order_relaxed)) {
       return;
-    disabled_notification_pending_ = false;
+    }
   }
   DispatchToObservers(false, Location::CreateFromHere("SetDisabledWhileLocked",
                                                       __FILE__, __LINE__));

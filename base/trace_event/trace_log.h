@@ -391,7 +391,8 @@ class TraceLog : public MemoryDumpProvider {
   // Set while observers are told of a switch, and from a buffer-full
   // switch until the add that made it has told them.
   bool dispatching_to_observers_ GUARDED_BY(lock_) = false;
-  bool disabled_notification_pending_ GUARDED_BY(lock_) = false;
+  // Written under lock_; read without it after every add.
+  std::atomic<bool> disabled_notification_pending_{false};
   std::vector<EnabledStateObserver*> enabled_state_observers_
       GUARDED_BY(observer_lock_);
   std::map<AsyncEnabledStateObserver*, RegisteredAsyncObserver> async_observers_
