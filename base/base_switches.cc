@@ -9,5 +9,6 @@ const char kV[] = "v";
 const char kVModule[] = "vmodule";
 const char kDisableBestEffortTasks[] = "disable-best-effort-tasks";
 const char kLogBestEffortTasks[] = "log-best-effort-tasks";
+const char kEnableLoomWorker[] = "enable-loom-worker";
 
 }  // namespace switches

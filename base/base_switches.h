@@ -18,6 +18,9 @@ extern const char kVModule[];
 extern const char kDisableBestEffortTasks[];
 // Every best-effort pool task that is queued logs where it was posted.
 extern const char kLogBestEffortTasks[];
+// Tells the embedding runtime behind a LOOM message pump to run as a
+// worker.
+extern const char kEnableLoomWorker[];
 
 }  // namespace switches
 
