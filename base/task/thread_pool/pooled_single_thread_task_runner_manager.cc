@@ -8,6 +8,7 @@
 #include "base/check.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/atomic_flag.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/task/thread_pool/delayed_task_manager.h"
 #include "base/task/thread_pool/environment_config.h"
@@ -79,7 +80,7 @@ class PooledSingleThreadTaskRunnerManager::WorkerThreadDelegate
   }
 
   RegisteredTaskSource GetWork(WorkerThread* worker) override {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     if (!priority_queue_.IsEmpty() &&
         task_tracker_->CanRunPriority(
             priority_queue_.PeekSortKey().priority())) {
@@ -137,7 +138,7 @@ class PooledSingleThreadTaskRunnerManager::WorkerThreadDelegate
   void DidUpdateCanRunPolicy() {
     bool should_wake_up = false;
     {
-      AutoLock auto_lock(lock_);
+      SpinningAutoLock auto_lock(lock_);
       if (!worker_awake_ && !priority_queue_.IsEmpty() &&
           task_tracker_->CanRunPriority(
               priority_queue_.PeekSortKey().priority())) {
@@ -150,7 +151,7 @@ class PooledSingleThreadTaskRunnerManager::WorkerThreadDelegate
   }
 
   void EnableFlushPriorityQueueTaskSourcesOnDestroyForTesting() {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     priority_queue_.EnableFlushOnDestroy();
   }
 
@@ -159,7 +160,7 @@ class PooledSingleThreadTaskRunnerManager::WorkerThreadDelegate
   // source's lock).
   bool EnqueueTaskSource(
       TransactionWithRegisteredTaskSource transaction_with_task_source) {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     priority_queue_.Push(std::move(transaction_with_task_source));
     if (!worker_awake_ && task_tracker_->CanRunPriority(
                               priority_queue_.PeekSortKey().priority())) {
@@ -281,7 +282,7 @@ void PooledSingleThreadTaskRunnerManager::Start(
     WorkerThreadObserver* worker_thread_observer) {
   std::vector<scoped_refptr<WorkerThread>> workers_to_start;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     worker_thread_observer_ = worker_thread_observer;
     started_ = true;
     workers_to_start = workers_;
@@ -294,7 +295,7 @@ void PooledSingleThreadTaskRunnerManager::Start(
 void PooledSingleThreadTaskRunnerManager::DidUpdateCanRunPolicy() {
   std::vector<scoped_refptr<WorkerThread>> workers;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     if (!started_)
       return;
     workers = workers_;
@@ -339,7 +340,7 @@ PooledSingleThreadTaskRunnerManager::CreateSingleThreadTaskRunner(
   bool new_worker = false;
   bool started;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     WorkerThread*& slot =
         shared ? shared_worker_threads_[static_cast<size_t>(environment)]
                                        [ShutdownClassIndex(traits)]
@@ -363,7 +364,7 @@ PooledSingleThreadTaskRunnerManager::CreateSingleThreadTaskRunner(
 void PooledSingleThreadTaskRunnerManager::JoinForTesting() {
   std::vector<scoped_refptr<WorkerThread>> local_workers;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     // An empty list tells UnregisterWorkerThread that a join holds them.
     local_workers = std::move(workers_);
     workers_.clear();
@@ -374,7 +375,7 @@ void PooledSingleThreadTaskRunnerManager::JoinForTesting() {
     worker->JoinForTesting();
   }
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     workers_ = std::move(local_workers);
   }
   ReleaseSharedWorkerThreads();
@@ -404,7 +405,7 @@ void PooledSingleThreadTaskRunnerManager::UnregisterWorkerThread(
     WorkerThread* worker) {
   scoped_refptr<WorkerThread> worker_to_release;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     if (workers_.empty())
       return;
     auto it = std::find(workers_.begin(), workers_.end(), worker);
@@ -418,7 +419,7 @@ void PooledSingleThreadTaskRunnerManager::UnregisterWorkerThread(
 void PooledSingleThreadTaskRunnerManager::ReleaseSharedWorkerThreads() {
   WorkerThread* shared_worker_threads[4][2] = {};
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     for (size_t i = 0; i < 4; ++i) {
       for (size_t j = 0; j < 2; ++j) {
         shared_worker_threads[i][j] = shared_worker_threads_[i][j];

@@ -15,8 +15,10 @@ namespace {
 
 // The body of the task Clear hands out: the tasks go front to back, the
 // runner reference after them.
-void DestroyClearedTasks(circular_deque<Task> tasks,
+void DestroyClearedTasks(std::optional<Task> front_task,
+                         circular_deque<Task> tasks,
                          scoped_refptr<TaskRunner> task_runner) {
+  front_task.reset();
   while (!tasks.empty())
     tasks.pop_front();
 }
@@ -39,7 +41,10 @@ void Sequence::Transaction::PushTask(Task task) {
   Sequence* const sequence = this->sequence();
   const bool makes_runnable = sequence->WillPushTaskLockRequired();
   task.queue_time = TimeTicks::Now();
-  sequence->queue_.push_back(std::move(task));
+  if (sequence->IsEmptyLockRequired())
+    sequence->front_task_.emplace(std::move(task));
+  else
+    sequence->queue_.push_back(std::move(task));
   // The reference keeps a runner its users dropped alive until this work
   // has run or been cleared.
   if (makes_runnable && sequence->task_runner())
@@ -70,9 +75,10 @@ size_t Sequence::GetRemainingConcurrency() const {
 }
 
 TaskSourceSortKey Sequence::GetSortKey() const {
-  DCHECK(!queue_.empty());
-  return TaskSourceSortKey(traits_lock_required().priority(),
-                           queue_.front().queue_time);
+  DCHECK(!IsEmptyLockRequired());
+  return TaskSourceSortKey(
+      traits_lock_required().priority(),
+      front_task_ ? front_task_->queue_time : queue_.front().queue_time);
 }
 
 TaskSource::RunStatus Sequence::WillRunTask() {
@@ -86,7 +92,12 @@ Task Sequence::TakeTask(TaskSource::Transaction* transaction) {
   std::optional<TaskSource::Transaction> own_transaction;
   if (!transaction)
     own_transaction.emplace(BeginTransaction());
-  CHECK(!queue_.empty());
+  CHECK(!IsEmptyLockRequired());
+  if (front_task_) {
+    Task task = std::move(*front_task_);
+    front_task_.reset();
+    return task;
+  }
   Task task = std::move(queue_.front());
   queue_.pop_front();
   return task;
@@ -101,7 +112,7 @@ bool Sequence::DidProcessTask(TaskSource::Transaction* transaction) {
     if (!transaction)
       own_transaction.emplace(BeginTransaction());
     has_worker_.store(false, std::memory_order_relaxed);
-    if (!queue_.empty())
+    if (!IsEmptyLockRequired())
       return true;
     task_runner_reference = TakeTaskRunnerReferenceLockRequired();
   }
@@ -115,16 +126,17 @@ Task Sequence::Clear(TaskSource::Transaction* transaction) {
   // A worker holding the sequence releases the reference when it is done
   // with it (DidProcessTask).
   scoped_refptr<TaskRunner> task_runner_reference;
-  if (!queue_.empty() && !has_worker_.load(std::memory_order_relaxed))
+  if (!IsEmptyLockRequired() && !has_worker_.load(std::memory_order_relaxed))
     task_runner_reference = TakeTaskRunnerReferenceLockRequired();
-  return Task(FROM_HERE,
-              BindOnce(&DestroyClearedTasks, std::exchange(queue_, {}),
-                       std::move(task_runner_reference)),
-              TimeDelta());
+  return Task(
+      FROM_HERE,
+      BindOnce(&DestroyClearedTasks, std::exchange(front_task_, {}),
+               std::exchange(queue_, {}), std::move(task_runner_reference)),
+      TimeDelta());
 }
 
 bool Sequence::WillPushTaskLockRequired() const {
-  return queue_.empty() && !has_worker_.load(std::memory_order_relaxed);
+  return IsEmptyLockRequired() && !has_worker_.load(std::memory_order_relaxed);
 }
 
 scoped_refptr<TaskRunner> Sequence::TakeTaskRunnerReferenceLockRequired() {

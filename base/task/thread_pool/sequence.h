@@ -16,6 +16,7 @@
 #define BASE_TASK_THREAD_POOL_SEQUENCE_H_
 
 #include <atomic>
+#include <optional>
 
 #include "base/containers/circular_deque.h"
 #include "base/task/thread_pool/task.h"
@@ -74,13 +75,18 @@ class Sequence : public TaskSource {
 
   // Guarded by the source's lock.
   bool WillPushTaskLockRequired() const;
+  bool IsEmptyLockRequired() const { return !front_task_ && queue_.empty(); }
   // Hands over the reference on the runner that the sequence held; null
   // when there is no runner.
   scoped_refptr<TaskRunner> TakeTaskRunnerReferenceLockRequired();
 
   const SequenceToken token_ = SequenceToken::Create();
 
-  // Guarded by the source's lock; front = next to run.
+  // Guarded by the source's lock. The front task (the next to run) sits in
+  // `front_task_` while the ring below is empty when it arrives, the later
+  // ones in the ring: most sequences (every parallel post) hold one task at
+  // a time, and need no ring buffer of their own then.
+  std::optional<Task> front_task_;
   circular_deque<Task> queue_;
 
   // From WillRunTask to DidProcessTask. Set without the lock (the queue is

@@ -4,6 +4,7 @@
 
 #include "base/check.h"
 #include "base/feature_list.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/task/task_features.h"
 #include "base/task/thread_pool/task_tracker.h"
 
@@ -12,7 +13,7 @@ namespace internal {
 
 TaskSource::Transaction::Transaction(TaskSource* task_source)
     : task_source_(task_source) {
-  task_source->lock_.Acquire();
+  AcquireSpinning(task_source->lock_);
 }
 
 TaskSource::Transaction::Transaction(Transaction&& other) noexcept

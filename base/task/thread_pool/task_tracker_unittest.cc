@@ -400,10 +400,7 @@ TEST(TaskTrackerHistogramTest, EmptyLabelRecordsNothing) {
 }
 
 TEST(TaskTrackerLogTest, LogsAdmittedBestEffortTasksWhenAsked) {
-  const char* argv[] = {"test", "--log-best-effort-tasks"};
-  ASSERT_TRUE(CommandLine::Init(2, argv) ||
-              CommandLine::ForCurrentProcess()->HasSwitch(
-                  switches::kLogBestEffortTasks));
+  test::ScopedSwitchForTesting scoped_switch(switches::kLogBestEffortTasks);
   TaskTracker tracker("");
   mac::ScopedLogCapture capture;
   const Location posted_from = FROM_HERE;

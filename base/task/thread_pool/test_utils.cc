@@ -4,6 +4,7 @@
 
 #include "base/bind.h"
 #include "base/check.h"
+#include "base/command_line.h"
 #include "base/location.h"
 
 namespace base {
@@ -99,6 +100,19 @@ void ClosureThread::Join() {
 
 void ClosureThread::Run() {
   std::move(body_).Run();
+}
+
+ScopedSwitchForTesting::ScopedSwitchForTesting(const char* switch_name)
+    : switch_name_(switch_name) {
+  if (!CommandLine::InitializedForCurrentProcess()) {
+    const char* argv[] = {"test"};
+    CommandLine::Init(1, argv);
+  }
+  CommandLine::ForCurrentProcess()->AppendSwitch(switch_name_);
+}
+
+ScopedSwitchForTesting::~ScopedSwitchForTesting() {
+  CommandLine::ForCurrentProcess()->RemoveSwitch(switch_name_);
 }
 
 ScopedFeatureListForTesting::ScopedFeatureListForTesting(

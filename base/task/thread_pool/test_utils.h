@@ -85,6 +85,18 @@ class ClosureThread : public SimpleThread {
   bool joined_ = false;
 };
 
+// Adds a switch to the process command line (made if needed) for its life.
+class ScopedSwitchForTesting {
+ public:
+  explicit ScopedSwitchForTesting(const char* switch_name);
+  ScopedSwitchForTesting(const ScopedSwitchForTesting&) = delete;
+  ScopedSwitchForTesting& operator=(const ScopedSwitchForTesting&) = delete;
+  ~ScopedSwitchForTesting();
+
+ private:
+  const char* const switch_name_;
+};
+
 // Installs a feature list with `enabled_features` (comma-separated) for its
 // life; the list that was installed before comes back afterwards.
 class ScopedFeatureListForTesting {

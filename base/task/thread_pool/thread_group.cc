@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/task/thread_pool/task_tracker.h"
 #include "base/threading/thread_local.h"
 
@@ -70,14 +71,14 @@ bool ThreadGroup::IsBoundToCurrentThread() const {
 
 RegisteredTaskSource ThreadGroup::RemoveTaskSource(
     const TaskSource& task_source) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   return priority_queue_.RemoveTaskSource(task_source);
 }
 
 void ThreadGroup::InvalidateAndHandoffAllTaskSourcesToOtherThreadGroup(
     ThreadGroup* destination) {
-  AutoLock current_lock(lock_);
-  AutoLock destination_lock(destination->lock_);
+  SpinningAutoLock current_lock(lock_);
+  SpinningAutoLock destination_lock(destination->lock_);
   DCHECK(destination->priority_queue_.IsEmpty());
   destination->priority_queue_ = std::move(priority_queue_);
 }
@@ -176,7 +177,7 @@ void ThreadGroup::ReEnqueueTaskSourceLockRequired(
 
 void ThreadGroup::UpdateSortKeyImpl(BaseScopedCommandsExecutor* executor,
                                     TaskSource::Transaction transaction) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   priority_queue_.UpdateSortKey(transaction);
   {
     // Ends the transaction under the lock, as a push does.
@@ -188,7 +189,7 @@ void ThreadGroup::UpdateSortKeyImpl(BaseScopedCommandsExecutor* executor,
 void ThreadGroup::PushTaskSourceAndWakeUpWorkersImpl(
     BaseScopedCommandsExecutor* executor,
     TransactionWithRegisteredTaskSource transaction_with_task_source) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   if (transaction_with_task_source.task_source->IsQueued()) {
     executor->ScheduleReleaseTaskSource(
         std::move(transaction_with_task_source.task_source));

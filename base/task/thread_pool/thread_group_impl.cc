@@ -10,6 +10,7 @@
 #include "base/feature_list.h"
 #include "base/location.h"
 #include "base/metrics/histogram.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/task/task_features.h"
 #include "base/task/thread_pool/task_tracker.h"
 #include "base/threading/scoped_blocking_call.h"
@@ -199,7 +200,7 @@ class ThreadGroupImpl::WorkerThreadDelegateImpl : public WorkerThread::Delegate,
     // thread: nothing on the thread may point at it afterwards.
     ClearBlockingObserverForCurrentThread();
     outer_->UnbindFromCurrentThread();
-    outer_->OnWorkerMainExit();
+    outer_->OnWorkerMainExit(this);
   }
 
   // BlockingObserver:
@@ -241,6 +242,16 @@ class ThreadGroupImpl::WorkerThreadDelegateImpl : public WorkerThread::Delegate,
   TimeTicks may_block_start_time_;
   // Group lock. The limits were raised for the current blocking scope.
   bool incremented_max_tasks_since_blocked_ = false;
+  // Worker thread only (read under the group lock): the last task ran and
+  // its source needed no re-enqueue, but the group has not counted it done.
+  bool has_unaccounted_task_ = false;
+  // Worker thread only: what the next GetWork returns, found by the
+  // DidProcessTask before it (it may be empty: the worker is idle then).
+  bool has_prefetched_work_ = false;
+  RegisteredTaskSource prefetched_work_;
+  // Worker thread only: this delegate's worker, known from its first
+  // GetWork.
+  WorkerThread* worker_ = nullptr;
 };
 
 ThreadGroupImpl::ThreadGroupImpl(StringPiece histogram_label,
@@ -284,7 +295,7 @@ void ThreadGroupImpl::Start(
   const bool foreground = priority_hint_ == ThreadPriority::NORMAL;
 
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   DCHECK_EQ(max_tasks_, 0u);
   may_block_without_delay_ = FeatureList::IsEnabled(kMayBlockWithoutDelay);
   fixed_max_best_effort_tasks_ =
@@ -326,7 +337,7 @@ void ThreadGroupImpl::PushTaskSourceAndWakeUpWorkers(
 void ThreadGroupImpl::JoinForTesting() {
   std::vector<scoped_refptr<WorkerThread>> workers_copy;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     priority_queue_.EnableFlushOnDestroy();
     join_for_testing_started_ = true;
     worker_cleanup_disallowed_for_testing_ = true;
@@ -335,7 +346,7 @@ void ThreadGroupImpl::JoinForTesting() {
   for (const scoped_refptr<WorkerThread>& worker : workers_copy)
     worker->JoinForTesting();
 
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   workers_.clear();
 }
 
@@ -347,7 +358,7 @@ void ThreadGroupImpl::ReportHeartbeatMetrics() const {
   size_t num_workers;
   size_t num_idle_workers;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     num_workers = workers_.size();
     num_idle_workers = idle_workers_stack_.Size();
   }
@@ -362,32 +373,32 @@ void ThreadGroupImpl::ReportHeartbeatMetrics() const {
 
 void ThreadGroupImpl::DidUpdateCanRunPolicy() {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   EnsureEnoughWorkersLockRequired(&executor);
 }
 
 size_t ThreadGroupImpl::NumberOfWorkersForTesting() const {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   return workers_.size();
 }
 
 size_t ThreadGroupImpl::GetMaxTasksForTesting() const {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   return max_tasks_;
 }
 
 size_t ThreadGroupImpl::GetMaxBestEffortTasksForTesting() const {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   return max_best_effort_tasks_;
 }
 
 size_t ThreadGroupImpl::NumberOfIdleWorkersForTesting() const {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   return idle_workers_stack_.Size();
 }
 
 void ThreadGroupImpl::WaitForWorkersIdleForTesting(size_t n) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   const bool previous = worker_cleanup_disallowed_for_testing_;
   worker_cleanup_disallowed_for_testing_ = true;
   while (idle_workers_stack_.Size() < n)
@@ -396,7 +407,7 @@ void ThreadGroupImpl::WaitForWorkersIdleForTesting(size_t n) {
 }
 
 void ThreadGroupImpl::WaitForAllWorkersIdleForTesting() {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   const bool previous = worker_cleanup_disallowed_for_testing_;
   worker_cleanup_disallowed_for_testing_ = true;
   const size_t n = workers_.size();
@@ -406,7 +417,7 @@ void ThreadGroupImpl::WaitForAllWorkersIdleForTesting() {
 }
 
 void ThreadGroupImpl::WaitForWorkersCleanedUpForTesting(size_t n) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   if (!num_workers_cleaned_up_for_testing_cv_)
     num_workers_cleaned_up_for_testing_cv_.emplace(&lock_);
   while (num_workers_cleaned_up_for_testing_ < n)
@@ -416,7 +427,7 @@ void ThreadGroupImpl::WaitForWorkersCleanedUpForTesting(size_t n) {
 
 void ThreadGroupImpl::AdjustMaxTasks() {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   adjust_max_tasks_posted_ = false;
   const TimeTicks now = TimeTicksNowIgnoringOverride();
   for (const scoped_refptr<WorkerThread>& worker : workers_) {
@@ -466,9 +477,17 @@ void ThreadGroupImpl::EnsureEnoughWorkersLockRequired(
     return;
   auto* const executor = static_cast<ScopedCommandsExecutor*>(base_executor);
 
+  const size_t num_awake_workers = GetNumAwakeWorkersLockRequired();
+  // Every worker the limit allows is awake (the common case while work
+  // waits): there is nobody to wake and no reserve to make.
+  if (num_awake_workers >= std::min(max_tasks_, kMaxNumberOfWorkers)) {
+    UpdateMinAllowedPriorityLockRequired();
+    MaybeScheduleAdjustMaxTasksLockRequired(executor);
+    return;
+  }
+
   const size_t desired_num_awake_workers =
       GetDesiredNumAwakeWorkersLockRequired();
-  const size_t num_awake_workers = GetNumAwakeWorkersLockRequired();
   const size_t num_workers_to_wake_up =
       desired_num_awake_workers > num_awake_workers
           ? std::min(desired_num_awake_workers - num_awake_workers,
@@ -531,7 +550,7 @@ void ThreadGroupImpl::OnWorkerStartFailed(WorkerThread* worker) {
   // hold a place under the limit that no thread fills. The next post or
   // GetWork asks for a worker again.
   scoped_refptr<WorkerThread> keep_alive(worker);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   if (idle_workers_stack_.Peek() == worker)
     idle_workers_stack_.Pop();
   else if (idle_workers_stack_.Contains(worker))
@@ -561,6 +580,10 @@ void ThreadGroupImpl::MaybeScheduleAdjustMaxTasksLockRequired(
 }
 
 bool ThreadGroupImpl::ShouldPeriodicallyAdjustMaxTasksLockRequired() {
+  // Both conditions below need an uncompensated may-block scope (a
+  // best-effort one counts in both totals).
+  if (num_unresolved_may_block_ == 0)
+    return false;
   const size_t num_additional_best_effort =
       GetNumAdditionalWorkersForBestEffortTaskSourcesLockRequired();
   if (num_running_best_effort_tasks_ + num_additional_best_effort >
@@ -610,9 +633,24 @@ void ThreadGroupImpl::DecrementTasksRunningLockRequired(TaskPriority priority) {
 RegisteredTaskSource ThreadGroupImpl::GetWorkForWorker(
     WorkerThreadDelegateImpl* delegate,
     WorkerThread* worker) {
+  delegate->worker_ = worker;
+  // Taken by the DidProcessTask just before, under its lock.
+  if (delegate->has_prefetched_work_) {
+    delegate->has_prefetched_work_ = false;
+    return std::move(delegate->prefetched_work_);
+  }
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
+  if (delegate->has_unaccounted_task_)
+    AccountForFinishedTaskLockRequired(delegate);
+  return GetWorkLockRequired(&executor, delegate, worker);
+}
 
+RegisteredTaskSource ThreadGroupImpl::GetWorkLockRequired(
+    ScopedCommandsExecutor* executor_ptr,
+    WorkerThreadDelegateImpl* delegate,
+    WorkerThread* worker) {
+  ScopedCommandsExecutor& executor = *executor_ptr;
   EnsureEnoughWorkersLockRequired(&executor);
   executor.FlushWorkerCreation(&lock_);
 
@@ -698,6 +736,14 @@ void ThreadGroupImpl::OnWorkerBecomesIdleLockRequired(WorkerThread* worker) {
 void ThreadGroupImpl::DidProcessTaskForWorker(
     WorkerThreadDelegateImpl* delegate,
     RegisteredTaskSource task_source) {
+  if (!task_source) {
+    // Nothing to put back: the task is accounted for by the GetWork that
+    // follows at once, under the lock it takes anyway (one acquisition of a
+    // busy lock less per task).
+    delegate->has_unaccounted_task_ = true;
+    return;
+  }
+
   // The source's lock comes before the group's.
   std::optional<TransactionWithRegisteredTaskSource>
       transaction_with_task_source;
@@ -711,20 +757,61 @@ void ThreadGroupImpl::DidProcessTaskForWorker(
   // group, then this group's commands.
   ScopedCommandsExecutor workers_executor(this);
   ScopedReenqueueExecutor reenqueue_executor;
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
 
-  DCHECK(delegate->current_task_priority_.has_value());
-  DecrementTasksRunningLockRequired(*delegate->current_task_priority_);
-  delegate->is_running_task_ = false;
+  AccountForFinishedTaskLockRequired(delegate);
+  ReEnqueueTaskSourceLockRequired(&workers_executor, &reenqueue_executor,
+                                  std::move(*transaction_with_task_source));
+  // The worker asks for work right after this: take it now, under this
+  // lock, rather than wait for the lock once more (a sequence that keeps
+  // posting comes straight back to its worker this way).
+  if (delegate->worker_) {
+    delegate->prefetched_work_ =
+        GetWorkLockRequired(&workers_executor, delegate, delegate->worker_);
+    delegate->has_prefetched_work_ = true;
+  }
+}
 
+void ThreadGroupImpl::ReturnPrefetchedWork(WorkerThreadDelegateImpl* delegate) {
+  delegate->has_prefetched_work_ = false;
+  RegisteredTaskSource task_source = std::move(delegate->prefetched_work_);
+  if (!task_source)
+    return;
+  // Undoes WillRunTask: the source did not run, and goes back as it was.
+  const bool must_be_queued = task_source.DidProcessTask();
+  std::optional<TransactionWithRegisteredTaskSource>
+      transaction_with_task_source;
+  if (must_be_queued) {
+    transaction_with_task_source.emplace(
+        TransactionWithRegisteredTaskSource::FromTaskSource(
+            std::move(task_source)));
+  }
+  ScopedCommandsExecutor workers_executor(this);
+  ScopedReenqueueExecutor reenqueue_executor;
+  SpinningAutoLock auto_lock(lock_);
+  AccountForFinishedTaskLockRequired(delegate);
   if (transaction_with_task_source) {
     ReEnqueueTaskSourceLockRequired(&workers_executor, &reenqueue_executor,
                                     std::move(*transaction_with_task_source));
   }
 }
 
-void ThreadGroupImpl::OnWorkerMainExit() {
-  AutoLock auto_lock(lock_);
+void ThreadGroupImpl::AccountForFinishedTaskLockRequired(
+    WorkerThreadDelegateImpl* delegate) {
+  DCHECK(delegate->current_task_priority_.has_value());
+  DecrementTasksRunningLockRequired(*delegate->current_task_priority_);
+  delegate->is_running_task_ = false;
+  delegate->has_unaccounted_task_ = false;
+}
+
+void ThreadGroupImpl::OnWorkerMainExit(WorkerThreadDelegateImpl* delegate) {
+  // The worker left its loop without running what DidProcessTask took.
+  if (delegate->has_prefetched_work_)
+    ReturnPrefetchedWork(delegate);
+  SpinningAutoLock auto_lock(lock_);
+  // The worker left its loop right after a task.
+  if (delegate->has_unaccounted_task_)
+    AccountForFinishedTaskLockRequired(delegate);
   ++num_workers_cleaned_up_for_testing_;
   if (num_workers_cleaned_up_for_testing_cv_)
     num_workers_cleaned_up_for_testing_cv_->Signal();
@@ -732,7 +819,7 @@ void ThreadGroupImpl::OnWorkerMainExit() {
 
 void ThreadGroupImpl::MayBlockEntered(WorkerThreadDelegateImpl* delegate) {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   DCHECK(!delegate->incremented_max_tasks_since_blocked_);
   DCHECK(delegate->may_block_start_time_.is_null());
   delegate->may_block_start_time_ = TimeTicksNowIgnoringOverride();
@@ -744,7 +831,7 @@ void ThreadGroupImpl::MayBlockEntered(WorkerThreadDelegateImpl* delegate) {
 
 void ThreadGroupImpl::WillBlockEntered(WorkerThreadDelegateImpl* delegate) {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   DCHECK(!delegate->incremented_max_tasks_since_blocked_);
   delegate->incremented_max_tasks_since_blocked_ = true;
   IncrementMaxTasksLockRequired(*delegate->current_task_priority_);
@@ -756,7 +843,7 @@ void ThreadGroupImpl::BlockingTypeUpgraded(WorkerThreadDelegateImpl* delegate) {
   if (ScopedTimeClockOverrides::IsActive() || may_block_without_delay_)
     return;
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     if (delegate->incremented_max_tasks_since_blocked_)
       return;
     if (!delegate->may_block_start_time_.is_null()) {
@@ -770,7 +857,7 @@ void ThreadGroupImpl::BlockingTypeUpgraded(WorkerThreadDelegateImpl* delegate) {
 }
 
 void ThreadGroupImpl::BlockingEnded(WorkerThreadDelegateImpl* delegate) {
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   if (delegate->incremented_max_tasks_since_blocked_) {
     DecrementMaxTasksLockRequired(*delegate->current_task_priority_);
   } else {

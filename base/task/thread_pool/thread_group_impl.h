@@ -151,6 +151,11 @@ class ThreadGroupImpl : public ThreadGroup {
   // The worker-side steps, with the group lock named for the analysis.
   RegisteredTaskSource GetWorkForWorker(WorkerThreadDelegateImpl* delegate,
                                         WorkerThread* worker);
+  RegisteredTaskSource GetWorkLockRequired(ScopedCommandsExecutor* executor,
+                                           WorkerThreadDelegateImpl* delegate,
+                                           WorkerThread* worker)
+      EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  void ReturnPrefetchedWork(WorkerThreadDelegateImpl* delegate);
   bool CanGetWorkLockRequired(ScopedCommandsExecutor* executor,
                               WorkerThreadDelegateImpl* delegate,
                               WorkerThread* worker)
@@ -165,7 +170,9 @@ class ThreadGroupImpl : public ThreadGroup {
       EXCLUSIVE_LOCKS_REQUIRED(lock_);
   void DidProcessTaskForWorker(WorkerThreadDelegateImpl* delegate,
                                RegisteredTaskSource task_source);
-  void OnWorkerMainExit();
+  void OnWorkerMainExit(WorkerThreadDelegateImpl* delegate);
+  void AccountForFinishedTaskLockRequired(WorkerThreadDelegateImpl* delegate)
+      EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   void MayBlockEntered(WorkerThreadDelegateImpl* delegate);
   void WillBlockEntered(WorkerThreadDelegateImpl* delegate);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/system/sys_info.h"
 #include "base/task/thread_pool/task_tracker.h"
 
@@ -44,7 +45,7 @@ void ThreadGroupNative::Start(WorkerEnvironment worker_environment) {
   StartImpl();
 
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   DCHECK(!started_);
   started_ = true;
   EnsureEnoughWorkersLockRequired(&executor);
@@ -64,7 +65,7 @@ void ThreadGroupNative::PushTaskSourceAndWakeUpWorkers(
 
 void ThreadGroupNative::JoinForTesting() {
   {
-    AutoLock auto_lock(lock_);
+    SpinningAutoLock auto_lock(lock_);
     priority_queue_.EnableFlushOnDestroy();
   }
   JoinImpl();
@@ -80,7 +81,7 @@ void ThreadGroupNative::ReportHeartbeatMetrics() const {
 
 void ThreadGroupNative::DidUpdateCanRunPolicy() {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   EnsureEnoughWorkersLockRequired(&executor);
 }
 
@@ -102,14 +103,14 @@ void ThreadGroupNative::RunNextTaskSourceImpl() {
           std::move(task_source));
   ScopedCommandsExecutor workers_executor(this);
   ScopedReenqueueExecutor reenqueue_executor;
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   ReEnqueueTaskSourceLockRequired(&workers_executor, &reenqueue_executor,
                                   std::move(transaction_with_task_source));
 }
 
 RegisteredTaskSource ThreadGroupNative::GetWork() {
   ScopedCommandsExecutor executor(this);
-  AutoLock auto_lock(lock_);
+  SpinningAutoLock auto_lock(lock_);
   DCHECK_GT(num_pending_threadpool_work_, 0u);
   --num_pending_threadpool_work_;
 
