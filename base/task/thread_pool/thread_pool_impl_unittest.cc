@@ -1,6 +1,10 @@
 #include "base/task/thread_pool/thread_pool_impl.h"
 
 #include <string.h>
+#include <unistd.h>
+
+#include <objc/message.h>
+#include <objc/runtime.h>
 
 #include <atomic>
 #include <memory>
@@ -13,6 +17,7 @@
 #include "base/base_switches.h"
 #include "base/bind.h"
 #include "base/command_line.h"
+#include "base/files/file_descriptor_watcher_posix.h"
 #include "base/location.h"
 #include "base/metrics/histogram_base.h"
 #include "base/metrics/histogram_samples.h"
@@ -779,6 +784,70 @@ TEST_F(ThreadPoolImplTest, ForegroundWorkersAreWatchedForHangs) {
   EXPECT_FALSE(background.watched.load());
   pool_->JoinForTesting();
   pool_.reset();
+}
+
+// What an object-runtime message answers, for the autorelease test.
+uintptr_t Send(id receiver, const char* selector) {
+  return reinterpret_cast<uintptr_t (*)(id, SEL)>(objc_msgSend)(
+      receiver, sel_registerName(selector));
+}
+
+TEST_F(ThreadPoolImplTest, EachWorkerTurnDrainsAnAutoreleasePool) {
+  StartPool(2);
+  scoped_refptr<SingleThreadTaskRunner> runner =
+      pool_->CreateSingleThreadTaskRunner(
+          TaskTraits(), SingleThreadTaskRunnerThreadMode::DEDICATED);
+  id object = reinterpret_cast<id>(Send(
+      objc_alloc(objc_getClass("NSObject")), "init"));
+  // One reference for the test, one handed to the task's pool.
+  Send(object, "retain");
+  runner->PostTask(FROM_HERE, BindOnce([](id object) {
+                     Send(object, "autorelease");
+                   },
+                   object));
+  uintptr_t count_in_next_task = 0;
+  WaitableEvent ran;
+  runner->PostTask(FROM_HERE, BindOnce(
+                                  [](id object, uintptr_t* count,
+                                     WaitableEvent* ran) {
+                                    *count = Send(object, "retainCount");
+                                    ran->Signal();
+                                  },
+                                  object, &count_in_next_task, &ran));
+  ran.Wait();
+  EXPECT_EQ(1u, count_in_next_task);
+  Send(object, "release");
+}
+
+TEST_F(ThreadPoolImplTest, TasksWatchDescriptorsThroughTheServiceThread) {
+  StartPool(2);
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  struct Watch {
+    std::unique_ptr<FileDescriptorWatcher::Controller> controller;
+    WaitableEvent readable;
+  } watch;
+  scoped_refptr<SequencedTaskRunner> runner =
+      pool_->CreateSequencedTaskRunner(TaskTraits(MayBlock()));
+  runner->PostTask(
+      FROM_HERE, BindOnce(
+                     [](Watch* watch, int fd) {
+                       watch->controller = FileDescriptorWatcher::WatchReadable(
+                           fd, BindRepeating(&WaitableEvent::Signal,
+                                             Unretained(&watch->readable)));
+                     },
+                     &watch, fds[0]));
+  pool_->FlushForTesting();
+  ASSERT_EQ(1, write(fds[1], "x", 1));
+  watch.readable.Wait();
+  // The controller goes on its own sequence.
+  runner->PostTask(FROM_HERE, BindOnce([](Watch* watch) {
+                                watch->controller.reset();
+                              },
+                              &watch));
+  pool_->FlushForTesting();
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // Events of the pool's categories, captured as the trace log adds them.
