@@ -12,6 +12,7 @@
 #include "base/check.h"
 #include "base/debug/activity_tracker.h"
 #include "base/files/scoped_file.h"
+#include "base/location.h"
 #include "base/logging.h"
 
 namespace base {
@@ -177,8 +178,7 @@ bool Process::WaitForExit(int* exit_code) const {
 }
 
 bool Process::WaitForExitWithTimeout(TimeDelta timeout, int* exit_code) const {
-  debug::ScopedProcessWaitActivity process_activity(__builtin_return_address(0),
-                                                    this);
+  debug::ScopedProcessWaitActivity process_activity(GetProgramCounter(), this);
 
   // waitpid of 0 or of a negative id waits for any child of a process group:
   // it would reap someone else's child.
