@@ -27,7 +27,24 @@ NSString* NSTemporaryDirectory(void);
 // Nil when neither gives a directory, or the text is not valid UTF-8.
 NSString* NSHomeDirectory(void);
 
+// Foundation's run-loop mode names: the Core Foundation mode strings
+// themselves. Expressions here, as kCFRunLoopDefaultMode is.
+NSString* compat_NSDefaultRunLoopMode(void);
+NSString* compat_NSRunLoopCommonModes(void);
+#define NSDefaultRunLoopMode (compat_NSDefaultRunLoopMode())
+#define NSRunLoopCommonModes (compat_NSRunLoopCommonModes())
+
 }  // extern "C"
+
+// Integers of the machine's word, as Foundation names them.
+typedef long NSInteger;
+typedef unsigned long NSUInteger;
+
+// Run loops, dates and threads are reached through messages
+// (objc/message.h): +[NSRunLoop currentRunLoop], -runMode:beforeDate:,
+// -getCFRunLoop; +[NSDate distantFuture], +distantPast,
+// -timeIntervalSinceNow; +[NSThread isMainThread] (the process's initial
+// thread).
 
 #endif  // __cplusplus
 
