@@ -4,7 +4,8 @@
 // The per-block benchmark does that hashing alone, into flat arrays with no
 // hash objects or digest strings: the floor of the scheme itself, one block
 // after another. The incremental hasher, fed as the tool reads (1 MiB at a
-// time), hashes several blocks in step where the processor allows.
+// time), does the same hashing through SecureHash, one copied hash object per
+// leaf and parent: the gap between the two is what the object costs.
 #include <string>
 #include <vector>
 

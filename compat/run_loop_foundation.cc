@@ -1,13 +1,10 @@
-// Foundation's run loops, dates and threads, as far as the system's run
-// loops use them: NSRunLoop over the thread's Core Foundation run loop, the
-// two far dates, and whether the calling thread is the main one.
+// Foundation's run loops, as far as the system's run loops use them:
+// NSRunLoop over the thread's Core Foundation run loop.
 
 #include <CoreFoundation/CFRunLoop.h>
 #include <Foundation/Foundation.h>
 #include <objc/message.h>
 #include <objc/runtime.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -21,18 +18,6 @@ namespace {
 struct NSRunLoopObject : ObjectHeader {
   CFRunLoopRef cf_run_loop;
 };
-
-// A date as the run loops need it: a point in absolute time.
-struct NSDateObject : ObjectHeader {
-  constexpr NSDateObject(CFAbsoluteTime time)
-      : ObjectHeader(&g_run_loop_date_class.cls, kCFDateTypeID, true),
-        time(time) {}
-  const CFAbsoluteTime time;
-};
-
-// Foundation's far dates: 4001-01-01 and 0001-01-01 UTC.
-constinit NSDateObject g_distant_future(63113904000.0);
-constinit NSDateObject g_distant_past(-63114076800.0);
 
 // The calling thread's NSRunLoop; released when the thread ends.
 struct ThreadNSRunLoop {
@@ -72,25 +57,6 @@ BOOL RunModeBeforeDate(id self, SEL, id mode, id date) {
   return result != kCFRunLoopRunFinished;
 }
 
-id DistantFuture(id, SEL) {
-  return &g_distant_future;
-}
-id DistantPast(id, SEL) {
-  return &g_distant_past;
-}
-CFTimeInterval TimeIntervalSinceReferenceDate(id self, SEL) {
-  return static_cast<NSDateObject*>(HeaderOf(self))->time;
-}
-CFTimeInterval TimeIntervalSinceNow(id self, SEL) {
-  return DateTimeIntervalSinceNow(self);
-}
-
-// The process's initial thread is the one whose thread id is the process
-// id.
-BOOL IsMainThread(id, SEL) {
-  return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-}
-
 }  // namespace
 
 constinit ClassPair g_ns_run_loop_class(
@@ -98,32 +64,17 @@ constinit ClassPair g_ns_run_loop_class(
                        g_ns_object_class,
                        "NSRunLoop",
                        sizeof(NSRunLoopObject)));
-constinit ClassPair g_run_loop_date_class(&g_run_loop_date_class,
-                                          &g_ns_date_class,
-                                          &g_ns_object_class,
-                                          "__NSRunLoopDate",
-                                          sizeof(NSDateObject));
 
 CFTimeInterval DateTimeIntervalSinceNow(id date) {
-  if (!date)
-    return 0;
-  return static_cast<NSDateObject*>(HeaderOf(date))->time -
-         CFAbsoluteTimeGetCurrent();
+  return reinterpret_cast<CFTimeInterval (*)(id, SEL)>(objc_msgSend)(
+      date, sel_registerName("timeIntervalSinceNow"));
 }
 
 void LoadRunLoopFoundationClasses() {
   RegisterBuiltinClass(g_ns_run_loop_class);
-  RegisterBuiltinClass(g_run_loop_date_class);
   AddMethod(&g_ns_run_loop_class.meta, "currentRunLoop", CurrentRunLoop);
   AddMethod(&g_ns_run_loop_class.cls, "getCFRunLoop", GetCFRunLoop);
   AddMethod(&g_ns_run_loop_class.cls, "runMode:beforeDate:", RunModeBeforeDate);
-  AddMethod(&g_ns_date_class.meta, "distantFuture", DistantFuture);
-  AddMethod(&g_ns_date_class.meta, "distantPast", DistantPast);
-  AddMethod(&g_run_loop_date_class.cls, "timeIntervalSinceReferenceDate",
-            TimeIntervalSinceReferenceDate);
-  AddMethod(&g_run_loop_date_class.cls, "timeIntervalSinceNow",
-            TimeIntervalSinceNow);
-  AddMethod(&g_ns_thread_class.meta, "isMainThread", IsMainThread);
 }
 
 }  // namespace compat::internal

@@ -1,5 +1,5 @@
-// The classes of the layer's Foundation run loops and dates and of its
-// AppKit model (run_loop_foundation.cc, app_kit.cc).
+// The classes of the layer's Foundation run loops and of its AppKit model
+// (run_loop_foundation.cc, app_kit.cc).
 #ifndef COMPAT_INTERNAL_RUN_LOOP_CLASSES_H_
 #define COMPAT_INTERNAL_RUN_LOOP_CLASSES_H_
 
@@ -10,13 +10,11 @@
 namespace compat::internal {
 
 extern ClassPair g_ns_run_loop_class;
-// The dates the run loops hand out (NSDate's far dates).
-extern ClassPair g_run_loop_date_class;
 extern ClassPair g_ns_application_class;
 extern ClassPair g_ns_event_class;
 extern ClassPair g_ns_window_class;
 
-// Seconds from now until `date` (one of the run loops' dates); 0 for nil.
+// Seconds from now until `date`; 0 for nil.
 CFTimeInterval DateTimeIntervalSinceNow(id date);
 
 void LoadRunLoopFoundationClasses();

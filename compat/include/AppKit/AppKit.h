@@ -1,8 +1,9 @@
-// AppKit, as far as the system's run loops use it: the application object
-// and its events, reached through messages (objc/message.h). C++ only.
+// AppKit, as far as the system's C++ code uses it: the classes it names,
+// and the application object with its events, reached through messages
+// (objc/message.h). C++ only.
 //
 //   id app = Send(ObjCClass("NSApplication"), "sharedApplication");  // NSApp
-//   id event = Send<id(NSUInteger, NSEventMask, id, id, BOOL)>(
+//   id event = Send<id(NSEventMask, id, id, BOOL)>(
 //       app, "nextEventMatchingMask:untilDate:inMode:dequeue:", ...);
 //
 // The model: +sharedApplication makes NSApp (an instance of the receiver,
@@ -24,14 +25,13 @@
 #ifdef __cplusplus
 
 #include <Foundation/Foundation.h>
-#include <objc/objc.h>
 
-typedef double CGFloat;
-struct NSPoint {
-  CGFloat x;
-  CGFloat y;
-};
-inline constexpr NSPoint NSZeroPoint = {0, 0};
+// Fonts; toll-free bridged with CTFontRef.
+class NSFont : public NSObject {};
+
+class NSApplication : public NSObject {};
+class NSEvent : public NSObject {};
+class NSWindow : public NSObject {};
 
 typedef NSUInteger NSEventType;
 inline constexpr NSEventType NSEventTypeApplicationDefined = 15;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "content/rx/tools/internal/block_digests.h"
 #include "crypto/secure_hash.h"
 
 namespace rx {
@@ -73,7 +72,8 @@ std::string ComputeTreeHashRoot(const std::vector<std::string>& leaves,
 TreeHasher::TreeHasher(size_t block_size, int branch_factor)
     : block_size_(block_size),
       branch_factor_(branch_factor < 2 ? 0
-                                       : static_cast<size_t>(branch_factor)) {}
+                                       : static_cast<size_t>(branch_factor)),
+      fresh_hash_(crypto::SecureHash::Create(crypto::SecureHash::SHA256)) {}
 
 TreeHasher::~TreeHasher() = default;
 
@@ -117,7 +117,7 @@ std::string TreeHasher::Finish() {
       const Level& current = levels_[level];
       if (!current.has_parent && current.count == 1) {
         root.assign(reinterpret_cast<const char*>(current.digests.data()),
-                    internal::kDigestSize);
+                    kDigestLength);
         break;
       }
       if (current.count > 0)
@@ -154,9 +154,12 @@ void TreeHasher::AddLeaves(const uint8_t* data,
     // The digests go straight into the group they complete.
     Level& leaves = levels_[0];
     const size_t n = std::min(count, branch_factor_ - leaves.count);
-    const size_t offset = leaves.count * internal::kDigestSize;
-    leaves.digests.resize(offset + n * internal::kDigestSize);
-    internal::DigestBlocks(data, leaf_size, n, leaves.digests.data() + offset);
+    const size_t offset = leaves.count * kDigestLength;
+    leaves.digests.resize(offset + n * kDigestLength);
+    for (size_t i = 0; i < n; ++i) {
+      Digest(data + i * leaf_size, leaf_size,
+             leaves.digests.data() + offset + i * kDigestLength);
+    }
     leaves.count += n;
     has_leaves_ = true;
     data += n * leaf_size;
@@ -168,11 +171,10 @@ void TreeHasher::AddLeaves(const uint8_t* data,
 
 void TreeHasher::HashGroup(size_t level) {
   for (;;) {
-    uint8_t parent[internal::kDigestSize];
+    uint8_t parent[kDigestLength];
     {
       Level& group = levels_[level];
-      internal::DigestBlocks(group.digests.data(),
-                             group.count * internal::kDigestSize, 1, parent);
+      Digest(group.digests.data(), group.count * kDigestLength, parent);
       group.digests.clear();
       group.count = 0;
       group.has_parent = true;
@@ -180,12 +182,19 @@ void TreeHasher::HashGroup(size_t level) {
     if (levels_.size() == level + 1)
       levels_.emplace_back();
     Level& next = levels_[level + 1];
-    next.digests.insert(next.digests.end(), parent,
-                        parent + internal::kDigestSize);
+    next.digests.insert(next.digests.end(), parent, parent + kDigestLength);
     if (++next.count < branch_factor_)
       return;
     ++level;
   }
+}
+
+void TreeHasher::Digest(const uint8_t* data, size_t size, uint8_t* digest) {
+  // A copy of a hash that has seen nothing costs less than a new one, which
+  // would check the library's initialisation and set up its state each time.
+  std::unique_ptr<crypto::SecureHash> hash = fresh_hash_->Clone();
+  hash->Update(data, size);
+  hash->Finish(digest, kDigestLength);
 }
 
 }  // namespace rx

@@ -23,10 +23,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/strings/string_piece.h"
+
+namespace crypto {
+class SecureHash;
+}  // namespace crypto
 
 namespace rx {
 
@@ -79,6 +84,8 @@ class TreeHasher {
   void AddLeaves(const uint8_t* data, size_t leaf_size, size_t count);
   // Hashes the digests held at `level` into one digest of the next level.
   void HashGroup(size_t level);
+  // Writes the SHA-256 digest of `size` bytes at `data` to `digest`.
+  void Digest(const uint8_t* data, size_t size, uint8_t* digest);
 
   const size_t block_size_;
   // 0 when the branch factor is below 2: such a tree has no root.
@@ -89,6 +96,8 @@ class TreeHasher {
   // Whether any leaf has been added since the last Finish.
   bool has_leaves_ = false;
   std::vector<Level> levels_;
+  // Never updated: each leaf and parent is hashed by a copy of it.
+  const std::unique_ptr<crypto::SecureHash> fresh_hash_;
 };
 
 }  // namespace rx

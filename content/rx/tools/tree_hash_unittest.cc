@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+
 namespace rx {
 namespace {
 
@@ -217,6 +220,45 @@ TEST(TreeHasherTest, FinishStartsAfreshForTheNextData) {
   EXPECT_EQ(Root(large), Incremental(hasher, large, 1 << 16));
   EXPECT_EQ(Sha(""), hasher.Finish());
   EXPECT_EQ(Sha("abc"), Incremental(hasher, "abc", 2));
+}
+
+TEST(TreeHasherTest, BothFormsGiveRootsComputedElsewhere) {
+  // Roots computed by a separate program (Python's hashlib) over the same
+  // pattern: they pin the format itself, whatever SHA-256 is linked in.
+  struct {
+    size_t size;
+    size_t block_size;
+    int branch_factor;
+    const char* root;
+  } kCases[] = {
+      {0, 4096, 128,
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {4096, 4096, 128,
+       "66ad3905f04032782f735166f0527e4280b1d872765a55b5df2b2a73ac3248e8"},
+      {4097, 4096, 128,
+       "44df568e697fcdd553620af32320832c62d19a7a136bd09f54c0905e040800a3"},
+      {524289, 4096, 128,
+       "18f844d2d9eca6809b6fd32dc02a1900dbc5e633410d4448d01bc660852d09e3"},
+      {128 * 128 * 4096 + 1, 4096, 128,
+       "45539d744856585b7b7f07e73e4b41148cc9c5ae684f35418501e7c2ada4a2a8"},
+      {20000, 100, 3,
+       "489c6b6e2bdc36f97a190edff714071ab55d7da412456fc486eb916ed604521c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.size << " bytes, blocks of " << c.block_size
+                 << ", branch " << c.branch_factor);
+    const std::string data = Pattern(c.size);
+    std::vector<std::string> leaves;
+    ComputeBlockHashes(data, c.block_size, &leaves);
+    const std::string whole = ComputeTreeHashRoot(leaves, c.branch_factor);
+    EXPECT_EQ(c.root,
+              base::ToLowerASCII(base::HexEncode(whole.data(), whole.size())));
+    TreeHasher hasher(c.block_size, c.branch_factor);
+    const std::string incremental = Incremental(hasher, data, 1 << 20);
+    EXPECT_EQ(c.root, base::ToLowerASCII(base::HexEncode(incremental.data(),
+                                                         incremental.size())));
+  }
 }
 
 }  // namespace
