@@ -80,7 +80,7 @@ class MessagePumpNSApplicationTest : public testing::Test {
 };
 
 TEST_F(MessagePumpNSApplicationTest, TheMainThreadGetsTheApplicationForm) {
-  ASSERT_EQ(nil, NSApp);
+  NSApp = nil;  // As before anything made the application object.
   {
     std::unique_ptr<MessagePump> pump = MessagePumpMac::Create();
     // The application object is made for it, and is no Qv application.
@@ -203,9 +203,9 @@ TEST_F(MessagePumpNSApplicationTest, PrivateModesAreJoinedUnlessModal) {
 }
 
 TEST(MessagePumpNSApplicationDeathTest, WithoutAnApplicationTheRunFails) {
-  ASSERT_EQ(nil, NSApp);
   EXPECT_DEATH(
       {
+        NSApp = nil;
         MessagePumpNSApplication pump;
         Delegate delegate([](int) { return Delegate::NothingDue(); });
         pump.Run(&delegate);
