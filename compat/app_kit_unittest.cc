@@ -64,6 +64,8 @@ id RecordingApplicationClass() {
 class AppKitTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (NSApp)
+      Send<void>(NSApp, "release");
     NSApp = nil;
     g_sent.clear();
     g_on_send = nullptr;

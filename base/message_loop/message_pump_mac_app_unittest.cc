@@ -80,7 +80,10 @@ class MessagePumpNSApplicationTest : public testing::Test {
 };
 
 TEST_F(MessagePumpNSApplicationTest, TheMainThreadGetsTheApplicationForm) {
-  NSApp = nil;  // As before anything made the application object.
+  // As before anything made the application object.
+  if (NSApp)
+    Send<void()>(NSApp, "release");
+  NSApp = nil;
   {
     std::unique_ptr<MessagePump> pump = MessagePumpMac::Create();
     // The application object is made for it, and is no Qv application.
