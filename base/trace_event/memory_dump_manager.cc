@@ -298,9 +298,8 @@ void MemoryDumpManager::CreateProcessDump(const MemoryDumpRequestArgs& args,
       TRACE_EVENT_FLAG_HAS_LOCAL_ID, "dump_guid",
       StringPrintf("0x%llx", static_cast<unsigned long long>(args.dump_guid)));
 
-  // Arguments are filtered out of traces that may leave the machine
-  // unreviewed; only background dumps, which carry no free text, may go
-  // into those.
+  // A trace whose arguments are filtered takes only background dumps,
+  // which carry no text.
   if (TraceLog::GetInstance()
           ->GetCurrentTraceConfig()
           .IsArgumentFilterEnabled() &&
@@ -405,7 +404,7 @@ void MemoryDumpManager::InvokeOnMemoryDump(MemoryDumpProviderInfo* mdpinfo,
 
   // A bound provider can be disabled since the test above: a concurrent
   // dump whose post its runner refused disables it. It is skipped then.
-  if (mdpinfo->task_runner && mdpinfo->disabled.load(std::memory_order_acquire))
+  if (mdpinfo->task_runner && mdpinfo->disabled.load(std::memory_order_relaxed))
     return;
 
   const bool dump_successful =

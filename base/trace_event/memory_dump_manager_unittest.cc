@@ -186,19 +186,6 @@ class MemoryDumpManagerTest : public testing::Test {
     return result;
   }
 
-  // Runs `task` on `thread` and waits for it.
-  static void RunOn(Thread* thread, OnceClosure task) {
-    WaitableEvent done;
-    thread->task_runner()->PostTask(
-        FROM_HERE, BindOnce(
-                       [](OnceClosure task, WaitableEvent* done) {
-                         std::move(task).Run();
-                         done->Signal();
-                       },
-                       std::move(task), &done));
-    done.Wait();
-  }
-
   scoped_refptr<SingleThreadTaskRunner> runner() {
     return ThreadTaskRunnerHandle::Get();
   }
@@ -506,7 +493,8 @@ TEST_F(MemoryDumpManagerTest,
       BindOnce(&RequestDumpsInTurn, mdm_.get(), kDumps, &requester_done));
   for (int i = 0; i < kDumps; ++i) {
     if (i == kDumps / 2) {
-      RunOn(&worker, BindOnce(
+      worker.task_runner()->PostTask(
+          FROM_HERE, BindOnce(
                          [](MemoryDumpManager* mdm, TestProvider* provider,
                             bool* unregistered) {
                            mdm->UnregisterDumpProvider(provider);
@@ -517,7 +505,7 @@ TEST_F(MemoryDumpManagerTest,
     EXPECT_TRUE(Dump(MemoryDumpLevelOfDetail::DETAILED).success);
   }
   requester_done.Wait();
-  RunOn(&worker, BindOnce([] {}));
+  worker.FlushForTesting();
   EXPECT_EQ(0, calls_after_unregistering);
   EXPECT_LT(0, provider.calls());
   EXPECT_EQ(2 * kDumps, unbound.calls());
