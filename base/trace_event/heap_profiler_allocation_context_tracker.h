@@ -101,7 +101,8 @@ class AllocationContextTracker {
   // Pushes a frame for the event (the category is not kept); dropped when
   // the stack is full.
   void PushPseudoStackFrame(const char* category_name, const char* event_name);
-  // Pops the top frame, whatever it holds.
+  // Pops the top frame, whatever it holds; after a dropped push it only
+  // consumes that push.
   void PopPseudoStackFrame(const char* category_name, const char* event_name);
 
   // The same for the program counter of a running task; both kinds share
@@ -109,8 +110,8 @@ class AllocationContextTracker {
   void PushNativeStackFrame(const void* pc);
   void PopNativeStackFrame(const void* pc);
 
-  // The source file of the task being run; the base "UntrackedTask" is
-  // never popped.
+  // The source file of the task being run, dropped past 16 like frames
+  // past 128; the base "UntrackedTask" is never popped.
   void PushCurrentTaskContext(const char* context);
   void PopCurrentTaskContext(const char* context);
 
