@@ -1,6 +1,7 @@
 // What the activity tracker costs the paths it sits on, in one run: a
 // contended Lock acquisition without and with a tracker (std::mutex under
-// the same contention is the peer), a tracked generic scope against the
+// the same contention is the peer) and what the tracker adds to an
+// acquisition that waits, a tracked generic scope against the
 // clock read it contains (the aim: at most TimeTicks::Now + 15 ns), and a
 // blocking-call scope without and with a tracker, whose recorded form is
 // then taken apart: the user-data record lent and given back (its 1 KiB
@@ -18,6 +19,7 @@
 #include "base/location.h"
 #include "base/metrics/persistent_memory_allocator.h"
 #include "base/synchronization/lock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/scoped_blocking_call.h"
 #include "base/time/time.h"
@@ -108,6 +110,32 @@ void BM_StdMutex_Contended(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdMutex_Contended)->UseRealTime();
+
+// What the tracker adds to an acquisition that has to wait, without the
+// wait: the failed try, and the lock-acquire activity pushed and popped
+// (the lock is held by another thread throughout).
+void BM_Lock_WaitRecording(benchmark::State& state) {
+  ScopedTracker tracker(true);
+  base::Lock lock;
+  base::WaitableEvent held;
+  base::WaitableEvent done;
+  std::thread holder([&] {
+    base::AutoLock hold(lock);
+    held.Signal();
+    done.Wait();
+  });
+  held.Wait();
+  for (auto _ : state) {
+    if (!lock.Try()) {
+      base::debug::ScopedLockAcquireActivity activity(base::GetProgramCounter(),
+                                                      &lock);
+      benchmark::DoNotOptimize(&activity);
+    }
+  }
+  done.Signal();
+  holder.join();
+}
+BENCHMARK(BM_Lock_WaitRecording);
 
 void BM_TimeTicks_Now(benchmark::State& state) {
   for (auto _ : state)

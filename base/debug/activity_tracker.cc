@@ -86,11 +86,13 @@ int64_t WallTimeOfTicks(int64_t ticks,
   return result;
 }
 
-void FillActivity(Activity* activity,
-                  const void* program_counter,
-                  const void* origin,
-                  Activity::Type type,
-                  const ActivityData& data) {
+// Inlined: it is most of a push, which every tracked scope makes.
+inline __attribute__((always_inline)) void FillActivity(
+    Activity* activity,
+    const void* program_counter,
+    const void* origin,
+    Activity::Type type,
+    const ActivityData& data) {
   Store(activity->time_internal, TimeTicks::Now().ToInternalValue());
   Store(activity->calling_address,
         uint64_t{reinterpret_cast<uintptr_t>(program_counter)});

@@ -502,7 +502,8 @@ TEST(ThreadActivityTrackerTest, ActivitiesBeyondTheSlotsAreCountedOnly) {
 
 TEST(ThreadActivityTrackerTest, SnapshotCarriesTheThreadAndWallTimes) {
   // Ticks start at 1000; the activity begins 250 later.
-  static std::atomic<int64_t> ticks{1000};
+  static std::atomic<int64_t> ticks;
+  ticks = 1000;
   static constexpr int64_t kWallStart = 13000000000000000;
   ScopedTimeClockOverrides clocks(
       [] { return Time::FromInternalValue(kWallStart); },
