@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/strings/string_util.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
 #include "base/threading/thread_local_storage.h"
@@ -107,12 +108,24 @@ void SetCurrentThreadPriorityImpl(ThreadPriority priority) {
 
 }  // namespace internal
 
+namespace internal {
+
+std::string ThreadNameForPlatform(const char* name) {
+  // The system keeps at most 63 bytes of a name; a cut inside a character
+  // would leave a broken one at its end.
+  constexpr size_t kMaxNameBytes = 63;
+  std::string whole(name, strnlen(name, kMaxNameBytes + 1));
+  std::string shortened;
+  TruncateUTF8ToByteSize(whole, kMaxNameBytes, &shortened);
+  return shortened;
+}
+
+}  // namespace internal
+
 // static
 void PlatformThread::SetName(const char* name) {
   ThreadIdNameManager::GetInstance()->SetName(name);
-  // The system keeps at most 63 bytes of a name.
-  std::string shortened(name, strnlen(name, 63));
-  pthread_setname_np(shortened.c_str());
+  pthread_setname_np(internal::ThreadNameForPlatform(name).c_str());
 }
 
 // static

@@ -71,6 +71,30 @@ TEST(PlatformThreadTest, LongNamesStayWholeInTheManager) {
   EXPECT_EQ(long_name.compare(0, system_name.size(), system_name), 0);
 }
 
+TEST(PlatformThreadTest, ThePlatformGetsWholeCharactersOfTheName) {
+  const std::string a61(61, 'a');
+  const std::string a62(62, 'a');
+  const std::string e_acute = "\xC3\xA9";         // 2 bytes
+  const std::string g_clef = "\xF0\x9D\x84\x9E";  // 4 bytes
+  struct {
+    const char* what;
+    std::string name;
+    std::string expected;
+  } const kCases[] = {
+      {"short", "worker", "worker"},
+      {"100 ASCII bytes", std::string(100, 'n'), std::string(63, 'n')},
+      {"a character ending at byte 63", a61 + e_acute + "z", a61 + e_acute},
+      {"a character across byte 63", a62 + e_acute, a62},
+      {"a 4-byte character across byte 63", std::string(60, 'a') + g_clef,
+       std::string(60, 'a')},
+      {"exactly 63 bytes", a61 + e_acute, a61 + e_acute},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, internal::ThreadNameForPlatform(c.name.c_str()));
+  }
+}
+
 TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
   ThreadPriority fresh = ThreadPriority::REALTIME_AUDIO;
   RunOnPlatformThread(
