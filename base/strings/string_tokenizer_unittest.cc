@@ -16,12 +16,18 @@ using ::testing::ElementsAreArray;
 
 std::vector<std::string> Tokens(const std::string& text,
                                 StringPiece delimiters,
-                                StringPiece quotes = StringPiece()) {
+                                StringPiece quotes = StringPiece(),
+                                int options = 0) {
   StringTokenizer tokenizer(text, delimiters);
   tokenizer.set_quote_chars(quotes);
+  tokenizer.set_options(options);
   std::vector<std::string> tokens;
-  while (tokenizer.GetNext())
-    tokens.push_back(tokenizer.token());
+  while (tokenizer.GetNext()) {
+    // Delimiters are marked, to tell them from tokens made of the same
+    // characters.
+    tokens.push_back(tokenizer.token_is_delim() ? "<" + tokenizer.token() + ">"
+                                                : tokenizer.token());
+  }
   return tokens;
 }
 
@@ -62,6 +68,48 @@ TEST(StringTokenizerTest, QuotedSectionsHoldDelimitersAndEscapes) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_THAT(Tokens(c.text, " ", "'\""), ElementsAreArray(c.tokens));
+  }
+}
+
+TEST(StringTokenizerTest, OptionsYieldDelimitersAndEmptyTokens) {
+  constexpr int kDelims = StringTokenizer::RETURN_DELIMS;
+  constexpr int kEmpty = StringTokenizer::RETURN_EMPTY_TOKENS;
+  struct {
+    const char* text;
+    int options;
+    const char* quotes;
+    std::vector<std::string> tokens;
+  } kCases[] = {
+      {"a,b", kDelims, "", {"a", "<,>", "b"}},
+      {",,a;", kDelims, "", {"<,>", "<,>", "a", "<;>"}},
+      {"a,,b", kEmpty, "", {"a", "", "b"}},
+      {",a,", kEmpty, "", {"", "a", ""}},
+      {",", kEmpty, "", {"", ""}},
+      {"", kEmpty, "", {}},
+      {"a", kEmpty, "", {"a"}},
+      {"a,,b", kDelims | kEmpty, "", {"a", "<,>", "", "<,>", "b"}},
+      {",", kDelims | kEmpty, "", {"", "<,>", ""}},
+      // Quotes still hold delimiters together.
+      {"'a,b',,c", kDelims, "'", {"'a,b'", "<,>", "<,>", "c"}},
+      {"'a,b',,c", kEmpty, "'", {"'a,b'", "", "c"}},
+      {"x,'y", kEmpty, "'", {"x", "'y"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.text << " options " << c.options);
+    EXPECT_THAT(Tokens(c.text, ",;", c.quotes, c.options),
+                ElementsAreArray(c.tokens));
+  }
+
+  // Reset starts the full mode over too.
+  const std::string text = "a,";
+  StringTokenizer tokenizer(text, ",");
+  tokenizer.set_options(kDelims | kEmpty);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> tokens;
+    while (tokenizer.GetNext())
+      tokens.push_back(tokenizer.token());
+    EXPECT_THAT(tokens, ElementsAre("a", ",", ""));
+    tokenizer.Reset();
   }
 }
 
