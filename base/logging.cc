@@ -28,6 +28,7 @@
 #include "base/debug/debugger.h"
 #include "base/debug/stack_trace.h"
 #include "base/debug/task_trace.h"
+#include "base/files/internal/eintr.h"
 #include "base/pending_task.h"
 #include "base/strings/string_util.h"
 #include "base/strings/sys_string_conversions.h"
@@ -238,12 +239,10 @@ bool StderrLooksUnusable() {
 // retrying on EINTR; stops at the first other error. Async-signal-safe.
 void RawWriteToStderr(const char* data, size_t length) {
   while (length > 0) {
-    ssize_t written = write(STDERR_FILENO, data, length);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t written = base::internal::RetryOnEintr(
+        [&] { return write(STDERR_FILENO, data, length); });
+    if (written < 0)
       return;
-    }
     data += written;
     length -= static_cast<size_t>(written);
   }

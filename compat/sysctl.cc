@@ -9,10 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "compat/internal/eintr.h"
+
 static_assert(sizeof(struct kinfo_proc) == 648,
               "callers size the record as the platform does");
 
 namespace {
+
+using compat::internal::RetryOnEintr;
 
 // Builds "/proc/<pid>/<leaf>" into |out|.
 void ProcPath(pid_t pid, const char* leaf, char* out, size_t size) {
@@ -41,17 +45,13 @@ void ProcPath(pid_t pid, const char* leaf, char* out, size_t size) {
 // Reads up to size - 1 bytes of the file, NUL-terminated. Returns the byte
 // count, or -1 with errno set.
 ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0)
     return -1;
   size_t total = 0;
   while (total + 1 < size) {
-    ssize_t n = read(fd, buffer + total, size - 1 - total);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = RetryOnEintr(
+        [&] { return read(fd, buffer + total, size - 1 - total); });
     if (n <= 0)
       break;
     total += static_cast<size_t>(n);
