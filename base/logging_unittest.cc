@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/files/file_test_util_for_testing.h"
 #include "base/location.h"
 #include "base/pending_task.h"
 #include "base/task/common/task_annotator.h"
@@ -71,24 +72,6 @@ class StderrCapture {
  private:
   FILE* file_;
   ScopedStderrRedirect redirect_;
-};
-
-// A directory of its own below the system's temporary directory, removed
-// with its files.
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/logging_unittest.XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(0, system(command.c_str()));
-  }
-  std::string Path(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -309,10 +292,10 @@ TEST_F(LoggingTest, VerboseStatementsFollowTheVerbosity) {
 }
 
 TEST_F(LoggingTest, LoggingLeavesErrnoAsItWas) {
-  TempDir dir;
+  base::ScopedTestDir dir;
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
-  const std::string path = dir.Path("errno.log");
+  const std::string path = dir.path().Append("errno.log").value();
   settings.log_file_path = path.c_str();
   ASSERT_TRUE(BaseInitLoggingImpl(settings));
   StderrCapture capture;
@@ -473,8 +456,8 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
 }
 
 TEST_F(LoggingTest, HandlerThatConsumesSuppressesEveryDestination) {
-  TempDir dir;
-  const std::string path = dir.Path("handled.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("handled.log").value();
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR | LOG_TO_SYSTEM_DEBUG_LOG;
   settings.log_file_path = path.c_str();
@@ -658,8 +641,8 @@ class LogFileTest : public LoggingTest {
 };
 
 TEST_F(LogFileTest, DeletingTheOldFileStartsItAfresh) {
-  TempDir dir;
-  const std::string path = dir.Path("fresh.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("fresh.log").value();
   WriteFile(path, "old line\n");
   EXPECT_TRUE(
       InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "new line"));
@@ -672,8 +655,8 @@ TEST_F(LogFileTest, DeletingTheOldFileStartsItAfresh) {
 }
 
 TEST_F(LogFileTest, AppendingKeepsTheOldLines) {
-  TempDir dir;
-  const std::string path = dir.Path("kept.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("kept.log").value();
   WriteFile(path, "old line\n");
   EXPECT_TRUE(
       InitAndLog(path, APPEND_TO_OLD_LOG_FILE, USE_LOG_LOCK, "new line"));
@@ -683,8 +666,8 @@ TEST_F(LogFileTest, AppendingKeepsTheOldLines) {
 }
 
 TEST_F(LogFileTest, AClosedFileIsReopenedByTheNextLine) {
-  TempDir dir;
-  const std::string path = dir.Path("reopened.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("reopened.log").value();
   EXPECT_TRUE(
       InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "before"));
   CloseLogFile();
@@ -702,8 +685,8 @@ TEST_F(LogFileTest, FileLoggingWithoutAPathIsFatal) {
 }
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheOtherDestinations) {
-  TempDir dir;
-  const std::string path = dir.Path("missing/dir/x.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("missing/dir/x.log").value();
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
   settings.log_file_path = path.c_str();

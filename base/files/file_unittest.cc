@@ -8,10 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "base/files/file_test_util_for_testing.h"
 
 namespace base {
 namespace {
@@ -102,14 +103,8 @@ int WriteAll(const FilePath& path, const std::string& data) {
 
 class FileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = testing::TempDir() + "file_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ.data()));
-    root_ = FilePath(templ);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_.value()); }
-
-  FilePath root_;
+  ScopedTestDir dir_;
+  const FilePath root_ = dir_.path();
 };
 
 TEST_F(FileTest, OpeningFlags) {
