@@ -16,32 +16,10 @@
 #include "base/files/file_test_util_for_testing.h"
 #include "base/files/file_util.h"
 #include "base/mac/foundation_util.h"
+#include "base/test/scoped_environment_variable.h"
 
 namespace base {
 namespace {
-
-// Sets or unsets an environment variable for the life of the scope.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name))
-      old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnvironmentVariable() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* const name_;
-  std::optional<std::string> old_;
-};
 
 class FileUtilTempTest : public testing::Test {
  protected:

@@ -1,0 +1,48 @@
+// ScopedEnvironmentVariable: sets or unsets one environment variable for
+// the life of the scope, and puts back what was there before (its value,
+// or its absence) when the scope ends.
+//
+//   ScopedEnvironmentVariable tz("TZ", "Asia/Tokyo");
+//   ScopedEnvironmentVariable no_home("HOME", nullptr);  // unset
+//
+// The process's environment is not synchronised: only for tests that run
+// no other thread while the scope lives.
+#ifndef BASE_TEST_SCOPED_ENVIRONMENT_VARIABLE_H_
+#define BASE_TEST_SCOPED_ENVIRONMENT_VARIABLE_H_
+
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+namespace base {
+
+class ScopedEnvironmentVariable {
+ public:
+  // A null `value` unsets the variable.
+  ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name))
+      old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) =
+      delete;
+  ~ScopedEnvironmentVariable() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  const std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace base
+
+#endif  // BASE_TEST_SCOPED_ENVIRONMENT_VARIABLE_H_
