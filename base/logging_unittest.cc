@@ -20,8 +20,7 @@
 #include "base/location.h"
 #include "base/pending_task.h"
 #include "base/task/common/task_annotator.h"
-#include "compat/asl_recorder.h"
-#include "compat/main_bundle.h"
+#include "base/test/platform_test_support.h"
 
 namespace logging {
 namespace {
@@ -358,6 +357,8 @@ TEST_F(LoggingTest, WideTextIsWrittenAsUTF8) {
 
 // Where standard error points decides whether a system-log record is sent.
 TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
+  if (!base::test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the system log cannot be watched here";
   int pipe_fds[2];
   ASSERT_EQ(0, pipe(pipe_fds));
   FILE* regular = tmpfile();
@@ -375,7 +376,7 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(c.fd);
       LOG(ERROR) << "to the system log";
@@ -384,7 +385,7 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
   }
   // Without the system-log destination nothing is sent.
   SetDestinations(LOG_TO_STDERR);
-  compat::ScopedAslRecorder recorder;
+  base::test::ScopedSystemLogRecorder recorder;
   {
     ScopedStderrRedirect redirect(dev_null);
     LOG(ERROR) << "to standard error only";
@@ -397,6 +398,8 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
 }
 
 TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
+  if (!base::test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the system log cannot be watched here";
   const int dev_null = open("/dev/null", O_WRONLY);
   ASSERT_GE(dev_null, 0);
   // FATAL returns to the test through an assert handler.
@@ -412,14 +415,15 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
   SetMinLogLevel(-1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.severity);
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LogMessage("dir/file.cc", 12, c.severity).stream() << "record";
     }
-    std::vector<compat::AslRecord> records = recorder.records();
+    std::vector<base::test::ScopedSystemLogRecorder::Record> records =
+        recorder.records();
     ASSERT_EQ(1u, records.size());
-    const compat::AslRecord& record = records[0];
+    const base::test::ScopedSystemLogRecorder::Record& record = records[0];
     EXPECT_EQ("", record.ident);
     EXPECT_EQ("com.apple.console", record.facility);
     EXPECT_EQ(std::to_string(geteuid()), record.Get("ReadUID"));
@@ -431,9 +435,9 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
   }
 
   // A bundle identifier names the facility.
-  compat::SetMainBundleIdentifier("org.example.Logger");
+  base::test::SetMainBundleIdentifierForTesting("org.example.Logger");
   {
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LOG(ERROR) << "named";
@@ -441,9 +445,9 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
     ASSERT_EQ(1u, recorder.records().size());
     EXPECT_EQ("org.example.Logger", recorder.records()[0].facility);
   }
-  compat::SetMainBundleIdentifier("");
+  base::test::SetMainBundleIdentifierForTesting("");
   {
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LOG(ERROR) << "empty identifier";
@@ -451,7 +455,7 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
     ASSERT_EQ(1u, recorder.records().size());
     EXPECT_EQ("com.apple.console", recorder.records()[0].facility);
   }
-  compat::SetMainBundleIdentifier(nullptr);
+  base::test::SetMainBundleIdentifierForTesting(nullptr);
   close(dev_null);
 }
 
@@ -464,7 +468,7 @@ TEST_F(LoggingTest, HandlerThatConsumesSuppressesEveryDestination) {
   ASSERT_TRUE(BaseInitLoggingImpl(settings));
   SetLogMessageHandler(&RecordingHandler);
   const int dev_null = open("/dev/null", O_WRONLY);
-  compat::ScopedAslRecorder recorder;
+  base::test::ScopedSystemLogRecorder recorder;
   {
     ScopedStderrRedirect redirect(dev_null);
     LOG(ERROR) << "consumed";
