@@ -376,9 +376,10 @@ TEST(FileDeathTest, CheckedTransfersRefuseSpansOf2GiBAndMore) {
   const span<uint8_t> too_long(static_cast<uint8_t*>(reserved), kSize);
   File file(FilePath("/dev/null"), File::FLAG_OPEN | File::FLAG_READ);
   ASSERT_TRUE(file.IsValid());
-  EXPECT_DEATH(file.ReadAndCheck(0, too_long), "Check failed");
+  // The calls never return, so there is no result to look at.
+  EXPECT_DEATH((void)file.ReadAndCheck(0, too_long), "Check failed");
   EXPECT_DEATH(file.ReadAtCurrentPosAndCheck(too_long), "Check failed");
-  EXPECT_DEATH(file.WriteAndCheck(0, too_long), "Check failed");
+  EXPECT_DEATH((void)file.WriteAndCheck(0, too_long), "Check failed");
   EXPECT_DEATH(file.WriteAtCurrentPosAndCheck(too_long), "Check failed");
   munmap(reserved, kSize);
 }

@@ -187,7 +187,9 @@ TEST(FileUtilDeathTest, WriteFileRefusesBuffersOf2GiB) {
   static const uint8_t byte = 0;
   const span<const uint8_t> huge(
       &byte, static_cast<size_t>(std::numeric_limits<int>::max()) + 1);
-  EXPECT_DEATH(WriteFile(FilePath("/nonexistent/x"), huge), "Check failed");
+  // The call never returns, so there is no result to look at.
+  EXPECT_DEATH((void)WriteFile(FilePath("/nonexistent/x"), huge),
+               "Check failed");
 }
 
 TEST_F(FileUtilTest, AppendToFile) {

@@ -47,9 +47,10 @@ class SequencedTaskRunner;
 // sequence, when it has a task runner, should the first attempt fail).
 // `histogram_suffix`, when not empty, is appended with a "." to the names of
 // the failure histograms.
-bool WriteFileAtomically(const FilePath& path,
-                         StringPiece data,
-                         StringPiece histogram_suffix = StringPiece());
+[[nodiscard]] bool WriteFileAtomically(
+    const FilePath& path,
+    StringPiece data,
+    StringPiece histogram_suffix = StringPiece());
 
 class ImportantFileWriter {
  public:

@@ -38,16 +38,18 @@ class JSONWriter {
   // Replaces `json` with the compact text of `node`. A tree of `max_depth`
   // levels or more (the root counts 1) is refused; `max_depth` must not
   // exceed internal::kAbsoluteMaxDepth.
-  static bool Write(const Value& node,
-                    std::string* json,
-                    size_t max_depth = internal::kAbsoluteMaxDepth);
+  [[nodiscard]] static bool Write(
+      const Value& node,
+      std::string* json,
+      size_t max_depth = internal::kAbsoluteMaxDepth);
 
   // The same with `options`, a combination of Options; other bits are
   // ignored.
-  static bool WriteWithOptions(const Value& node,
-                               int options,
-                               std::string* json,
-                               size_t max_depth = internal::kAbsoluteMaxDepth);
+  [[nodiscard]] static bool WriteWithOptions(
+      const Value& node,
+      int options,
+      std::string* json,
+      size_t max_depth = internal::kAbsoluteMaxDepth);
 
   JSONWriter(const JSONWriter&) = delete;
   JSONWriter& operator=(const JSONWriter&) = delete;

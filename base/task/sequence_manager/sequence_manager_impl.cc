@@ -584,8 +584,10 @@ Task* SequenceManagerImpl::SelectNextTask() {
     if (TRACE_EVENT_CATEGORY_ENABLED(
             "disabled-by-default-sequence_manager.debug")) {
       std::string snapshot;
-      JSONWriter::Write(AsValueWithSelectorResult(work_queue, false),
-                        &snapshot);
+      // The description holds only dictionaries, lists, strings and
+      // numbers a few levels deep: nothing the writer refuses.
+      (void)JSONWriter::Write(AsValueWithSelectorResult(work_queue, false),
+                              &snapshot);
       RX_TRACE_EVENT_ADD('O', "disabled-by-default-sequence_manager.debug",
                          "SequenceManager", nullptr,
                          trace_event_internal::IdOf(this), 0,
@@ -1005,8 +1007,9 @@ Value SequenceManagerImpl::AsValueWithSelectorResult(
 
 std::string SequenceManagerImpl::DescribeAllPendingTasks() const {
   std::string json;
-  JSONWriter::Write(AsValueWithSelectorResult(nullptr, /*force_verbose=*/true),
-                    &json);
+  // As for the trace snapshot: nothing in the description can be refused.
+  (void)JSONWriter::Write(
+      AsValueWithSelectorResult(nullptr, /*force_verbose=*/true), &json);
   return json;
 }
 
