@@ -110,8 +110,12 @@ class JSONWriter {
 
   JSONWriter(int options, std::string* json, size_t max_depth);
 
-  // Appends one value at indentation `depth` (0 for the root).
+  // Appends one value at indentation `depth` (0 for the root): scalars
+  // here, containers through the two below, which come back here for each
+  // member. False when something was refused; the text then goes on.
   bool BuildJSONString(const Value& node, size_t depth);
+  bool BuildDictionary(const Value& node, size_t depth);
+  bool BuildList(const Value& node, size_t depth);
   void IndentLine(size_t depth);
   void AppendDouble(double value);
 
