@@ -7,5 +7,6 @@ const char kEnableFeatures[] = "enable-features";
 const char kDisableFeatures[] = "disable-features";
 const char kV[] = "v";
 const char kVModule[] = "vmodule";
+const char kEnableLoomWorker[] = "enable-loom-worker";
 
 }  // namespace switches

@@ -14,6 +14,9 @@ extern const char kDisableFeatures[];
 // ("pattern=level,...").
 extern const char kV[];
 extern const char kVModule[];
+// Tells the embedding runtime behind a LOOM message pump to run as a
+// worker.
+extern const char kEnableLoomWorker[];
 
 }  // namespace switches
 

@@ -8,9 +8,13 @@
 #   bench/payload_bench.sh [work dir]     (default: a new directory in /tmp)
 #
 # Prints the median wall time and peak memory of each command, the ratios
-# tool / fsverity, and whether the tool stayed within its bounds: no slower
-# than fsverity on either corpus, and peak memory within the largest file
-# plus 64 MiB. Exits 1 when a bound is missed.
+# tool / fsverity, and, for the large files, the tool's time against the
+# project's own SHA-256 over the same bytes (tree_hash_benchmark's per-block
+# figure, one block after another, measured in the same run). Then whether
+# the tool stayed within its bounds: at most 0.75x fsverity's time on the
+# large files and 0.9x on the small ones, at most 1.15x the time of that
+# raw SHA-256, and a peak of at most 32 MiB on both. Exits 1 when a bound is
+# missed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
@@ -24,8 +28,9 @@ mkdir -p "$work"
 
 "$repo/scripts/install-deps.sh"
 rx_configure "$repo/build"
-cmake --build "$repo/build" -j "$jobs" --target payload >/dev/null
+cmake --build "$repo/build" -j "$jobs" --target payload tree_hash_benchmark >/dev/null
 tool="$repo/build/content/rx/tools/payload"
+hash_bench="$repo/build/bench/tree_hash_benchmark"
 
 # --- corpora -----------------------------------------------------------------
 
@@ -107,10 +112,23 @@ compare() {
 # ratio <a> <b>: a / b with three decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
 
+# above <value> <bound>: whether value > bound.
+above() { awk -v v="$1" -v b="$2" 'BEGIN { exit !(v > b) }'; }
+
+# raw_sha256 <benchmark>: the median bytes per second of a tree_hash_benchmark
+# benchmark over 64 MiB in memory.
+raw_sha256() {
+  "$hash_bench" --benchmark_filter="^$1\$" --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '$1 ~ /_median"$/ { print $6 }'
+}
+
+max_peak_kib=$(( 32 * 1024 ))
 status=0
 for corpus in large small; do
   dir="$work/$corpus"
   mapfile -d '' files < <(cd "$dir" && find . -type f ! -name payload.json -print0 | sort -z)
+  bytes="$(cd "$dir" && find . -type f ! -name payload.json -printf '%s\n' | awk '{ s += $1 } END { print s }')"
   # Warm the page cache with every byte of the corpus.
   (cd "$dir" && cat "${files[@]}" >/dev/null)
 
@@ -118,15 +136,30 @@ for corpus in large small; do
   compare "$dir"
   r="$(ratio "$t_payload" "$t_fsverity")"
   echo "ratio payload/fsverity: $r   payload/sha256sum: $(ratio "$t_payload" "$t_sha256sum")"
-  if awk -v r="$r" 'BEGIN { exit !(r > 1.0) }'; then
-    echo "FAIL: payload is slower than fsverity digest on corpus $corpus"
+  bound=0.9
+  [ "$corpus" = large ] && bound=0.75
+  if above "$r" "$bound"; then
+    echo "FAIL: payload takes more than ${bound}x fsverity digest's time on corpus $corpus"
     status=1
   fi
-  largest_bytes="$(cd "$dir" && find . -type f -printf '%s\n' | sort -n | tail -n 1)"
-  limit_kib=$(( largest_bytes / 1024 + 64 * 1024 ))
-  echo "peak memory: ${m_payload} KiB (bound ${limit_kib} KiB)"
-  if [ "$m_payload" -gt "$limit_kib" ]; then
-    echo "FAIL: payload's peak memory exceeds the largest file plus 64 MiB"
+
+  if [ "$corpus" = large ]; then
+    per_block="$(raw_sha256 BM_PerBlockSha256_64MiB)"
+    incremental="$(raw_sha256 BM_TreeHasher64MiB)"
+    t_raw="$(awk -v n="$bytes" -v r="$per_block" 'BEGIN { printf "%.3f", n / r }')"
+    r_raw="$(ratio "$t_payload" "$t_raw")"
+    awk -v p="$per_block" -v i="$incremental" 'BEGIN {
+      printf "raw SHA-256 in memory, one block after another: %.0f MB/s; the tool'"'"'s tree hasher: %.0f MB/s\n", p / 1e6, i / 1e6 }'
+    echo "raw SHA-256 over the same bytes: ${t_raw} s   ratio payload/raw: $r_raw"
+    if above "$r_raw" 1.15; then
+      echo "FAIL: payload takes more than 1.15x the time of raw SHA-256 over the same bytes"
+      status=1
+    fi
+  fi
+
+  echo "peak memory: ${m_payload} KiB (bound ${max_peak_kib} KiB)"
+  if [ "$m_payload" -gt "$max_peak_kib" ]; then
+    echo "FAIL: payload's peak memory exceeds 32 MiB on corpus $corpus"
     status=1
   fi
 done

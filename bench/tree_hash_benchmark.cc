@@ -2,7 +2,10 @@
 // tree's only extra work is one padding block per 4 KiB leaf and one parent
 // hash per 128 leaves, so it should stay within a few percent of the raw hash.
 // The per-block benchmark does that hashing alone, into flat arrays with no
-// hash objects or digest strings: the floor of the scheme itself.
+// hash objects or digest strings: the floor of the scheme itself, one block
+// after another. The incremental hasher, fed as the tool reads (1 MiB at a
+// time), does the same hashing through SecureHash, one copied hash object per
+// leaf and parent: the gap between the two is what the object costs.
 #include <string>
 #include <vector>
 
@@ -36,6 +39,20 @@ void BM_TreeHash64MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 BENCHMARK(BM_TreeHash64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_TreeHasher64MiB(benchmark::State& state) {
+  const std::string& data = Data();
+  constexpr size_t kPiece = 1 << 20;
+  rx::TreeHasher hasher(4096, 128);
+  for (auto _ : state) {
+    for (size_t offset = 0; offset < kSize; offset += kPiece)
+      hasher.Update(base::StringPiece(data).substr(offset, kPiece));
+    std::string root = hasher.Finish();
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_TreeHasher64MiB)->Unit(benchmark::kMillisecond);
 
 void BM_OneShotSha256_64MiB(benchmark::State& state) {
   const std::string& data = Data();

@@ -3,12 +3,21 @@
 #include <CoreFoundation/CFNumber.h>
 
 #include "internal/cf_object.h"
+#include "internal/foundation_classes.h"
 
-struct __CFBoolean : CFObjectHeader {
+struct __CFBoolean : compat::internal::ObjectHeader {
   constexpr explicit __CFBoolean(bool value)
-      : CFObjectHeader(/*immortal=*/true), value(value) {}
+      : ObjectHeader(&compat::internal::g_cf_boolean_class.cls,
+                     compat::internal::kCFBooleanTypeID,
+                     /*immortal=*/true),
+        value(value) {}
   const bool value;
 };
+
+namespace compat::internal {
+extern constinit const CFTypeInfo kCFBooleanTypeInfo = {
+    "CFBoolean", &g_cf_boolean_class.cls, nullptr};
+}  // namespace compat::internal
 
 namespace {
 

@@ -14,27 +14,55 @@
 
 #include "compat/main_bundle.h"
 #include "internal/cf_object.h"
+#include "internal/foundation_classes.h"
 #include "internal/mutex.h"
 
-struct __CFString : CFObjectHeader {
+using compat::internal::ObjectHeader;
+
+struct __CFString : ObjectHeader {
   explicit __CFString(std::u16string units, bool immortal = false)
-      : CFObjectHeader(immortal), units(std::move(units)) {}
+      : ObjectHeader(&compat::internal::g_cf_string_class.cls,
+                     compat::internal::kCFStringTypeID,
+                     immortal),
+        units(std::move(units)) {}
   const std::u16string units;
 };
 
-struct __CFBundle : CFObjectHeader {
-  __CFBundle() : CFObjectHeader(/*immortal=*/true) {}
+struct __CFBundle : ObjectHeader {
+  __CFBundle()
+      : ObjectHeader(&compat::internal::g_cf_type_class.cls,
+                     compat::internal::kCFBundleTypeID,
+                     /*immortal=*/true) {}
   std::atomic<const __CFString*> identifier{nullptr};
   // Every identifier ever set: a caller may still hold a replaced one.
   compat::internal::Mutex mutex;
   std::vector<const __CFString*> identifiers COMPAT_GUARDED_BY(mutex);
 };
 
+namespace compat::internal {
+
 namespace {
 
-const CFObjectHeader* HeaderOf(CFTypeRef cf) {
-  return static_cast<const CFObjectHeader*>(cf);
+Boolean StringsEqual(CFTypeRef a, CFTypeRef b) {
+  return static_cast<const __CFString*>(a)->units ==
+         static_cast<const __CFString*>(b)->units;
 }
+
+CFHashCode StringHash(CFTypeRef cf) {
+  return std::hash<std::u16string>()(static_cast<const __CFString*>(cf)->units);
+}
+
+}  // namespace
+
+extern constinit const CFTypeInfo kCFStringTypeInfo = {
+    "CFString", &g_cf_string_class.cls, DestroyAs<__CFString>, StringsEqual,
+    StringHash};
+extern constinit const CFTypeInfo kCFBundleTypeInfo = {
+    "CFBundle", &g_cf_type_class.cls, nullptr};
+
+}  // namespace compat::internal
+
+namespace {
 
 __CFBundle* MainBundle() {
   static __CFBundle* bundle = new __CFBundle();
@@ -192,29 +220,6 @@ extern "C" {
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 const CFAllocatorRef kCFAllocatorNull = nullptr;
-
-CFTypeRef CFRetain(CFTypeRef cf) {
-  if (!cf)
-    abort();
-  const CFObjectHeader* header = HeaderOf(cf);
-  if (!header->immortal) {
-    const_cast<CFObjectHeader*>(header)->references.fetch_add(
-        1, std::memory_order_relaxed);
-  }
-  return cf;
-}
-
-void CFRelease(CFTypeRef cf) {
-  if (!cf)
-    abort();
-  const CFObjectHeader* header = HeaderOf(cf);
-  if (header->immortal)
-    return;
-  if (const_cast<CFObjectHeader*>(header)->references.fetch_sub(
-          1, std::memory_order_acq_rel) == 1) {
-    delete header;
-  }
-}
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc,
                                       const char* c_str,

@@ -93,7 +93,8 @@ class Source final : public dispatch_source_s,
   }
   void Resume() override;
 
-  void OnPortChanged() override COMPAT_REQUIRES(g_ipc_lock) {
+  void OnPortChanged(DeferredWake* deferred) override
+      COMPAT_REQUIRES(g_ipc_lock) {
     MutexLock lock(mutex_);
     FireIfReadyLocked();
   }

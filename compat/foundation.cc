@@ -11,6 +11,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include "internal/mutex.h"
+#include "internal/objc_runtime.h"
 
 namespace {
 
@@ -67,3 +68,9 @@ extern "C" NSString* NSHomeDirectory(void) {
   }
   return KeptString(result->pw_dir);
 }
+
+namespace compat::internal {
+
+void LoadFoundationClasses() {}
+
+}  // namespace compat::internal

@@ -154,7 +154,7 @@ void Space::KillPort(const std::shared_ptr<Port>& port) {
   port->receivers.Broadcast();
   port->senders.Broadcast();
   for (PortObserver* observer : port->observers)
-    observer->OnPortChanged();
+    observer->OnPortChanged(nullptr);
 
   // Destroying the queued messages may destroy further ports.
   std::deque<std::unique_ptr<Message>> queue;
@@ -202,7 +202,7 @@ void Space::DestroyPortSet(mach_port_name_t name) {
   set->members.clear();
   set->receivers.Broadcast();
   for (PortObserver* observer : set->observers)
-    observer->OnPortChanged();
+    observer->OnPortChanged(nullptr);
 }
 
 void Space::Enqueue(std::shared_ptr<Port> port,
@@ -215,11 +215,11 @@ void Space::Enqueue(std::shared_ptr<Port> port,
 void Space::NotifyChanged(std::shared_ptr<Port> port,
                           DeferredWake* deferred_wake) {
   for (PortObserver* observer : port->observers)
-    observer->OnPortChanged();
+    observer->OnPortChanged(deferred_wake);
   for (PortSet* set : port->sets) {
     set->receivers.Broadcast();
     for (PortObserver* observer : set->observers)
-      observer->OnPortChanged();
+      observer->OnPortChanged(deferred_wake);
   }
   if (deferred_wake)
     deferred_wake->Set(std::move(port));

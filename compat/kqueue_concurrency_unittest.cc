@@ -102,6 +102,33 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByADescriptor) {
   close$NOCANCEL(fds[1]);
 }
 
+// A descriptor closed while another thread waits on the queue that
+// watches it: its registration goes, the wait goes on and is ended by the
+// descriptor still watched.
+TEST(KqueueConcurrencyTest, CloseDuringAWaitDropsOnlyThatRegistration) {
+  int kq = kqueue();
+  int closed[2];
+  int kept[2];
+  ASSERT_EQ(pipe(closed), 0);
+  ASSERT_EQ(pipe(kept), 0);
+  kevent64_s changes[2];
+  EV_SET64(&changes[0], closed[0], EVFILT_READ, EV_ADD, 0, 0, 1, 0, 0);
+  EV_SET64(&changes[1], kept[0], EVFILT_READ, EV_ADD, 0, 0, 2, 0, 0);
+  ASSERT_EQ(kevent64(kq, changes, 2, nullptr, 0, 0, nullptr), 0);
+  kevent64_s event = {};
+  std::thread waiter([&] { event = WaitForOne(kq); });
+  ASSERT_EQ(close$NOCANCEL(closed[0]), 0);
+  ASSERT_EQ(close$NOCANCEL(closed[1]), 0);
+  int reused[2];
+  ASSERT_EQ(pipe(reused), 0);
+  ASSERT_EQ(write(reused[1], "x", 1), 1);
+  ASSERT_EQ(write(kept[1], "y", 1), 1);
+  waiter.join();
+  EXPECT_EQ(event.udata, 2u);
+  for (int fd : {reused[0], reused[1], kept[0], kept[1], kq})
+    close$NOCANCEL(fd);
+}
+
 // A kqueue wait answered many times over by another thread, at once (the
 // wait is still watching) or late (it sleeps in epoll): no message may be
 // missed. With a descriptor registered too, every wait sleeps in epoll.

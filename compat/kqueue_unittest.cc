@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <mach/mach.h>
 
+#include "compat/internal/descriptors.h"
 #include "compat/mach_test_util.h"
 
 extern "C" int close$NOCANCEL(int fd);
@@ -252,6 +253,107 @@ TEST(KqueueCloseTest, CloseNocancelForgetsTheQueue) {
   // The port no longer wakes a queue that is gone.
   EXPECT_EQ(SendEmpty(port, 1), MACH_MSG_SUCCESS);
   DestroyPort(port);
+}
+
+int Register(int kq, int fd, int16_t filter, uint64_t udata) {
+  kevent64_s change;
+  EV_SET64(&change, fd, filter, EV_ADD, 0, 0, udata, 0, 0);
+  return kevent64(kq, &change, 1, nullptr, 0, 0, nullptr);
+}
+
+int Delete(int kq, int fd, int16_t filter) {
+  kevent64_s change;
+  EV_SET64(&change, fd, filter, EV_DELETE, 0, 0, 0, 0, 0);
+  return kevent64(kq, &change, 1, nullptr, 0, 0, nullptr);
+}
+
+int PollQueue(int kq, kevent64_s* events, int capacity) {
+  return kevent64(kq, nullptr, 0, events, capacity, KEVENT_FLAG_IMMEDIATE,
+                  nullptr);
+}
+
+TEST(KqueueCloseTest, ClosingADescriptorDropsItsRegistrationsInEveryQueue) {
+  const int kq1 = kqueue();
+  const int kq2 = kqueue();
+  ASSERT_GE(kq1, 0);
+  ASSERT_GE(kq2, 0);
+  int closed[2];
+  int kept[2];
+  ASSERT_EQ(pipe(closed), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, kept), 0);
+  ASSERT_EQ(Register(kq1, closed[0], EVFILT_READ, 1), 0);
+  ASSERT_EQ(Register(kq1, closed[1], EVFILT_WRITE, 2), 0);
+  ASSERT_EQ(Register(kq1, kept[0], EVFILT_READ, 3), 0);
+  ASSERT_EQ(Register(kq2, closed[0], EVFILT_READ, 4), 0);
+
+  const int closed_read = closed[0];
+  const int closed_write = closed[1];
+  ASSERT_EQ(close$NOCANCEL(closed_read), 0);
+  ASSERT_EQ(close$NOCANCEL(closed_write), 0);
+  errno = 0;
+  EXPECT_EQ(Delete(kq1, closed_read, EVFILT_READ), -1);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(Delete(kq2, closed_read, EVFILT_READ), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // A new pipe takes the numbers: nothing of the old registrations reports
+  // for it, in either queue.
+  int reused[2];
+  ASSERT_EQ(pipe(reused), 0);
+  ASSERT_EQ(reused[0], closed_read);
+  ASSERT_EQ(reused[1], closed_write);
+  ASSERT_EQ(write(reused[1], "x", 1), 1);
+  kevent64_s events[4];
+  EXPECT_EQ(PollQueue(kq1, events, 4), 0);
+  EXPECT_EQ(PollQueue(kq2, events, 4), 0);
+
+  // Registrations of other descriptors stay.
+  ASSERT_EQ(write(kept[1], "y", 1), 1);
+  ASSERT_EQ(PollQueue(kq1, events, 4), 1);
+  EXPECT_EQ(events[0].udata, 3u);
+
+  for (int fd : {reused[0], reused[1], kept[0], kept[1], kq1, kq2})
+    close$NOCANCEL(fd);
+}
+
+TEST(KqueueCloseTest, OnlyWatchedDescriptorsLeaveTheLockFreeTest) {
+  const int kq = kqueue();
+  ASSERT_GE(kq, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  using internal::MayBeWatched;
+  EXPECT_FALSE(MayBeWatched(fds[0]));
+
+  ASSERT_EQ(Register(kq, fds[0], EVFILT_READ, 1), 0);
+  ASSERT_EQ(Register(kq, fds[0], EVFILT_WRITE, 2), 0);
+  EXPECT_TRUE(MayBeWatched(fds[0]));
+  EXPECT_FALSE(MayBeWatched(fds[1]));
+  ASSERT_EQ(Delete(kq, fds[0], EVFILT_READ), 0);
+  EXPECT_TRUE(MayBeWatched(fds[0]));  // The write filter is left.
+  ASSERT_EQ(Delete(kq, fds[0], EVFILT_WRITE), 0);
+  EXPECT_FALSE(MayBeWatched(fds[0]));
+
+  // A one-shot registration stops counting once it fired.
+  kevent64_s change;
+  EV_SET64(&change, fds[0], EVFILT_READ, EV_ADD | EV_ONESHOT, 0, 0, 3, 0, 0);
+  ASSERT_EQ(kevent64(kq, &change, 1, nullptr, 0, 0, nullptr), 0);
+  EXPECT_TRUE(MayBeWatched(fds[0]));
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  kevent64_s event;
+  ASSERT_EQ(PollQueue(kq, &event, 1), 1);
+  EXPECT_FALSE(MayBeWatched(fds[0]));
+
+  // Closing the queue drops its registrations, and the close of a watched
+  // descriptor its mark.
+  ASSERT_EQ(Register(kq, fds[1], EVFILT_WRITE, 4), 0);
+  ASSERT_EQ(Register(kq, fds[0], EVFILT_READ, 5), 0);
+  ASSERT_EQ(close$NOCANCEL(fds[0]), 0);
+  EXPECT_FALSE(MayBeWatched(fds[0]));
+  EXPECT_TRUE(MayBeWatched(fds[1]));
+  ASSERT_EQ(close$NOCANCEL(kq), 0);
+  EXPECT_FALSE(MayBeWatched(fds[1]));
+  close$NOCANCEL(fds[1]);
 }
 
 }  // namespace

@@ -33,4 +33,22 @@ TEST(MmanTest, ReusableAdviceKeepsTheMappingAndItsAccess) {
   EXPECT_EQ(0, munmap(p, kLength));
 }
 
+TEST(MmanTest, MincoreFillsACharVectorWithResidency) {
+  auto* p = static_cast<char*>(mmap(nullptr, kLength, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(MAP_FAILED, p);
+  ASSERT_EQ(0, madvise(p, kLength, MADV_NOHUGEPAGE));
+  p[0] = 1;
+  p[2 * 4096] = 1;
+  char vec[4] = {9, 9, 9, 9};
+  ASSERT_EQ(0, mincore(p, kLength, vec));
+  EXPECT_EQ(1, vec[0] & 1);
+  EXPECT_EQ(0, vec[1] & 1);
+  EXPECT_EQ(1, vec[2] & 1);
+  EXPECT_EQ(0, vec[3] & 1);
+  // An address inside a page is refused, as on macOS.
+  EXPECT_EQ(-1, mincore(p + 1, 4096, vec));
+  EXPECT_EQ(0, munmap(p, kLength));
+}
+
 }  // namespace

@@ -3,10 +3,19 @@
 #include <Security/Security.h>
 
 #include "internal/cf_object.h"
+#include "internal/foundation_classes.h"
 
-struct __SecTask : CFObjectHeader {
-  __SecTask() : CFObjectHeader(/*immortal=*/false) {}
+struct __SecTask : compat::internal::ObjectHeader {
+  __SecTask()
+      : ObjectHeader(&compat::internal::g_cf_type_class.cls,
+                     compat::internal::kSecTaskTypeID,
+                     /*immortal=*/false) {}
 };
+
+namespace compat::internal {
+extern constinit const CFTypeInfo kSecTaskTypeInfo = {
+    "SecTask", &g_cf_type_class.cls, DestroyAs<__SecTask>};
+}  // namespace compat::internal
 
 extern "C" SecTaskRef SecTaskCreateFromSelf(CFAllocatorRef allocator) {
   return new __SecTask();

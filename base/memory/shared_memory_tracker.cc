@@ -2,6 +2,8 @@
 
 #include "base/memory/shared_memory_mapping.h"
 #include "base/token.h"
+#include "base/trace_event/memory_allocator_dump.h"
+#include "base/trace_event/process_memory_dump.h"
 
 namespace base {
 
@@ -20,6 +22,57 @@ std::string SharedMemoryTracker::GetDumpNameForTracing(
   return "shared_memory/" +
          Token(id.GetHighForSerialization(), id.GetLowForSerialization())
              .ToString();
+}
+
+// static
+trace_event::MemoryAllocatorDumpGuid
+SharedMemoryTracker::GetGlobalDumpIdForTracing(const UnguessableToken& id) {
+  return trace_event::MemoryAllocatorDumpGuid(GetDumpNameForTracing(id));
+}
+
+// static
+const trace_event::MemoryAllocatorDump*
+SharedMemoryTracker::GetOrCreateSharedMemoryDump(
+    const SharedMemoryMapping& shared_memory,
+    trace_event::ProcessMemoryDump* pmd) {
+  return GetOrCreateSharedMemoryDumpInternal(shared_memory.raw_memory_ptr(),
+                                             shared_memory.mapped_size(),
+                                             shared_memory.guid(), pmd);
+}
+
+// static
+const trace_event::MemoryAllocatorDump*
+SharedMemoryTracker::GetOrCreateSharedMemoryDumpInternal(
+    void* mapped_memory,
+    size_t mapped_size,
+    const UnguessableToken& mapped_id,
+    trace_event::ProcessMemoryDump* pmd) {
+  using trace_event::MemoryAllocatorDump;
+  // Mappings of one region share the name: the first one seen reports it.
+  const std::string dump_name = GetDumpNameForTracing(mapped_id);
+  if (MemoryAllocatorDump* existing = pmd->GetAllocatorDump(dump_name))
+    return existing;
+
+  const size_t size =
+      trace_event::ProcessMemoryDump::CountResidentBytesInSharedMemory(
+          mapped_memory, mapped_size)
+          .value_or(mapped_size);
+
+  MemoryAllocatorDump* local_dump = pmd->CreateAllocatorDump(dump_name);
+  local_dump->AddScalar(MemoryAllocatorDump::kNameSize,
+                        MemoryAllocatorDump::kUnitsBytes, size);
+  local_dump->AddScalar("virtual_size", MemoryAllocatorDump::kUnitsBytes,
+                        mapped_size);
+
+  MemoryAllocatorDump* global_dump = pmd->CreateSharedGlobalAllocatorDump(
+      GetGlobalDumpIdForTracing(mapped_id));
+  global_dump->AddScalar(MemoryAllocatorDump::kNameSize,
+                         MemoryAllocatorDump::kUnitsBytes, size);
+
+  // Overridable: a client that knows better adds its own edge later.
+  pmd->AddOverridableOwnershipEdge(local_dump->guid(), global_dump->guid(),
+                                   0 /* importance */);
+  return local_dump;
 }
 
 SharedMemoryTracker::SharedMemoryTracker() = default;

@@ -6,11 +6,11 @@
 // needs to call IncrementMemoryUsage or DecrementMemoryUsage. The tracker
 // is created on first use and never destroyed.
 //
-// The dump side (being a memory-dump provider named "SharedMemoryTracker"
-// and filling one "shared_memory/<guid>" allocator dump per region) sits on
-// the memory-dump manager and the process memory dump, which are not part
-// of this build yet: GetInstance is where the tracker registers with the
-// manager once it exists, and the entries below are what it reads.
+// In a memory dump each region appears once, as a "shared_memory/<guid>"
+// allocator dump owned by a "global/..." dump that every process mapping
+// the region names alike. Registering as the memory-dump provider
+// "SharedMemoryTracker" belongs in GetInstance once the manager is part of
+// this build.
 #ifndef BASE_MEMORY_SHARED_MEMORY_TRACKER_H_
 #define BASE_MEMORY_SHARED_MEMORY_TRACKER_H_
 
@@ -21,11 +21,17 @@
 
 #include "base/synchronization/lock.h"
 #include "base/thread_annotations.h"
+#include "base/trace_event/memory_allocator_dump_guid.h"
 #include "base/unguessable_token.h"
 
 namespace base {
 
 class SharedMemoryMapping;
+
+namespace trace_event {
+class MemoryAllocatorDump;
+class ProcessMemoryDump;
+}  // namespace trace_event
 
 class SharedMemoryTracker {
  public:
@@ -42,6 +48,18 @@ class SharedMemoryTracker {
   // region shares.
   static std::string GetDumpNameForTracing(const UnguessableToken& id);
 
+  // The guid of the region's global dump, derived from its dump name, so
+  // that every process gets the same one.
+  static trace_event::MemoryAllocatorDumpGuid GetGlobalDumpIdForTracing(
+      const UnguessableToken& id);
+
+  // The region's dump in `pmd`, made on first call with the resident size
+  // (the mapped size when the kernel cannot tell) and an overridable edge
+  // to the region's global dump.
+  static const trace_event::MemoryAllocatorDump* GetOrCreateSharedMemoryDump(
+      const SharedMemoryMapping& shared_memory,
+      trace_event::ProcessMemoryDump* pmd);
+
   // Records a mapping by its address; an address already known is left as
   // it is.
   void IncrementMemoryUsage(const SharedMemoryMapping& mapping);
@@ -57,6 +75,12 @@ class SharedMemoryTracker {
  private:
   SharedMemoryTracker();
   ~SharedMemoryTracker() = delete;
+
+  static const trace_event::MemoryAllocatorDump*
+  GetOrCreateSharedMemoryDumpInternal(void* mapped_memory,
+                                      size_t mapped_size,
+                                      const UnguessableToken& mapped_id,
+                                      trace_event::ProcessMemoryDump* pmd);
 
   mutable Lock usages_lock_;
   std::map<void*, UsageEntry> usages_ GUARDED_BY(usages_lock_);

@@ -113,4 +113,26 @@ bool MessageLoopCurrentForIO::IsSet() {
   return sequence_manager && sequence_manager->IsType(MessagePumpType::IO);
 }
 
+MessagePumpKqueue* MessageLoopCurrentForIO::GetMessagePumpForIO() const {
+  // The pump type IO is always the kqueue pump.
+  return static_cast<MessagePumpKqueue*>(GetMessagePump());
+}
+
+bool MessageLoopCurrentForIO::WatchFileDescriptor(
+    int fd,
+    bool persistent,
+    int mode,
+    MessagePumpKqueue::FdWatchController* controller,
+    MessagePumpKqueue::FdWatcher* watcher) {
+  return GetMessagePumpForIO()->WatchFileDescriptor(fd, persistent, mode,
+                                                    controller, watcher);
+}
+
+bool MessageLoopCurrentForIO::WatchMachReceivePort(
+    mach_port_t port,
+    MessagePumpKqueue::MachPortWatchController* controller,
+    MessagePumpKqueue::MachPortWatcher* watcher) {
+  return GetMessagePumpForIO()->WatchMachReceivePort(port, controller, watcher);
+}
+
 }  // namespace base

@@ -18,7 +18,10 @@
 #ifndef BASE_MESSAGE_LOOP_MESSAGE_LOOP_CURRENT_H_
 #define BASE_MESSAGE_LOOP_MESSAGE_LOOP_CURRENT_H_
 
+#include <mach/mach.h>
+
 #include "base/memory/scoped_refptr.h"
+#include "base/message_loop/message_pump_kqueue.h"
 
 namespace base {
 
@@ -129,6 +132,22 @@ class MessageLoopCurrentForIO : public MessageLoopCurrent {
   static MessageLoopCurrentForIO Get();
   // The calling thread runs a sequence manager of pump type IO.
   static bool IsSet();
+
+  // The kqueue pump the loop is bound to. Only on a thread of type IO.
+  MessagePumpKqueue* GetMessagePumpForIO() const;
+
+  // MessagePumpKqueue::WatchFileDescriptor and WatchMachReceivePort of the
+  // thread's pump.
+  [[nodiscard]] bool WatchFileDescriptor(
+      int fd,
+      bool persistent,
+      int mode,
+      MessagePumpKqueue::FdWatchController* controller,
+      MessagePumpKqueue::FdWatcher* watcher);
+  [[nodiscard]] bool WatchMachReceivePort(
+      mach_port_t port,
+      MessagePumpKqueue::MachPortWatchController* controller,
+      MessagePumpKqueue::MachPortWatcher* watcher);
 
  private:
   explicit MessageLoopCurrentForIO(

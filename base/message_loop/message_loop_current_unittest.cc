@@ -1,5 +1,8 @@
 #include "base/message_loop/message_loop_current.h"
 
+#include <mach/mach.h>
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -7,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/files/scoped_file.h"
 #include "base/location.h"
+#include "base/mac/scoped_mach_port.h"
+#include "base/message_loop/message_pump.h"
 #include "base/message_loop/message_pump_default.h"
+#include "base/message_loop/message_pump_kqueue.h"
 #include "base/message_loop/message_pump_type.h"
 #include "base/pending_task.h"
 #include "base/run_loop.h"
@@ -26,12 +33,19 @@ using sequence_manager::SequenceManager;
 using sequence_manager::TaskQueue;
 
 // A sequence manager bound to the test's thread whose settings name
-// `type`, driven by a default pump: the accessors read the type from the
-// settings, so the form they see does not depend on the pump behind it.
+// `type`, driven by the pump of that type, or by a default pump for a type
+// whose pump needs the platform's application: the accessors read the type
+// from the settings.
+std::unique_ptr<MessagePump> PumpFor(MessagePumpType type) {
+  if (type == MessagePumpType::UI)
+    return std::make_unique<MessagePumpDefault>();
+  return MessagePump::Create(type);
+}
+
 struct BoundManager {
   explicit BoundManager(MessagePumpType type)
       : manager(sequence_manager::CreateSequenceManagerOnCurrentThreadWithPump(
-            std::make_unique<MessagePumpDefault>(),
+            PumpFor(type),
             SequenceManager::Settings::Builder()
                 .SetMessagePumpType(type)
                 .Build())),
@@ -83,6 +97,67 @@ TEST(MessageLoopCurrentTest, UIFormReachesTheBoundPump) {
       MessageLoopCurrent::GetCurrentSequenceManagerImpl()->GetMessagePump(),
       MessageLoopCurrentForUI::Get().GetMessagePumpForUI());
   EXPECT_NE(nullptr, MessageLoopCurrentForUI::Get().GetMessagePumpForUI());
+}
+
+class ReadWatcher : public MessagePumpKqueue::FdWatcher {
+ public:
+  void OnFileCanReadWithoutBlocking(int fd) override { ++reads; }
+  void OnFileCanWriteWithoutBlocking(int fd) override {}
+  int reads = 0;
+};
+
+class PortWatcher : public MessagePumpKqueue::MachPortWatcher {
+ public:
+  void OnMachMessageReceived(mach_port_t port) override {
+    struct {
+      mach_msg_header_t header;
+      mach_msg_trailer_t trailer;
+    } buffer = {};
+    EXPECT_EQ(MACH_MSG_SUCCESS,
+              mach_msg(&buffer.header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0,
+                       sizeof(buffer), port, 0, MACH_PORT_NULL));
+    ++messages;
+  }
+  int messages = 0;
+};
+
+TEST(MessageLoopCurrentTest, IOFormWatchesThroughTheThreadsKqueuePump) {
+  BoundManager bound(MessagePumpType::IO);
+  MessageLoopCurrentForIO current = MessageLoopCurrentForIO::Get();
+  EXPECT_EQ(
+      MessageLoopCurrent::GetCurrentSequenceManagerImpl()->GetMessagePump(),
+      current.GetMessagePumpForIO());
+
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  ScopedFD read_end(fds[0]);
+  ScopedFD write_end(fds[1]);
+  ASSERT_EQ(1, write(write_end.get(), "x", 1));
+  MessagePumpKqueue::FdWatchController fd_controller(FROM_HERE);
+  ReadWatcher fd_watcher;
+  ASSERT_TRUE(current.WatchFileDescriptor(read_end.get(), /*persistent=*/false,
+                                          MessagePumpKqueue::FD_WATCH_READ,
+                                          &fd_controller, &fd_watcher));
+
+  mac::ScopedMachReceiveRight port;
+  ASSERT_EQ(
+      KERN_SUCCESS,
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_RECEIVE,
+                         mac::ScopedMachReceiveRight::Receiver(port).get()));
+  MessagePumpKqueue::MachPortWatchController port_controller(FROM_HERE);
+  PortWatcher port_watcher;
+  ASSERT_TRUE(current.WatchMachReceivePort(port.get(), &port_controller,
+                                           &port_watcher));
+  mach_msg_header_t message = {};
+  message.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_MAKE_SEND, 0);
+  message.msgh_size = sizeof(message);
+  message.msgh_remote_port = port.get();
+  ASSERT_EQ(MACH_MSG_SUCCESS, mach_msg(&message, MACH_SEND_MSG, sizeof(message),
+                                       0, MACH_PORT_NULL, 0, MACH_PORT_NULL));
+
+  RunLoop().RunUntilIdle();
+  EXPECT_EQ(1, fd_watcher.reads);
+  EXPECT_EQ(1, port_watcher.messages);
 }
 
 TEST(MessageLoopCurrentTest, BoundToCurrentThreadOnlyOnItsOwnThread) {

@@ -1,6 +1,8 @@
 #include "base/message_loop/message_pump.h"
 
 #include "base/message_loop/message_pump_default.h"
+#include "base/message_loop/message_pump_kqueue.h"
+#include "base/message_loop/message_pump_loom.h"
 
 namespace base {
 
@@ -27,13 +29,14 @@ std::unique_ptr<MessagePump> MessagePump::Create(MessagePumpType type) {
       return nullptr;
     case MessagePumpType::CUSTOM:
       return nullptr;
-    // The kqueue pump, the Foundation run-loop pump and the embedding
-    // runtime's pump are not part of this system yet: callers get no pump
-    // and must not bind one.
     case MessagePumpType::IO:
+      return std::make_unique<MessagePumpKqueue>();
+    // The Foundation run-loop pump is not part of this system yet: callers
+    // get no pump and must not bind one.
     case MessagePumpType::NS_RUNLOOP:
-    case MessagePumpType::LOOM:
       return nullptr;
+    case MessagePumpType::LOOM:
+      return std::make_unique<MessagePumpLoom>();
   }
   return nullptr;
 }

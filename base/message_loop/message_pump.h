@@ -55,7 +55,8 @@ class MessagePump {
   };
 
   // A new pump of the given type, or null for CUSTOM and for the types this
-  // system cannot build yet.
+  // system cannot build yet. LOOM only once the embedding runtime has
+  // installed its hooks (MessagePumpLoomHooks).
   static std::unique_ptr<MessagePump> Create(MessagePumpType type);
 
   // Called once at start-up, before any UI pump is made.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/message_loop/message_pump.h"
+#include "base/message_loop/message_pump_kqueue.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -121,12 +122,14 @@ TEST(MessagePumpDefaultTest, OuterRunGoesOnAfterANestedRunReturns) {
   EXPECT_EQ("WWW", delegate.log);
 }
 
-TEST(MessagePumpTest, CreateBuildsTheDefaultPumpAndRefusesTheOthers) {
-  EXPECT_TRUE(MessagePump::Create(MessagePumpType::DEFAULT));
+TEST(MessagePumpTest, CreateBuildsThePumpOfEachType) {
+  EXPECT_TRUE(dynamic_cast<MessagePumpDefault*>(
+      MessagePump::Create(MessagePumpType::DEFAULT).get()));
+  EXPECT_TRUE(dynamic_cast<MessagePumpKqueue*>(
+      MessagePump::Create(MessagePumpType::IO).get()));
   EXPECT_FALSE(MessagePump::Create(MessagePumpType::CUSTOM));
-  EXPECT_FALSE(MessagePump::Create(MessagePumpType::IO));
   EXPECT_FALSE(MessagePump::Create(MessagePumpType::NS_RUNLOOP));
-  EXPECT_FALSE(MessagePump::Create(MessagePumpType::LOOM));
+  // LOOM, once its hooks are installed: message_pump_loom_unittest.cc.
   EXPECT_FALSE(MessagePump::IsMessagePumpForUIFactoryOverridden());
   EXPECT_FALSE(MessagePump::Create(MessagePumpType::UI));
   MessagePump::OverrideMessagePumpForUIFactory(

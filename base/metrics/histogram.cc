@@ -274,7 +274,9 @@ bool Histogram::HasConstructionArguments(Sample expected_minimum,
 }
 
 void Histogram::Add(Sample value) {
-  AddCount(value, 1);
+  // No kind overrides the recording path: called directly, not through the
+  // table.
+  Histogram::AddCount(value, 1);
 }
 
 void Histogram::AddCount(Sample value, int count) {
@@ -284,7 +286,7 @@ void Histogram::AddCount(Sample value, int count) {
     value = kSampleType_MAX - 1;
   if (value < 0)
     value = 0;
-  unlogged_samples_->Accumulate(value, count);
+  unlogged_samples_->SampleVectorBase::Accumulate(value, count);
   if (StatisticsRecorder::have_active_callbacks()) [[unlikely]]
     FindAndRunCallback(value);
 }
@@ -336,16 +338,18 @@ std::unique_ptr<HistogramSamples> Histogram::SnapshotFinalDelta() const {
 
 void Histogram::WriteAscii(std::string* output) const {
   std::unique_ptr<SampleVector> snapshot = SnapshotAllSamples();
-  output->append(GetAsciiHeader(*snapshot));
+  WriteAsciiHeader(*snapshot, output);
   output->append("\n");
   WriteAsciiBody(*snapshot, /*graph_it=*/true, "\n", output);
 }
 
 Value Histogram::ToGraphDict() const {
   std::unique_ptr<SampleVector> snapshot = SnapshotAllSamples();
+  std::string header;
+  WriteAsciiHeader(*snapshot, &header);
   std::string body;
   WriteAsciiBody(*snapshot, /*graph_it=*/true, "\n", &body);
-  return MakeGraphDict(GetAsciiHeader(*snapshot), std::move(body));
+  return MakeGraphDict(std::move(header), std::move(body));
 }
 
 void Histogram::ValidateHistogramContents() const {
@@ -447,19 +451,19 @@ HistogramBase* Histogram::MatchPickledChecksum(HistogramBase* histogram,
   return histogram;
 }
 
-std::string Histogram::GetAsciiHeader(const SampleVector& snapshot) const {
+void Histogram::WriteAsciiHeader(const SampleVector& snapshot,
+                                 std::string* output) const {
   const Count sample_count = snapshot.TotalCount();
-  std::string header = StringPrintf("Histogram: %s recorded %d samples",
-                                    histogram_name(), sample_count);
+  StringAppendF(output, "Histogram: %s recorded %d samples", histogram_name(),
+                sample_count);
   if (sample_count != 0) {
     // In single precision, as the mean always was.
     const float mean =
         static_cast<float>(snapshot.sum()) / static_cast<float>(sample_count);
-    StringAppendF(&header, ", mean = %.1f", mean);
+    StringAppendF(output, ", mean = %.1f", mean);
   }
   if (flags())
-    StringAppendF(&header, " (flags = 0x%x)", flags());
-  return header;
+    StringAppendF(output, " (flags = 0x%x)", flags());
 }
 
 void Histogram::WriteAsciiBody(const SampleVector& snapshot,

@@ -110,6 +110,10 @@ class Histogram : public HistogramBase {
   std::unique_ptr<SampleVector> SnapshotAllSamples() const;
   std::unique_ptr<SampleVector> SnapshotUnloggedSamples() const;
 
+  // The largest GetBucketSize of the buckets of `samples`, 0 for none: the
+  // length of a full text bar.
+  double GetPeakBucketSize(const SampleVectorBase& samples) const;
+
   // HistogramBase:
   uint64_t name_hash() const override;
   HistogramType GetHistogramType() const override;
@@ -176,15 +180,13 @@ class Histogram : public HistogramBase {
                                              uint32_t range_checksum);
 
  private:
-  // The header line without its line break.
-  std::string GetAsciiHeader(const SampleVector& snapshot) const;
+  // Appends the header line without its line break.
+  void WriteAsciiHeader(const SampleVector& snapshot,
+                        std::string* output) const;
   void WriteAsciiBody(const SampleVector& snapshot,
                       bool graph_it,
                       const std::string& newline,
                       std::string* output) const;
-  // The largest GetBucketSize of the snapshot's buckets, 0 for none.
-  double GetPeakBucketSize(const SampleVectorBase& samples) const;
-
   std::unique_ptr<SampleVectorBase> unlogged_samples_;
   std::unique_ptr<SampleVectorBase> logged_samples_;
 };

@@ -150,12 +150,6 @@ void HistogramSamples::Serialize(Pickle* pickle) const {
   }
 }
 
-void HistogramSamples::IncreaseSumAndCount(int64_t sum, Count count) {
-  // Atomic read-modify-writes wrap around; they never overflow.
-  meta_->sum.fetch_add(sum, std::memory_order_relaxed);
-  meta_->redundant_count.fetch_add(count, std::memory_order_relaxed);
-}
-
 bool HistogramSamples::AccumulateSingleSample(Sample value,
                                               Count count,
                                               size_t bucket) {

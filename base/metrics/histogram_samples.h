@@ -156,8 +156,13 @@ class HistogramSamples {
   [[nodiscard]] virtual bool AddSubtractImpl(SampleCountIterator* iter,
                                              Operator op) = 0;
 
-  // Atomically adds to the sum and the redundant count (wrap-around).
-  void IncreaseSumAndCount(int64_t sum, Count count);
+  // Atomically adds to the sum and the redundant count (wrap-around). On
+  // every sample's path, so inline.
+  void IncreaseSumAndCount(int64_t sum, Count count) {
+    Metadata* const meta = meta_;
+    meta->sum.fetch_add(sum, std::memory_order_relaxed);
+    meta->redundant_count.fetch_add(count, std::memory_order_relaxed);
+  }
 
   // Records into the single-sample word; on success only, adds value times
   // count to the sum and count to the redundant count.

@@ -34,7 +34,7 @@ SampleVectorBase::SampleVectorBase(uint64_t id,
 SampleVectorBase::~SampleVectorBase() = default;
 
 void SampleVectorBase::Accumulate(Sample value, Count count) {
-  const size_t bucket_index = GetBucketIndex(value);
+  const size_t bucket_index = SampleVectorBase::GetBucketIndex(value);
 
   if (!counts()) {
     if (AccumulateSingleSample(value, count, bucket_index)) {
@@ -166,25 +166,25 @@ bool SampleVectorBase::AddSubtractImpl(SampleCountIterator* iter, Operator op) {
 
 size_t SampleVectorBase::GetBucketIndex(Sample value) const {
   const size_t bucket_count = bucket_ranges_->bucket_count();
+  const Sample* ranges = bucket_ranges_->ranges().data();
   CHECK(bucket_count >= 1u);
   CHECK(value >= bucket_ranges_->range(0));
   CHECK(value < bucket_ranges_->range(bucket_count));
 
+  // Halves [under, under + width) until one bucket is left. The choice is
+  // a conditional move, not a branch: values spread over the buckets would
+  // mispredict about half of the branches, which cost more than the rest
+  // of a recording together.
   size_t under = 0;
-  size_t over = bucket_count;
-  size_t mid;
-  do {
-    mid = under + (over - under) / 2;
-    if (mid == under)
-      break;
-    if (bucket_ranges_->range(mid) <= value)
-      under = mid;
-    else
-      over = mid;
-  } while (true);
+  size_t width = bucket_count;
+  while (width > 1) {
+    const size_t half = width / 2;
+    under = ranges[under + half] <= value ? under + half : under;
+    width -= half;
+  }
   // Only boundaries that are no longer ascending get here wrong.
-  CHECK(bucket_ranges_->range(mid + 1) > value);
-  return mid;
+  CHECK(bucket_ranges_->range(under + 1) > value);
+  return under;
 }
 
 void SampleVectorBase::MoveSingleSampleToCounts() {

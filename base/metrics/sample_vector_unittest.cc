@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/metrics/histogram_test_support.h"
 #include "base/metrics/sample_map.h"
 #include "base/pickle.h"
 
@@ -218,6 +219,37 @@ TEST_F(SampleVectorTest, MergeFromSampleMapNeedsMatchingBuckets) {
   samples.Add(wide);
   EXPECT_EQ(2, samples.TotalCount());
   EXPECT_EQ(2, samples.redundant_count());
+}
+
+// The overflow report records through histograms: a registry of its own.
+class SampleVectorOverflowTest : public HistogramTest {
+ protected:
+  std::unique_ptr<BucketRanges> ranges_ = MakeRanges({0, 1, 2, 4, kMax});
+};
+
+TEST_F(SampleVectorOverflowTest, CountThatChangesSignIsReported) {
+  SampleVector samples(0x1234567800000042ull, ranges_.get());
+  samples.Accumulate(3, kMax);
+  EXPECT_EQ(0, TotalOf("ZID.NegativeSamples.Reason")) << "no overflow yet";
+  samples.Accumulate(3, 1);
+  EXPECT_EQ(std::numeric_limits<int32_t>::min(), samples.GetCount(3))
+      << "the count wraps";
+  EXPECT_EQ(1, CountOf("ZID.NegativeSamples.Reason",
+                       HistogramSamples::COUNT_OVERFLOW));
+  EXPECT_EQ(1, CountOf("ZID.NegativeSamples.Increment", 1));
+  EXPECT_EQ(1, CountOf("ZID.NegativeSamples.Histogram", 0x42));
+  for (const char* name :
+       {"ZID.NegativeSamples.Reason", "ZID.NegativeSamples.Increment",
+        "ZID.NegativeSamples.Histogram"}) {
+    EXPECT_EQ(HistogramBase::kZidTargeted,
+              StatisticsRecorder::FindHistogram(name)->flags())
+        << name;
+  }
+
+  // Taking away is no overflow, nor is adding that leaves a count negative.
+  samples.Accumulate(1, -5);
+  samples.Accumulate(1, 3);
+  EXPECT_EQ(1, TotalOf("ZID.NegativeSamples.Reason"));
 }
 
 }  // namespace

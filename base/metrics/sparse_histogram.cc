@@ -149,16 +149,18 @@ std::unique_ptr<HistogramSamples> SparseHistogram::SnapshotFinalDelta() const {
 
 void SparseHistogram::WriteAscii(std::string* output) const {
   std::unique_ptr<HistogramSamples> snapshot = SnapshotSamples();
-  output->append(GetAsciiHeader(*snapshot));
+  WriteAsciiHeader(*snapshot, output);
   output->append("\n");
   WriteAsciiBody(*snapshot, /*graph_it=*/true, "\n", output);
 }
 
 Value SparseHistogram::ToGraphDict() const {
   std::unique_ptr<HistogramSamples> snapshot = SnapshotSamples();
+  std::string header;
+  WriteAsciiHeader(*snapshot, &header);
   std::string body;
   WriteAsciiBody(*snapshot, /*graph_it=*/true, "\n", &body);
-  return MakeGraphDict(GetAsciiHeader(*snapshot), std::move(body));
+  return MakeGraphDict(std::move(header), std::move(body));
 }
 
 void SparseHistogram::SerializeInfoImpl(Pickle* pickle) const {
@@ -172,13 +174,12 @@ void SparseHistogram::GetCountAndBucketData(Count* count,
                                             int64_t* sum,
                                             ListValue* buckets) const {}
 
-std::string SparseHistogram::GetAsciiHeader(
-    const HistogramSamples& snapshot) const {
-  std::string header = StringPrintf("Histogram: %s recorded %d samples",
-                                    histogram_name(), snapshot.TotalCount());
+void SparseHistogram::WriteAsciiHeader(const HistogramSamples& snapshot,
+                                       std::string* output) const {
+  StringAppendF(output, "Histogram: %s recorded %d samples", histogram_name(),
+                snapshot.TotalCount());
   if (flags())
-    StringAppendF(&header, " (flags = 0x%x)", flags());
-  return header;
+    StringAppendF(output, " (flags = 0x%x)", flags());
 }
 
 void SparseHistogram::WriteAsciiBody(const HistogramSamples& snapshot,

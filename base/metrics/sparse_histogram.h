@@ -74,7 +74,9 @@ class SparseHistogram : public HistogramBase {
                   std::unique_ptr<HistogramSamples> logged_samples);
 
  private:
-  std::string GetAsciiHeader(const HistogramSamples& snapshot) const;
+  // Appends the header line without its line break.
+  void WriteAsciiHeader(const HistogramSamples& snapshot,
+                        std::string* output) const;
   void WriteAsciiBody(const HistogramSamples& snapshot,
                       bool graph_it,
                       const std::string& newline,

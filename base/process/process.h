@@ -18,6 +18,11 @@
 namespace base {
 
 class PortProvider;
+struct Feature;
+
+// Allows Process::SetProcessBackgrounded to change a process's role; off
+// by default.
+extern const Feature kMacAllowBackgroundingProcesses;
 
 class Process {
  public:
@@ -63,8 +68,8 @@ class Process {
   // When the process started; the null time when that cannot be read.
   Time CreationTime() const;
 
-  // Whether processes may be put in the background role (the feature
-  // "MacAllowBackgroundingProcesses", off by default).
+  // Whether processes may be put in the background role: the feature
+  // kMacAllowBackgroundingProcesses.
   static bool CanBackgroundProcesses();
 
   // Whether the process has the background role. False without a provider,

@@ -5,22 +5,18 @@
 
 #include <memory>
 
+#include "base/feature_list.h"
 #include "base/mac/mach_logging.h"
 #include "base/process/port_provider_mac.h"
 
 namespace base {
 
-namespace {
-
-// The default state of the feature "MacAllowBackgroundingProcesses". No
-// feature list exists in this system to override it, so it is the answer.
-constexpr bool kMacAllowBackgroundingProcessesByDefault = false;
-
-}  // namespace
+const Feature kMacAllowBackgroundingProcesses{
+    "MacAllowBackgroundingProcesses", FeatureState::DISABLED_BY_DEFAULT};
 
 // static
 bool Process::CanBackgroundProcesses() {
-  return kMacAllowBackgroundingProcessesByDefault;
+  return FeatureList::IsEnabled(kMacAllowBackgroundingProcesses);
 }
 
 bool Process::IsProcessBackgrounded(PortProvider* port_provider) const {

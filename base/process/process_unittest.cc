@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/feature_list.h"
 #include "base/process/port_provider_mac.h"
 
 namespace base {
@@ -216,6 +217,34 @@ TEST(ProcessTest, BackgroundingIsOffWithoutTheFeature) {
     EXPECT_FALSE(current.SetProcessBackgrounded(p, true));
     EXPECT_FALSE(current.IsProcessBackgrounded(p));
   }
+}
+
+TEST(ProcessTest, BackgroundingWorksWithTheFeatureOn) {
+  std::unique_ptr<FeatureList> saved = FeatureList::ClearInstanceForTesting();
+  ASSERT_TRUE(
+      FeatureList::InitializeInstance("MacAllowBackgroundingProcesses", ""));
+  EXPECT_TRUE(Process::CanBackgroundProcesses());
+
+  SelfPortProvider provider;
+  Process current = Process::Current();
+  EXPECT_FALSE(current.SetProcessBackgrounded(nullptr, true));
+  EXPECT_TRUE(current.SetProcessBackgrounded(&provider, true));
+  EXPECT_TRUE(current.IsProcessBackgrounded(&provider));
+  EXPECT_FALSE(current.IsProcessBackgrounded(nullptr));
+  // Already in the background: nothing to change.
+  EXPECT_TRUE(current.SetProcessBackgrounded(&provider, true));
+  EXPECT_TRUE(current.SetProcessBackgrounded(&provider, false));
+  EXPECT_FALSE(current.IsProcessBackgrounded(&provider));
+
+  // The provider has no task port for another process.
+  Child child;
+  Process other(child.pid());
+  EXPECT_FALSE(other.SetProcessBackgrounded(&provider, true));
+  EXPECT_FALSE(other.IsProcessBackgrounded(&provider));
+
+  FeatureList::ClearInstanceForTesting();
+  if (saved)
+    FeatureList::RestoreInstanceForTesting(std::move(saved));
 }
 
 }  // namespace

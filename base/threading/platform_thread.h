@@ -24,6 +24,8 @@
 
 namespace base {
 
+struct Feature;
+
 // The 32-bit Mach thread port number of a thread; 0 means none.
 using PlatformThreadId = int32_t;
 constexpr PlatformThreadId kInvalidThreadId = 0;
@@ -127,8 +129,11 @@ class PlatformThread {
   static ThreadPriority GetCurrentThreadPriority();
 };
 
-// Turns thread priorities off when the feature "ThreadPriorities" is
-// disabled in the process's feature list.
+// Priority requests are applied only while this is enabled (the default).
+extern const Feature kThreadPriorities;
+
+// Turns thread priorities off, for the rest of the process, when a feature
+// list is installed and disables kThreadPriorities.
 void InitializeThreadPrioritiesFeature();
 
 namespace internal {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/feature_list.h"
 #include "base/strings/string_util.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
@@ -141,10 +142,15 @@ ThreadPriority PlatformThread::GetCurrentThreadPriority() {
   return static_cast<ThreadPriority>(recorded - 1);
 }
 
+const Feature kThreadPriorities{"ThreadPriorities",
+                                FeatureState::ENABLED_BY_DEFAULT};
+
 void InitializeThreadPrioritiesFeature() {
-  // The switch follows the feature "ThreadPriorities" of the process's
-  // feature list; while no feature list exists every feature keeps its
-  // default, which is enabled, so the switch stays on.
+  // Asked only of an installed list: a query before start-up would make
+  // the list's later installation fatal, and the default keeps the switch
+  // on anyway.
+  if (FeatureList::GetInstance() && !FeatureList::IsEnabled(kThreadPriorities))
+    g_use_thread_priorities.exchange(false);
 }
 
 }  // namespace base

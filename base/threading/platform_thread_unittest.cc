@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/check.h"
+#include "base/feature_list.h"
 #include "base/threading/thread_id_name_manager.h"
 
 namespace base {
@@ -115,6 +117,38 @@ TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
   EXPECT_EQ(audio, ThreadPriority::REALTIME_AUDIO);
   EXPECT_TRUE(
       PlatformThread::CanIncreaseThreadPriority(ThreadPriority::NORMAL));
+}
+
+// The switch is never turned back on, so this runs in a child.
+TEST(PlatformThreadTest, ADisabledFeatureTurnsPrioritiesOff) {
+  EXPECT_EXIT(
+      {
+        FeatureList::ClearInstanceForTesting();
+        CHECK(FeatureList::InitializeInstance("", "ThreadPriorities"));
+        InitializeThreadPrioritiesFeature();
+        ThreadPriority seen = ThreadPriority::REALTIME_AUDIO;
+        RunOnPlatformThread(
+            [&] { seen = PlatformThread::GetCurrentThreadPriority(); },
+            ThreadPriority::BACKGROUND);
+        _exit(seen == ThreadPriority::NORMAL &&
+                      !internal::ThreadPrioritiesEnabled()
+                  ? 0
+                  : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformThreadTest, PrioritiesStayOnUnlessAListDisablesThem) {
+  std::unique_ptr<FeatureList> saved = FeatureList::ClearInstanceForTesting();
+  InitializeThreadPrioritiesFeature();
+  EXPECT_TRUE(internal::ThreadPrioritiesEnabled());
+  // Without a list the feature was not asked, so one can still be installed.
+  EXPECT_TRUE(FeatureList::InitializeInstance("", ""));
+  InitializeThreadPrioritiesFeature();
+  EXPECT_TRUE(internal::ThreadPrioritiesEnabled());
+  FeatureList::ClearInstanceForTesting();
+  if (saved)
+    FeatureList::RestoreInstanceForTesting(std::move(saved));
 }
 
 TEST(PlatformThreadTest, DefaultStackSizeFollowsTheStackLimit) {

@@ -5,9 +5,12 @@
 
 #include "base/bind.h"
 #include "base/check.h"
+#include "base/files/file_descriptor_watcher_posix.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/message_loop/message_loop_current.h"
 #include "base/message_loop/message_pump.h"
+#include "base/message_loop/message_pump_loom.h"
 #include "base/run_loop.h"
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
@@ -76,18 +79,19 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
 };
 
 // Whether MessagePump::Create builds a pump of the type in this system. The
-// kqueue pump (IO), the Foundation run-loop pump and the embedding
-// runtime's pump do not exist yet; CUSTOM needs a factory.
+// Foundation run-loop pump does not exist yet; the embedding runtime's pump
+// needs the runtime's hooks; CUSTOM needs a factory.
 bool IsMessagePumpAvailable(MessagePumpType type) {
   switch (type) {
     case MessagePumpType::DEFAULT:
+    case MessagePumpType::IO:
       return true;
     case MessagePumpType::UI:
       return MessagePump::IsMessagePumpForUIFactoryOverridden();
-    case MessagePumpType::CUSTOM:
-    case MessagePumpType::IO:
-    case MessagePumpType::NS_RUNLOOP:
     case MessagePumpType::LOOM:
+      return MessagePumpLoomHooks::AreInstalled();
+    case MessagePumpType::CUSTOM:
+    case MessagePumpType::NS_RUNLOOP:
       return false;
   }
   return false;
@@ -147,8 +151,8 @@ bool Thread::StartWithOptions(Options options) {
     LOG(ERROR) << "Thread \"" << name_ << "\" not started: no message pump of "
                << "type " << MessagePumpTypeName(options.message_pump_type)
                << " exists in this system"
-               << (options.message_pump_type == MessagePumpType::IO
-                       ? " (the I/O type needs the kqueue pump)"
+               << (options.message_pump_type == MessagePumpType::LOOM
+                       ? " (the embedding runtime has not installed its hooks)"
                        : "");
     return false;
   }
@@ -317,6 +321,14 @@ void Thread::ThreadMain() {
   }
   delegate->BindToCurrentThread(timer_slack_);
 
+  // Code on an I/O thread may watch descriptors through the thread's own
+  // loop, for as long as the loop lives.
+  std::unique_ptr<FileDescriptorWatcher> file_descriptor_watcher;
+  if (MessageLoopCurrentForIO::IsSet()) {
+    file_descriptor_watcher = std::make_unique<FileDescriptorWatcher>(
+        delegate->GetDefaultTaskRunner());
+  }
+
   Init();
   {
     AutoLock running_lock(running_lock_);
@@ -345,6 +357,7 @@ void Thread::ThreadMain() {
   finished.reset();
   run_loop_ = nullptr;
   run_loop.reset();
+  file_descriptor_watcher.reset();
 
   // Nothing of this object is touched after the signal.
   exit_event_.Signal();

@@ -70,8 +70,10 @@ class Thread : PlatformThread::Delegate {
     ~Options();
 
     // The pump of the default delegate. Only the types whose pump this
-    // system builds can be started: DEFAULT, and UI once a UI pump factory
-    // is installed.
+    // system builds can be started: DEFAULT, IO, UI once a UI pump factory
+    // is installed, and LOOM once the embedding runtime's hooks are. An IO
+    // thread keeps a FileDescriptorWatcher scope over its own runner while
+    // its loop lives.
     MessagePumpType message_pump_type = MessagePumpType::DEFAULT;
 
     // Replaces the default delegate (a sequence manager over a pump of

@@ -8,10 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/files/file_descriptor_watcher_posix.h"
+#include "base/files/scoped_file.h"
 #include "base/location.h"
+#include "base/message_loop/message_loop_current.h"
 #include "base/message_loop/message_pump.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
@@ -151,9 +156,10 @@ TEST(ThreadTest, FailedStartReportsNotRunning) {
 }
 
 TEST(ThreadTest, PumpTypesWithoutAPumpAreRefused) {
+  // LOOM has no pump until an embedding runtime installs its hooks.
   for (MessagePumpType type :
-       {MessagePumpType::IO, MessagePumpType::CUSTOM,
-        MessagePumpType::NS_RUNLOOP, MessagePumpType::LOOM}) {
+       {MessagePumpType::CUSTOM, MessagePumpType::NS_RUNLOOP,
+        MessagePumpType::LOOM}) {
     SCOPED_TRACE(static_cast<int>(type));
     Thread thread("NoPump");
     EXPECT_FALSE(thread.StartWithOptions(Thread::Options(type, 0)));
@@ -166,7 +172,7 @@ TEST(ThreadTest, PumpFactoryRunsOnTheNewThread) {
   std::atomic<PlatformThreadId> factory_thread{kInvalidThreadId};
   Thread::Options options;
   // The factory wins over a pump type that has no pump.
-  options.message_pump_type = MessagePumpType::IO;
+  options.message_pump_type = MessagePumpType::NS_RUNLOOP;
   options.message_pump_factory = BindRepeating(
       [](std::atomic<PlatformThreadId>* factory_thread) {
         factory_thread->store(PlatformThread::CurrentId());
@@ -178,6 +184,35 @@ TEST(ThreadTest, PumpFactoryRunsOnTheNewThread) {
   thread.FlushForTesting();
   EXPECT_EQ(thread.GetThreadId(), factory_thread.load());
   thread.Stop();
+}
+
+TEST(ThreadTest, AnIOThreadWatchesDescriptorsForItsOwnTasks) {
+  Thread thread("IO");
+  ASSERT_TRUE(thread.StartWithOptions(Thread::Options(MessagePumpType::IO, 0)));
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  ScopedFD read_end(fds[0]);
+  ScopedFD write_end(fds[1]);
+  WaitableEvent readable(WaitableEvent::ResetPolicy::MANUAL,
+                         WaitableEvent::InitialState::NOT_SIGNALED);
+  std::unique_ptr<FileDescriptorWatcher::Controller> controller;
+  bool io_form_set = false;
+  // Made on the thread itself, under the thread's own watcher scope.
+  thread.task_runner()->PostTask(
+      FROM_HERE, BindOnce([&] {
+        io_form_set = MessageLoopCurrentForIO::IsSet();
+        controller = FileDescriptorWatcher::WatchReadable(
+            read_end.get(),
+            BindRepeating(&WaitableEvent::Signal, Unretained(&readable)));
+      }));
+  thread.FlushForTesting();
+  EXPECT_TRUE(io_form_set);
+  ASSERT_EQ(1, write(write_end.get(), "x", 1));
+  readable.Wait();
+  thread.task_runner()->PostTask(FROM_HERE,
+                                 BindOnce([&] { controller.reset(); }));
+  thread.Stop();
+  EXPECT_FALSE(controller);
 }
 
 // Records the hooks and the loop, each with the thread it ran on.

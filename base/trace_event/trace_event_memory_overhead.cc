@@ -4,7 +4,10 @@
 
 #include "base/check.h"
 #include "base/memory/ref_counted_memory.h"
+#include "base/strings/stringprintf.h"
+#include "base/trace_event/memory_allocator_dump.h"
 #include "base/trace_event/memory_usage_estimator.h"
+#include "base/trace_event/process_memory_dump.h"
 #include "base/values.h"
 
 namespace base {
@@ -146,6 +149,24 @@ void TraceEventMemoryOverhead::Update(const TraceEventMemoryOverhead& other) {
     ours.count += theirs.count;
     ours.allocated_size_in_bytes += theirs.allocated_size_in_bytes;
     ours.resident_size_in_bytes += theirs.resident_size_in_bytes;
+  }
+}
+
+void TraceEventMemoryOverhead::DumpInto(const char* base_name,
+                                        ProcessMemoryDump* pmd) const {
+  for (uint32_t i = 0; i < kLast; i++) {
+    const ObjectCountAndSize& entry = allocated_objects_[i];
+    if (entry.allocated_size_in_bytes == 0)
+      continue;
+    MemoryAllocatorDump* dump = pmd->CreateAllocatorDump(StringPrintf(
+        "%s/%s", base_name, ObjectTypeToString(static_cast<ObjectType>(i))));
+    dump->AddScalar(MemoryAllocatorDump::kNameSize,
+                    MemoryAllocatorDump::kUnitsBytes,
+                    entry.allocated_size_in_bytes);
+    dump->AddScalar("resident_size", MemoryAllocatorDump::kUnitsBytes,
+                    entry.resident_size_in_bytes);
+    dump->AddScalar(MemoryAllocatorDump::kNameObjectCount,
+                    MemoryAllocatorDump::kUnitsObjects, entry.count);
   }
 }
 

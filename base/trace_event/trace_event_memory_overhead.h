@@ -23,6 +23,8 @@ class Value;
 
 namespace trace_event {
 
+class ProcessMemoryDump;
+
 class TraceEventMemoryOverhead {
  public:
   // The object types, in the order reports list them.
@@ -80,6 +82,10 @@ class TraceEventMemoryOverhead {
 
   // Adds every counter of `other`.
   void Update(const TraceEventMemoryOverhead& other);
+
+  // One allocator dump "<base_name>/<type name>" per type with allocated
+  // bytes, holding its size, resident size and object count.
+  void DumpInto(const char* base_name, ProcessMemoryDump* pmd) const;
 
  private:
   struct ObjectCountAndSize {

@@ -53,6 +53,26 @@ inline bool MayBeKqueue(int fd) {
 // closed.
 void ForgetKqueue(int fd);
 
+// Which descriptors below kMarkedFds some kqueue watches (EVFILT_READ or
+// EVFILT_WRITE), one bit each, readable without a lock for the same reason.
+// Set and cleared by kqueue.cc alone, under its own lock.
+extern std::atomic<uint64_t> g_watched_marks[kMarkedFds / 64];
+
+// False only for a descriptor known to be watched by no kqueue.
+inline bool MayBeWatched(int fd) {
+  if (fd < 0)
+    return false;
+  if (fd >= kMarkedFds)
+    return true;
+  return g_watched_marks[fd / 64].load(std::memory_order_acquire) &
+         (uint64_t{1} << (fd % 64));
+}
+
+// Drops every kqueue registration of `fd`, as closing a descriptor does on
+// macOS, while the descriptor is still open: a registration that outlived
+// the close would report for whatever file later gets the number.
+void ForgetWatches(int fd);
+
 }  // namespace compat::internal
 
 #endif  // COMPAT_INTERNAL_DESCRIPTORS_H_

@@ -30,15 +30,29 @@ struct MemoryObject;
 struct Port;
 struct PortSet;
 
+class DeferredWake;
+
 // Told when a port, or a member of a port set, has had a message queued
 // (or the port or set went away). Called with the lock held: observers only
 // record the fact and wake whoever waits; they never call back into ports.
+// With `deferred`, an observer may leave its wake-up to it, for after the
+// unlock.
 class PortObserver {
  public:
-  virtual void OnPortChanged() COMPAT_REQUIRES(g_ipc_lock) = 0;
+  virtual void OnPortChanged(DeferredWake* deferred)
+      COMPAT_REQUIRES(g_ipc_lock) = 0;
 
  protected:
   ~PortObserver() = default;
+};
+
+// A wake-up an observer leaves to a DeferredWake.
+class LateWake {
+ public:
+  virtual void WakeNow() = 0;
+
+ protected:
+  ~LateWake() = default;
 };
 
 enum class RightType { kSend, kSendOnce, kReceive };
@@ -115,25 +129,43 @@ struct PortSet {
   WaitQueue receivers;
 };
 
-// One receiver of a port to wake once the caller has released the lock. A
-// receiver woken while its waker still holds the lock would only block on
-// the lock in turn: waking it afterwards spares it that second sleep. Hold
-// one in a scope around the lock, so that it wakes after the unlock.
+// One receiver of a port, and the observers' wake-ups, to deliver once the
+// caller has released the lock. A receiver (or a kqueue wait) woken while
+// its waker still holds the lock would only block on the lock in turn:
+// waking it afterwards spares it that second sleep. Hold one in a scope
+// around the lock, so that it wakes after the unlock.
 class DeferredWake {
  public:
   DeferredWake() = default;
   DeferredWake(const DeferredWake&) = delete;
   DeferredWake& operator=(const DeferredWake&) = delete;
-  // The port is kept alive until the wake is delivered.
+  // The port and the wakes are kept alive until they are delivered.
   ~DeferredWake() {
     if (port_)
       port_->receivers.Signal();
+    for (size_t i = 0; i < late_count_ && i < kInlineLate; ++i)
+      late_[i]->WakeNow();
+    for (auto& wake : more_late_)
+      wake->WakeNow();
   }
 
   void Set(std::shared_ptr<Port> port) { port_ = std::move(port); }
+  void Defer(std::shared_ptr<LateWake> wake) {
+    if (late_count_ < kInlineLate)
+      late_[late_count_] = std::move(wake);
+    else
+      more_late_.push_back(std::move(wake));
+    ++late_count_;
+  }
 
  private:
+  // A message wakes its port's observers: usually one.
+  static constexpr size_t kInlineLate = 2;
+
   std::shared_ptr<Port> port_;
+  std::shared_ptr<LateWake> late_[kInlineLate];
+  size_t late_count_ = 0;
+  std::vector<std::shared_ptr<LateWake>> more_late_;
 };
 
 // What one name holds. A task names every send right to one port, and the

@@ -1,7 +1,9 @@
 #include "base/files/internal/read_to_string.h"
 
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <functional>
@@ -9,6 +11,23 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+
+// Sanitizers keep allocation failures to themselves: they end the process
+// with their own report instead of letting malloc return null.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RX_ALLOCATOR_CAN_REFUSE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define RX_ALLOCATOR_CAN_REFUSE 0
+#endif
+#endif
+#ifndef RX_ALLOCATOR_CAN_REFUSE
+#define RX_ALLOCATOR_CAN_REFUSE 1
+#endif
 
 namespace base {
 namespace internal {
@@ -118,6 +137,74 @@ TEST_F(ReadToStringTest, ReadsOnWhereTheReportedSizeIsNotTheEnd) {
     EXPECT_EQ(contents, c.expected);
     EXPECT_EQ(calls_, c.calls);
   }
+}
+
+TEST_F(ReadToStringTest,
+       ReadsCutShortByTheSystemFillTheBufferWithoutGrowingIt) {
+  // The system returns at most about 2 GiB from one read: a larger file
+  // arrives in several reads into the buffer sized for the whole of it.
+  for (size_t cap : {size_t{6000}, size_t{1000}}) {
+    SCOPED_TRACE(cap);
+    ASSERT_EQ(ftruncate(fd_, 0), 0);
+    std::string data(10000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<char>(i * 7);
+    Fill(data);
+    std::string contents;
+    EXPECT_TRUE(Read(
+        &contents, [cap](int, size_t* size) { *size = std::min(*size, cap); }));
+    EXPECT_EQ(contents, data);
+    EXPECT_EQ(static_cast<size_t>(calls_), (data.size() + cap - 1) / cap);
+    // Allocated once, at the reported size and the byte beyond it.
+    EXPECT_LT(contents.capacity(), data.size() + 64);
+  }
+}
+
+TEST_F(ReadToStringTest, DataLargerThanMemoryFailsWithoutReading) {
+  // 8 TiB, a hole: no machine that runs this holds it.
+  if (ftruncate(fd_, off_t{8} << 40) != 0)
+    GTEST_SKIP() << "the file system holds no file this large";
+  std::string contents = "earlier";
+  EXPECT_FALSE(Read(&contents));
+  EXPECT_EQ(contents, "");
+  EXPECT_EQ(calls_, 0);
+}
+
+#if RX_ALLOCATOR_CAN_REFUSE
+// In a child process: exits 0 when reading `path` under a data limit of
+// `limit` bytes fails cleanly.
+[[noreturn]] void ReadUnderDataLimitAndExit(const FilePath& path,
+                                            rlim_t limit) {
+  const struct rlimit data_limit = {limit, limit};
+  setrlimit(RLIMIT_DATA, &data_limit);
+  std::string contents;
+  const bool read = ReadFileToString(path, &contents);
+  _exit(!read && contents.empty() ? 0 : 1);
+}
+#endif
+
+TEST(ReadFileToStringTest, FileThatCannotBeHeldFailsCleanly) {
+  std::string name = testing::TempDir() + "read_to_string_XXXXXX";
+  const int fd = mkstemp(name.data());
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate(fd, off_t{8} << 40) == 0;
+  close(fd);
+  const FilePath path(name);
+  if (sized) {
+    std::string contents;
+    EXPECT_FALSE(ReadFileToString(path, &contents));
+    EXPECT_EQ(contents, "");
+    EXPECT_FALSE(ReadFileToString(path, nullptr));
+  }
+
+#if RX_ALLOCATOR_CAN_REFUSE
+  // Within the machine's memory but beyond what the process may allocate:
+  // the allocator refuses, and the read fails instead of the process.
+  ASSERT_EQ(truncate(name.c_str(), off_t{1} << 30), 0);
+  EXPECT_EXIT(ReadUnderDataLimitAndExit(path, rlim_t{512} << 20),
+              testing::ExitedWithCode(0), "");
+#endif
+  unlink(name.c_str());
 }
 
 TEST_F(ReadToStringTest, APipeIsReadUntilAReadReturnsNothing) {

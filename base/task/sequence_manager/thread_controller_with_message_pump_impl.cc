@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/feature_list.h"
 #include "base/message_loop/work_id_provider.h"
 #include "base/pending_task.h"
 #include "base/task/sequence_manager/associated_thread_id.h"
@@ -29,6 +30,9 @@ constexpr unsigned kTaskRunEventFlags = 0x8000;
 
 }  // namespace
 
+const Feature kUsePowerMonitorWithThreadController{
+    "UsePowerMonitorWithThreadController", FeatureState::DISABLED_BY_DEFAULT};
+
 ThreadControllerWithMessagePumpImpl::MainThreadOnly::MainThreadOnly() = default;
 ThreadControllerWithMessagePumpImpl::MainThreadOnly::~MainThreadOnly() =
     default;
@@ -39,6 +43,11 @@ ThreadControllerWithMessagePumpImpl::CreateUnbound(
     const SequenceManager::Settings& settings) {
   return std::unique_ptr<ThreadControllerWithMessagePumpImpl>(
       new ThreadControllerWithMessagePumpImpl(settings));
+}
+
+// static
+bool ThreadControllerWithMessagePumpImpl::IsPowerMonitorFeatureEnabled() {
+  return FeatureList::IsEnabled(kUsePowerMonitorWithThreadController);
 }
 
 ThreadControllerWithMessagePumpImpl::ThreadControllerWithMessagePumpImpl(

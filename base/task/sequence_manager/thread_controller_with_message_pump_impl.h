@@ -25,11 +25,16 @@
 
 namespace base {
 
+struct Feature;
 class ThreadTaskRunnerHandle;
 class WorkIdProvider;
 
 namespace sequence_manager {
 namespace internal {
+
+// Whether the controller should follow the power monitor; off by default.
+// Declared so that experiments can turn it on; nothing acts on it yet.
+extern const Feature kUsePowerMonitorWithThreadController;
 
 class ThreadControllerWithMessagePumpImpl : public ThreadController,
                                             public MessagePump::Delegate,
@@ -39,6 +44,10 @@ class ThreadControllerWithMessagePumpImpl : public ThreadController,
   // Not bound to any thread yet; its clock is the settings' clock.
   static std::unique_ptr<ThreadControllerWithMessagePumpImpl> CreateUnbound(
       const SequenceManager::Settings& settings);
+
+  // The state of kUsePowerMonitorWithThreadController in the installed
+  // feature list.
+  static bool IsPowerMonitorFeatureEnabled();
 
   ThreadControllerWithMessagePumpImpl(
       const ThreadControllerWithMessagePumpImpl&) = delete;

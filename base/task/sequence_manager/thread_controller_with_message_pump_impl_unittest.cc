@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/feature_list.h"
 #include "base/location.h"
 #include "base/message_loop/message_pump.h"
 #include "base/message_loop/work_id_provider.h"
@@ -282,6 +283,20 @@ TEST(ThreadControllerWithMockClockTest, SleepsUntilEachDelayedTaskIsDue) {
   // Two waits for the first tasks, then three of at most a day each.
   EXPECT_EQ(5, mock_pump->wait_count());
   queue->ShutdownTaskQueue();
+}
+
+TEST(ThreadControllerPowerMonitorFeatureTest, FollowsTheFeatureList) {
+  std::unique_ptr<FeatureList> saved = FeatureList::ClearInstanceForTesting();
+  ASSERT_TRUE(FeatureList::InitializeInstance(
+      "UsePowerMonitorWithThreadController", ""));
+  EXPECT_TRUE(
+      ThreadControllerWithMessagePumpImpl::IsPowerMonitorFeatureEnabled());
+  FeatureList::ClearInstanceForTesting();
+  EXPECT_FALSE(
+      ThreadControllerWithMessagePumpImpl::IsPowerMonitorFeatureEnabled());
+  FeatureList::ClearInstanceForTesting();
+  if (saved)
+    FeatureList::RestoreInstanceForTesting(std::move(saved));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 extern "C" {
 #endif
 
-typedef const struct __CFString* CFStringRef;
 
 typedef UInt32 CFStringEncoding;
 #define kCFStringEncodingUTF8 ((CFStringEncoding)0x08000100)

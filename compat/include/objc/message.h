@@ -1,21 +1,33 @@
-// Sending messages to objects. Cast objc_msgSend to the method's type; the
-// methods here take no argument and answer an object (nil when they have
-// nothing to answer), so every message is sent as id (*)(id, SEL):
+// Sending messages. objc_msgSend finds the receiver's method for the
+// selector and jumps to it with every argument as the caller passed it, so
+// it is called through a cast to the method's own type:
 //
-//   auto send = reinterpret_cast<id (*)(id, SEL)>(objc_msgSend);
-//   id pool = send(objc_alloc(cls), sel_registerName("init"));
+//   auto send = reinterpret_cast<id (*)(id, SEL, id)>(objc_msgSend);
+//   id item = send(array, sel_registerName("objectAtIndex:"), index);
 //
-// A message the receiver does not understand ends the process.
+// A message to nil answers zero (integers, pointers, floating point and
+// two-word structures alike). A message the receiver does not understand
+// ends the process.
 #ifndef COMPAT_OBJC_MESSAGE_H_
 #define COMPAT_OBJC_MESSAGE_H_
 
-#include <objc/runtime.h>
+#include <objc/objc.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+// The receiver and where the method search starts: the superclass of the
+// class whose method sends the message.
+struct objc_super {
+  id receiver;
+  Class super_class;
+};
+
 void objc_msgSend(void);
+// As objc_msgSend, with a struct objc_super* in place of the receiver: the
+// method is looked for from super_class up.
+void objc_msgSendSuper(void);
 
 #ifdef __cplusplus
 }

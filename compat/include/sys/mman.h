@@ -25,4 +25,13 @@
 #define MADV_FREE_REUSE MADV_NORMAL
 #endif
 
+#ifdef __cplusplus
+// macOS's page-residency query fills a vector of char; the kernel here
+// takes unsigned char. The status bytes mean the same (bit 0: resident).
+inline int mincore(const void* addr, size_t length, char* vec) {
+  return mincore(const_cast<void*>(addr), length,
+                 reinterpret_cast<unsigned char*>(vec));
+}
+#endif
+
 #endif  // COMPAT_SYS_MMAN_H_

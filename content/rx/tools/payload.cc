@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/values.h"
+#include "content/rx/tools/internal/file_root.h"
 #include "content/rx/tools/tree_hash.h"
 
 namespace rx {
@@ -43,8 +45,26 @@ bool IsSpecialFile(const base::FileEnumerator::FileInfo& info) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
 
+// The logged form of a name: control characters and the backslash written
+// as escapes, so that a name holding a line break cannot pass for a record
+// of its own, and each escape reads back one way.
+std::string EscapeForLog(base::StringPiece text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\\')
+      escaped += "\\\\";
+    else if (byte < 0x20 || byte == 0x7F)
+      base::StringAppendF(&escaped, "\\x%02X", byte);
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
 void LogUnreadable(const base::FilePath& path) {
-  LOG(ERROR) << "Could not read " << path.MaybeAsASCII();
+  LOG(ERROR) << "Could not read " << EscapeForLog(path.MaybeAsASCII());
 }
 
 void LogWriteError(const base::FilePath& output_path,
@@ -54,6 +74,58 @@ void LogWriteError(const base::FilePath& output_path,
              << " ; write result:" << written << " expected:" << expected;
 }
 
+// Holds back, while the temporary file exists, the signals whose default
+// action would end the process and leave the file behind: an interrupt, a
+// request to terminate, a hang-up, and the file-size limit. They are
+// blocked, not handled (the tool installs no handler): a write beyond the
+// size limit then fails with EFBIG like any other failed write, and the
+// other three end the process as they would have, once the temporary file
+// is gone. Signals the process was started with blocked stay blocked.
+class ScopedDeferredTerminationSignals {
+ public:
+  ScopedDeferredTerminationSignals() {
+    sigemptyset(&deferred_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+      sigaddset(&deferred_, signal);
+    sigprocmask(SIG_BLOCK, &deferred_, &previous_);
+  }
+  ScopedDeferredTerminationSignals(const ScopedDeferredTerminationSignals&) =
+      delete;
+  ScopedDeferredTerminationSignals& operator=(
+      const ScopedDeferredTerminationSignals&) = delete;
+
+  ~ScopedDeferredTerminationSignals() {
+    // The size limit's signal was raised by the write that failed, and the
+    // failure is reported through its result; delivered now, it would end
+    // the process before the failure is logged.
+    if (ArrivedWhileDeferred(SIGXFSZ)) {
+      sigset_t size_limit;
+      sigemptyset(&size_limit);
+      sigaddset(&size_limit, SIGXFSZ);
+      int taken;
+      sigwait(&size_limit, &taken);
+    }
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+  // Whether an interrupt, a termination request or a hang-up is waiting:
+  // the process ends as soon as this scope does.
+  bool EndRequested() const {
+    return ArrivedWhileDeferred(SIGINT) || ArrivedWhileDeferred(SIGTERM) ||
+           ArrivedWhileDeferred(SIGHUP);
+  }
+
+ private:
+  bool ArrivedWhileDeferred(int signal) const {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1 &&
+           sigismember(&previous_, signal) == 0;
+  }
+
+  sigset_t deferred_;
+  sigset_t previous_;
+};
+
 // Writes `data` to a new temporary file beside `output_path` and renames it
 // over the output. Returns the bytes written, or -1 with nothing replaced.
 int ReplaceFileContents(const base::FilePath& output_path,
@@ -61,6 +133,9 @@ int ReplaceFileContents(const base::FilePath& output_path,
   // One write call takes a signed 32-bit count.
   if (data.size() > static_cast<size_t>(INT_MAX))
     return -1;
+
+  // From before the temporary file exists until it is renamed or removed.
+  const ScopedDeferredTerminationSignals deferred_signals;
 
   // Named as the system names its temporary files: hidden, and unique by
   // the six characters mkostemp fills in.
@@ -83,9 +158,12 @@ int ReplaceFileContents(const base::FilePath& output_path,
   // EINTR still means closed.
   if (close(fd) != 0 && errno != EINTR)
     ok = false;
+  // A run asked to end keeps the earlier document, as any failed run does.
   // rename() replaces a symbolic link at the output, never its target.
-  if (ok && rename(temp_name.c_str(), output_path.value().c_str()) == 0)
+  if (ok && !deferred_signals.EndRequested() &&
+      rename(temp_name.c_str(), output_path.value().c_str()) == 0) {
     return static_cast<int>(data.size());
+  }
 
   unlink(temp_name.c_str());
   return -1;
@@ -108,6 +186,13 @@ bool CreatePayload(const base::FilePath& output_path,
     else if (current_directory.IsAbsolute())
       root = current_directory.Append(root);
   }
+  // The walk names every entry it finds by appending to the directory it
+  // started from, so what follows the start's own prefix is the path
+  // relative to the walked directory, whether the working directory could
+  // be resolved or not. Appending to "." adds no prefix at all.
+  const std::string first_entry =
+      root.StripTrailingSeparators().Append("x").value();
+  const std::string prefix = first_entry.substr(0, first_entry.size() - 1);
 
   // The whole walk ends before the first file is read, so a document left by
   // an earlier run is read like any other file. The walk's status record
@@ -129,25 +214,26 @@ bool CreatePayload(const base::FilePath& output_path,
               found.end());
 
   auto files = std::make_unique<base::ListValue>();
-  // One buffer for every file's contents: it keeps the capacity of the
-  // largest file read so far instead of being allocated again per file.
-  std::string contents;
-  std::vector<std::string> leaves;
+  // One buffer and one hasher for every file: a file of any size is read a
+  // chunk at a time and hashed as it arrives.
+  std::vector<char> buffer(internal::kReadBufferSize);
+  TreeHasher hasher(kBlockSize, kBranchFactor);
+  std::string file_root;
   for (const auto& [path, is_special] : found) {
-    base::FilePath relative_path;
-    root.AppendRelativePath(path, &relative_path);
-    relative_path = relative_path.NormalizePathSeparatorsTo('/');
-
-    if (is_special || !base::ReadFileToString(path, &contents)) {
+    if (is_special ||
+        !internal::ComputeFileRoot(path, buffer, &hasher, &file_root)) {
       LogUnreadable(path);
       continue;
     }
-    leaves.clear();
-    ComputeBlockHashes(contents, kBlockSize, &leaves);
-    AddFileEntry(files.get(), relative_path,
-                 ComputeTreeHashRoot(leaves, kBranchFactor));
+    base::FilePath relative_path;
+    if (base::StartsWith(path.value(), prefix, base::CompareCase::SENSITIVE))
+      relative_path = base::FilePath(path.value().substr(prefix.size()));
+    else
+      root.AppendRelativePath(path, &relative_path);
+    AddFileEntry(files.get(), relative_path.NormalizePathSeparatorsTo('/'),
+                 file_root);
   }
-  contents = std::string();
+  std::vector<char>().swap(buffer);
 
   return WritePayload(std::move(files), output_path);
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/string_util.h"
+
 namespace rx {
 namespace {
 
@@ -148,6 +151,114 @@ TEST(TreeHashTest, SmallBranchFactorBuildsDeepTree) {
   std::string a = Sha(l[0] + l[1]), b = Sha(l[2] + l[3]), c = Sha(l[4]);
   std::string d = Sha(a + b), e = Sha(c);
   EXPECT_EQ(Sha(d + e), ComputeTreeHashRoot(l, 2));
+}
+
+// Feeds `data` to `hasher` in pieces of `piece` bytes (the last shorter).
+std::string Incremental(TreeHasher& hasher,
+                        const std::string& data,
+                        size_t piece) {
+  for (size_t offset = 0; offset < data.size(); offset += piece)
+    hasher.Update(base::StringPiece(data).substr(offset, piece));
+  return hasher.Finish();
+}
+
+TEST(TreeHasherTest, MatchesTheWholeDataFormWhateverThePieces) {
+  // Up to three levels: 128 * 128 + 1 leaves.
+  const size_t kSizes[] = {0,    1,      4095,   4096,
+                           4097, 524288, 524289, 128 * 128 * 4096 + 1};
+  const size_t kPieces[] = {1, 1000, 4096, 5000, 1 << 20, SIZE_MAX};
+  TreeHasher hasher(4096, 128);
+  for (size_t size : kSizes) {
+    const std::string data = Pattern(size);
+    const std::string expected = Root(data);
+    for (size_t piece : kPieces) {
+      // Byte by byte only where it stays quick.
+      if (piece == 1 && size > 8192)
+        continue;
+      SCOPED_TRACE(testing::Message() << size << " in pieces of " << piece);
+      EXPECT_EQ(expected, Incremental(hasher, data, piece));
+    }
+  }
+}
+
+TEST(TreeHasherTest, MatchesForOtherBlockSizesAndBranchFactors) {
+  for (size_t block_size : {size_t{1}, size_t{100}, size_t{4096}}) {
+    for (int branch_factor : {2, 3, 5, 128}) {
+      TreeHasher hasher(block_size, branch_factor);
+      for (size_t size : {0, 1, 99, 100, 250, 1000, 20000}) {
+        SCOPED_TRACE(testing::Message()
+                     << size << " bytes, blocks of " << block_size
+                     << ", branch " << branch_factor);
+        const std::string data = Pattern(size);
+        std::vector<std::string> leaves;
+        ComputeBlockHashes(data, block_size, &leaves);
+        EXPECT_EQ(ComputeTreeHashRoot(leaves, branch_factor),
+                  Incremental(hasher, data, 7));
+      }
+    }
+  }
+}
+
+TEST(TreeHasherTest, DegenerateParametersGiveWhatTheWholeDataFormGives) {
+  for (int branch_factor : {1, 0, -5}) {
+    TreeHasher hasher(4096, branch_factor);
+    EXPECT_EQ("", Incremental(hasher, Pattern(10000), 4096));
+    EXPECT_EQ("", hasher.Finish());
+  }
+  // Blocks of no bytes: a single leaf of nothing, whatever the data.
+  TreeHasher empty_blocks(0, 128);
+  EXPECT_EQ(Sha(""), Incremental(empty_blocks, Pattern(10000), 333));
+}
+
+TEST(TreeHasherTest, FinishStartsAfreshForTheNextData) {
+  TreeHasher hasher(4096, 128);
+  // A partial block, then a tree of two levels, then nothing at all: none
+  // of them leaks into the next.
+  hasher.Update(Pattern(5000));
+  EXPECT_EQ(Root(Pattern(5000)), hasher.Finish());
+  const std::string large = Pattern(524289);
+  EXPECT_EQ(Root(large), Incremental(hasher, large, 1 << 16));
+  EXPECT_EQ(Sha(""), hasher.Finish());
+  EXPECT_EQ(Sha("abc"), Incremental(hasher, "abc", 2));
+}
+
+TEST(TreeHasherTest, BothFormsGiveRootsComputedElsewhere) {
+  // Roots computed by a separate program (Python's hashlib) over the same
+  // pattern: they pin the format itself, whatever SHA-256 is linked in.
+  struct {
+    size_t size;
+    size_t block_size;
+    int branch_factor;
+    const char* root;
+  } kCases[] = {
+      {0, 4096, 128,
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {4096, 4096, 128,
+       "66ad3905f04032782f735166f0527e4280b1d872765a55b5df2b2a73ac3248e8"},
+      {4097, 4096, 128,
+       "44df568e697fcdd553620af32320832c62d19a7a136bd09f54c0905e040800a3"},
+      {524289, 4096, 128,
+       "18f844d2d9eca6809b6fd32dc02a1900dbc5e633410d4448d01bc660852d09e3"},
+      {128 * 128 * 4096 + 1, 4096, 128,
+       "45539d744856585b7b7f07e73e4b41148cc9c5ae684f35418501e7c2ada4a2a8"},
+      {20000, 100, 3,
+       "489c6b6e2bdc36f97a190edff714071ab55d7da412456fc486eb916ed604521c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.size << " bytes, blocks of " << c.block_size
+                 << ", branch " << c.branch_factor);
+    const std::string data = Pattern(c.size);
+    std::vector<std::string> leaves;
+    ComputeBlockHashes(data, c.block_size, &leaves);
+    const std::string whole = ComputeTreeHashRoot(leaves, c.branch_factor);
+    EXPECT_EQ(c.root,
+              base::ToLowerASCII(base::HexEncode(whole.data(), whole.size())));
+    TreeHasher hasher(c.block_size, c.branch_factor);
+    const std::string incremental = Incremental(hasher, data, 1 << 20);
+    EXPECT_EQ(c.root, base::ToLowerASCII(base::HexEncode(incremental.data(),
+                                                         incremental.size())));
+  }
 }
 
 }  // namespace
