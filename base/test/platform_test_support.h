@@ -12,6 +12,8 @@
 #ifndef BASE_TEST_PLATFORM_TEST_SUPPORT_H_
 #define BASE_TEST_PLATFORM_TEST_SUPPORT_H_
 
+#include <mach/mach_types.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +31,10 @@ void SetDarwinMajorVersionForTesting(int major);
 
 // The main bundle's identifier from now on; null for none.
 void SetMainBundleIdentifierForTesting(const char* identifier);
+
+// The descriptor of the memory behind a Mach memory entry (compat models
+// one with a memfd), or -1: on macOS there is none to reach.
+int MemoryEntryDescriptorForTesting(mach_port_t entry);
 
 // Records the system-log records sent while it lives.
 class ScopedSystemLogRecorder {

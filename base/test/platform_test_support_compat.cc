@@ -5,6 +5,7 @@
 #include <compat/asl_recorder.h>
 #include <compat/darwin_version.h>
 #include <compat/main_bundle.h>
+#include <compat/memory_entry.h>
 
 namespace base::test {
 
@@ -18,6 +19,10 @@ void SetDarwinMajorVersionForTesting(int major) {
 
 void SetMainBundleIdentifierForTesting(const char* identifier) {
   compat::SetMainBundleIdentifier(identifier);
+}
+
+int MemoryEntryDescriptorForTesting(mach_port_t entry) {
+  return compat::MemoryEntryDescriptorForTesting(entry);
 }
 
 class ScopedSystemLogRecorder::Recorder {

@@ -12,6 +12,10 @@ void SetDarwinMajorVersionForTesting(int major) {}
 
 void SetMainBundleIdentifierForTesting(const char* identifier) {}
 
+int MemoryEntryDescriptorForTesting(mach_port_t entry) {
+  return -1;
+}
+
 class ScopedSystemLogRecorder::Recorder {};
 
 ScopedSystemLogRecorder::ScopedSystemLogRecorder() = default;
