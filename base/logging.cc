@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -38,6 +39,7 @@
 #include "base/task/common/task_annotator.h"
 #include "base/threading/platform_thread.h"
 #include "base/trace_event/trace_event.h"
+#include "base/trace_event/trace_log_message.h"
 #include "base/vlog.h"
 
 namespace logging {
@@ -366,12 +368,18 @@ void SendToSystemLog(int severity, const std::string& message) {
   asl_close(client);
 }
 
-// The "LogMessage" instant event of the "log" category, whose argument
-// "message" records the file, the text and the line, comes with the trace
-// log's TraceLogMessage; until then nothing can switch the category on.
+// The "LogMessage" instant event of the "log" category; its argument
+// records the file, the text (from the message start on) and the line.
 void AddLogMessageTraceEvent(const char* file,
                              base::StringPiece message,
-                             int line) {}
+                             int line) {
+  trace_event_internal::AddTraceEventWithArgs(
+      TRACE_EVENT_PHASE_INSTANT, RX_TRACE_CATEGORY("log"), "LogMessage",
+      nullptr, 0, 0, TRACE_EVENT_FLAG_EMITTER_MARK | TRACE_EVENT_SCOPE_THREAD,
+      "message",
+      std::make_unique<base::trace_event::TraceLogMessage>(file, message,
+                                                           line));
+}
 
 }  // namespace
 

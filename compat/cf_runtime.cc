@@ -24,7 +24,14 @@ namespace compat::internal {
 constinit __CFNull g_null;
 
 // Defined with their objects.
+extern const CFTypeInfo kCFArrayTypeInfo;
 extern const CFTypeInfo kCFBooleanTypeInfo;
+extern const CFTypeInfo kCFDataTypeInfo;
+extern const CFTypeInfo kCFDateTypeInfo;
+extern const CFTypeInfo kCFDictionaryTypeInfo;
+extern const CFTypeInfo kCFNumberTypeInfo;
+extern const CFTypeInfo kCFURLTypeInfo;
+extern const CFTypeInfo kCFErrorTypeInfo;
 extern const CFTypeInfo kCFStringTypeInfo;
 extern const CFTypeInfo kCFBundleTypeInfo;
 extern const CFTypeInfo kSecTaskTypeInfo;
@@ -38,16 +45,10 @@ namespace {
 
 constinit const CFTypeInfo kObjCObjectTypeInfo = {
     "CFType", &g_ns_object_class.cls, nullptr};
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFArrayTypeInfo, "CFArray");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCFBagTypeInfo, "CFBag");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFDataTypeInfo, "CFData");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFDateTypeInfo, "CFDate");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFDictionaryTypeInfo, "CFDictionary");
 constinit const CFTypeInfo kCFNullTypeInfo = {"CFNull", &g_ns_null_class.cls,
                                               nullptr};
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFNumberTypeInfo, "CFNumber");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCFSetTypeInfo, "CFSet");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFURLTypeInfo, "CFURL");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCFUUIDTypeInfo, "CFUUID");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCGColorTypeInfo, "CGColor");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCTFontDescriptorTypeInfo, "CTFontDescriptor");
@@ -60,7 +61,6 @@ COMPAT_TYPE_WITHOUT_OBJECTS(kSecKeyTypeInfo, "SecKey");
 COMPAT_TYPE_WITHOUT_OBJECTS(kSecPolicyTypeInfo, "SecPolicy");
 COMPAT_TYPE_WITHOUT_OBJECTS(kSecTrustedApplicationTypeInfo,
                             "SecTrustedApplication");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCFErrorTypeInfo, "CFError");
 COMPAT_TYPE_WITHOUT_OBJECTS(kCGColorSpaceTypeInfo, "CGColorSpace");
 COMPAT_TYPE_WITHOUT_OBJECTS(kLSSharedFileListTypeInfo, "LSSharedFileList");
 COMPAT_TYPE_WITHOUT_OBJECTS(kLSSharedFileListItemTypeInfo,
@@ -188,6 +188,18 @@ const CFNullRef kCFNull = &compat::internal::g_null;
 
 CFTypeID CFNullGetTypeID(void) {
   return compat::internal::kCFNullTypeID;
+}
+
+CFTypeID CFBagGetTypeID(void) {
+  return compat::internal::kCFBagTypeID;
+}
+
+CFTypeID CFSetGetTypeID(void) {
+  return compat::internal::kCFSetTypeID;
+}
+
+CFTypeID CFUUIDGetTypeID(void) {
+  return compat::internal::kCFUUIDTypeID;
 }
 
 CFTypeRef CFRetain(CFTypeRef cf) {

@@ -6,22 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "compat/test_util.h"
+
 #include "compat/internal/cf_object.h"
 #include "compat/internal/foundation_classes.h"
 
 namespace compat::internal {
 namespace {
-
-std::string ToUTF8(CFStringRef string) {
-  CFIndex length = CFStringGetLength(string);
-  CFIndex bytes = 0;
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                   false, nullptr, 0, &bytes);
-  std::string out(static_cast<size_t>(bytes), '\0');
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                   false, reinterpret_cast<UInt8*>(out.data()), bytes, nullptr);
-  return out;
-}
 
 CFStringRef String(const char* text) {
   return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);

@@ -6,21 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "compat/test_util.h"
+
 #include "compat/main_bundle.h"
 
 namespace compat {
 namespace {
-
-std::string ToUTF8(CFStringRef string) {
-  CFIndex length = CFStringGetLength(string);
-  CFIndex bytes = 0;
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                   false, nullptr, 0, &bytes);
-  std::string out(static_cast<size_t>(bytes), '\0');
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0,
-                   false, reinterpret_cast<UInt8*>(out.data()), bytes, nullptr);
-  return out;
-}
 
 TEST(CFStringTest, RoundTripsUTF8AndCountsUTF16Units) {
   struct Case {
@@ -111,23 +102,6 @@ TEST(CFStringTest, RetainKeepsTheStringUntilTheLastRelease) {
   CFRelease(string);
 }
 
-TEST(CFBundleTest, MainBundleHasAnIdentifierOnlyWhenOneIsSet) {
-  CFBundleRef bundle = CFBundleGetMainBundle();
-  ASSERT_NE(nullptr, bundle);
-  EXPECT_EQ(bundle, CFBundleGetMainBundle());
-  EXPECT_EQ(nullptr, CFBundleGetIdentifier(bundle));
-
-  SetMainBundleIdentifier("org.example.App");
-  CFStringRef first = CFBundleGetIdentifier(bundle);
-  ASSERT_NE(nullptr, first);
-  EXPECT_EQ("org.example.App", ToUTF8(first));
-  SetMainBundleIdentifier("org.example.Other");
-  EXPECT_EQ("org.example.Other", ToUTF8(CFBundleGetIdentifier(bundle)));
-  EXPECT_EQ("org.example.App", ToUTF8(first));  // Still valid.
-  SetMainBundleIdentifier(nullptr);
-  EXPECT_EQ(nullptr, CFBundleGetIdentifier(bundle));
-}
-
 TEST(CFStringTest, CreateWithBytesTakesALengthAndRefusesInvalidUTF8) {
   const char text[] = "a\0b\xC3\xA9";
   CFStringRef string = CFStringCreateWithBytesNoCopy(
@@ -168,6 +142,62 @@ TEST(CFStringTest, GetBytesToUTF32LittleEndian) {
 
 CFStringRef Make(const char* text) {
   return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+}
+
+TEST(CFStringTest, UTF16LittleEndianTakesTheUnitsAsTheyAre) {
+  // "a", U+1F600 as a pair, then an unpaired high surrogate.
+  const UInt8 bytes[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8};
+  CFStringRef string = CFStringCreateWithBytesNoCopy(
+      nullptr, bytes, sizeof(bytes), kCFStringEncodingUTF16LE, false,
+      kCFAllocatorNull);
+  ASSERT_NE(nullptr, string);
+  EXPECT_EQ(4, CFStringGetLength(string));
+  UInt8 out[8] = {};
+  CFIndex used = 0;
+  EXPECT_EQ(
+      4, CFStringGetBytes(string, CFRangeMake(0, 4), kCFStringEncodingUTF16LE,
+                          0, false, out, sizeof(out), &used));
+  EXPECT_EQ(8, used);
+  EXPECT_EQ(0, memcmp(bytes, out, sizeof(out)));
+  // UTF-8 has no form for the unpaired surrogate: the conversion stops
+  // before it.
+  EXPECT_EQ(
+      3, CFStringGetBytes(string, CFRangeMake(0, 4), kCFStringEncodingUTF8, 0,
+                          false, nullptr, 0, &used));
+  EXPECT_EQ(5, used);
+  CFRelease(string);
+  const UInt8 odd[] = {'a', 0, 'b'};
+  EXPECT_EQ(nullptr, CFStringCreateWithBytes(nullptr, odd, sizeof(odd),
+                                             kCFStringEncodingUTF16LE, false));
+}
+
+TEST(CFStringTest, UTF32LittleEndianRefusesWhatIsNoCharacter) {
+  const UInt8 good[] = {0x00, 0xF6, 0x01, 0x00, 'z', 0, 0, 0};
+  CFStringRef string = CFStringCreateWithBytesNoCopy(
+      nullptr, good, sizeof(good), kCFStringEncodingUTF32LE, false, nullptr);
+  ASSERT_NE(nullptr, string);
+  EXPECT_EQ("\xF0\x9F\x98\x80z", ToUTF8(string));
+  CFRelease(string);
+  const UInt8 kBad[][4] = {
+      {0x00, 0xD8, 0x00, 0x00},  // A surrogate.
+      {0x00, 0x00, 0x11, 0x00},  // Above U+10FFFF.
+  };
+  for (const auto& bad : kBad) {
+    EXPECT_EQ(nullptr, CFStringCreateWithBytes(
+                           nullptr, bad, 4, kCFStringEncodingUTF32LE, false));
+  }
+  EXPECT_EQ(nullptr, CFStringCreateWithBytes(nullptr, good, 3,
+                                             kCFStringEncodingUTF32LE, false));
+}
+
+TEST(CFStringTest, ConstantStringsAreSharedAndNeverFreed) {
+  CFStringRef constant = CFSTR("org.example.Constant");
+  EXPECT_EQ(constant, CFSTR("org.example.Constant"));
+  EXPECT_EQ("org.example.Constant", ToUTF8(constant));
+  CFRelease(constant);
+  CFRelease(constant);
+  EXPECT_EQ("org.example.Constant", ToUTF8(constant));
+  EXPECT_EQ(CFStringGetTypeID(), CFGetTypeID(constant));
 }
 
 TEST(CFStringTest, CompareWithAndWithoutCase) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compat/test_util.h"
+
 namespace {
 
 int AnswerOne(id, SEL) {
@@ -25,6 +27,50 @@ int Answer(id object) {
 id New(Class cls) {
   return reinterpret_cast<id (*)(id, SEL)>(objc_msgSend)(
       reinterpret_cast<id>(cls), sel_registerName("new"));
+}
+
+std::atomic<int> g_deallocs{0};
+Class g_counted_class = nil;
+
+void CountedDealloc(id self, SEL selector) {
+  ++g_deallocs;
+  objc_super super = {self, class_getSuperclass(g_counted_class)};
+  reinterpret_cast<void (*)(objc_super*, SEL)>(objc_msgSendSuper)(&super,
+                                                                  selector);
+}
+
+Class ProbeClass() {
+  static Class cls = [] {
+    Class c = objc_allocateClassPair(objc_getClass("NSObject"), "Counted", 0);
+    class_addMethod(c, sel_registerName("dealloc"),
+                    reinterpret_cast<IMP>(CountedDealloc), "v@:");
+    objc_registerClassPair(c);
+    g_counted_class = c;
+    return c;
+  }();
+  return cls;
+}
+
+using compat::Send;
+
+id NewPool() {
+  return Send(objc_alloc(objc_getClass("NSAutoreleasePool")), "init");
+}
+
+TEST(ObjcRuntimeConcurrencyTest, AThreadsEndReleasesWhatItAutoreleased) {
+  const int before = g_deallocs;
+  Class probe = ProbeClass();
+  std::thread thread([probe] {
+    // One in an open pool, one with no pool at all.
+    NewPool();
+    Send(Send(reinterpret_cast<id>(probe), "new"), "autorelease");
+  });
+  thread.join();
+  std::thread no_pool([probe] {
+    Send(Send(reinterpret_cast<id>(probe), "new"), "autorelease");
+  });
+  no_pool.join();
+  EXPECT_EQ(before + 2, g_deallocs);
 }
 
 // Senders fill and probe caches while the main thread adds methods, which

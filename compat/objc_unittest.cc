@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "compat/internal/objc_runtime.h"
+#include "compat/test_util.h"
 
 namespace {
 
@@ -19,15 +19,7 @@ SEL Sel(const char* name) {
   return sel_registerName(name);
 }
 
-id Send(id self, const char* selector) {
-  return reinterpret_cast<id (*)(id, SEL)>(objc_msgSend)(self, Sel(selector));
-}
-
-template <typename R, typename... Args>
-R SendAs(id self, const char* selector, Args... args) {
-  return reinterpret_cast<R (*)(id, SEL, Args...)>(objc_msgSend)(
-      self, Sel(selector), args...);
-}
+using compat::Send;
 
 id NewPool() {
   return Send(objc_alloc(objc_getClass("NSAutoreleasePool")), "init");
@@ -198,7 +190,7 @@ TEST(ObjcRuntimeTest, MessagesForwardEveryKindOfArgument) {
     EXPECT_EQ(511.0, result.y);
     EXPECT_EQ(6.0, (reinterpret_cast<double (*)(id, SEL, int, ...)>(
                        objc_msgSend)(probe, Sel("sum:"), 3, 1.0, 2.0, 3.0)));
-    Words words = SendAs<Words>(probe, "twoWords");
+    Words words = Send<Words>(probe, "twoWords");
     EXPECT_EQ(7, words.a);
     EXPECT_EQ(9, words.b);
   }
@@ -208,8 +200,8 @@ TEST(ObjcRuntimeTest, MessagesForwardEveryKindOfArgument) {
 TEST(ObjcRuntimeTest, MessagesToNilAnswerZeroInEveryReturnRegister) {
   id probe = Send(reinterpret_cast<id>(ProbeClass()), "new");
   // Leave non-zero values in the return registers before each nil send.
-  EXPECT_EQ(7, SendAs<Words>(probe, "twoWords").a);
-  Words words = SendAs<Words>(nil, "twoWords");
+  EXPECT_EQ(7, Send<Words>(probe, "twoWords").a);
+  Words words = Send<Words>(nil, "twoWords");
   EXPECT_EQ(0, words.a);
   EXPECT_EQ(0, words.b);
   const Block block = {{5, 6, 7}};
@@ -229,12 +221,12 @@ TEST(ObjcRuntimeTest, MessagesToNilAnswerZeroInEveryReturnRegister) {
 TEST(ObjcRuntimeTest, ClassAndInstanceMethodsAndOverrides) {
   id probe = Send(reinterpret_cast<id>(ProbeClass()), "new");
   id sub = Send(reinterpret_cast<id>(SubProbeClass()), "new");
-  EXPECT_EQ(1, SendAs<int>(probe, "answer"));
-  EXPECT_EQ(2, SendAs<int>(reinterpret_cast<id>(ProbeClass()), "answer"));
+  EXPECT_EQ(1, Send<int>(probe, "answer"));
+  EXPECT_EQ(2, Send<int>(reinterpret_cast<id>(ProbeClass()), "answer"));
   // The subclass's method calls the superclass's through objc_msgSendSuper;
   // the class method is inherited.
-  EXPECT_EQ(11, SendAs<int>(sub, "answer"));
-  EXPECT_EQ(2, SendAs<int>(reinterpret_cast<id>(SubProbeClass()), "answer"));
+  EXPECT_EQ(11, Send<int>(sub, "answer"));
+  EXPECT_EQ(2, Send<int>(reinterpret_cast<id>(SubProbeClass()), "answer"));
   EXPECT_FALSE(class_addMethod(ProbeClass(), Sel("answer"),
                                reinterpret_cast<IMP>(ProbeClassAnswer), ""));
 
@@ -242,10 +234,10 @@ TEST(ObjcRuntimeTest, ClassAndInstanceMethodsAndOverrides) {
   Class late = objc_allocateClassPair(ProbeClass(), "LateProbe", 0);
   objc_registerClassPair(late);
   id late_probe = Send(reinterpret_cast<id>(late), "new");
-  EXPECT_EQ(1, SendAs<int>(late_probe, "answer"));
+  EXPECT_EQ(1, Send<int>(late_probe, "answer"));
   EXPECT_TRUE(class_addMethod(late, Sel("answer"),
                               reinterpret_cast<IMP>(ProbeClassAnswer), ""));
-  EXPECT_EQ(2, SendAs<int>(late_probe, "answer"));
+  EXPECT_EQ(2, Send<int>(late_probe, "answer"));
 
   EXPECT_TRUE(class_respondsToSelector(late, Sel("answer")));
   EXPECT_TRUE(class_respondsToSelector(object_getClass(late), Sel("answer")));
@@ -265,35 +257,35 @@ TEST(ObjcRuntimeTest, NSObjectAnswersTheRootMessages) {
   EXPECT_EQ(reinterpret_cast<id>(probe_class), Send(sub, "superclass"));
   EXPECT_EQ(reinterpret_cast<id>(sub_class),
             Send(reinterpret_cast<id>(sub_class), "class"));
-  EXPECT_TRUE(SendAs<BOOL>(sub, "isKindOfClass:", probe_class));
-  EXPECT_TRUE(SendAs<BOOL>(sub, "isKindOfClass:", object_class));
-  EXPECT_FALSE(SendAs<BOOL>(sub, "isMemberOfClass:", probe_class));
+  EXPECT_TRUE(Send<BOOL>(sub, "isKindOfClass:", probe_class));
+  EXPECT_TRUE(Send<BOOL>(sub, "isKindOfClass:", object_class));
+  EXPECT_FALSE(Send<BOOL>(sub, "isMemberOfClass:", probe_class));
   EXPECT_FALSE(
-      SendAs<BOOL>(sub, "isKindOfClass:", objc_getClass("NSAutoreleasePool")));
-  EXPECT_TRUE(SendAs<BOOL>(sub, "respondsToSelector:", Sel("answer")));
-  EXPECT_TRUE(SendAs<BOOL>(sub, "respondsToSelector:", Sel("retain")));
-  EXPECT_FALSE(SendAs<BOOL>(sub, "respondsToSelector:", Sel("noSuchMessage")));
+      Send<BOOL>(sub, "isKindOfClass:", objc_getClass("NSAutoreleasePool")));
+  EXPECT_TRUE(Send<BOOL>(sub, "respondsToSelector:", Sel("answer")));
+  EXPECT_TRUE(Send<BOOL>(sub, "respondsToSelector:", Sel("retain")));
+  EXPECT_FALSE(Send<BOOL>(sub, "respondsToSelector:", Sel("noSuchMessage")));
   // A class answers its class methods and NSObject's instance methods.
-  EXPECT_TRUE(SendAs<BOOL>(reinterpret_cast<id>(sub_class),
-                           "respondsToSelector:", Sel("alloc")));
-  EXPECT_TRUE(SendAs<BOOL>(reinterpret_cast<id>(sub_class),
-                           "isSubclassOfClass:", probe_class));
-  EXPECT_TRUE(SendAs<BOOL>(reinterpret_cast<id>(sub_class),
-                           "instancesRespondToSelector:", Sel("answer")));
+  EXPECT_TRUE(Send<BOOL>(reinterpret_cast<id>(sub_class),
+                         "respondsToSelector:", Sel("alloc")));
+  EXPECT_TRUE(Send<BOOL>(reinterpret_cast<id>(sub_class),
+                         "isSubclassOfClass:", probe_class));
+  EXPECT_TRUE(Send<BOOL>(reinterpret_cast<id>(sub_class),
+                         "instancesRespondToSelector:", Sel("answer")));
 
   char address[32];
   snprintf(address, sizeof(address), "%p", static_cast<void*>(sub));
   EXPECT_EQ(std::string("<SubProbe: ") + address + ">", DescriptionOf(sub));
   EXPECT_EQ("SubProbe", DescriptionOf(reinterpret_cast<id>(sub_class)));
-  EXPECT_TRUE(SendAs<BOOL>(sub, "isEqual:", sub));
-  EXPECT_FALSE(SendAs<BOOL>(sub, "isEqual:", object_class));
+  EXPECT_TRUE(Send<BOOL>(sub, "isEqual:", sub));
+  EXPECT_FALSE(Send<BOOL>(sub, "isEqual:", object_class));
   Send(sub, "release");
 }
 
 TEST(ObjcRuntimeTest, ReferencesAreCountedAndTheLastReleaseDeallocates) {
   id probe = Send(reinterpret_cast<id>(ProbeClass()), "new");
   const int before = g_deallocs;
-  EXPECT_EQ(1u, SendAs<unsigned long>(probe, "retainCount"));
+  EXPECT_EQ(1u, Send<unsigned long>(probe, "retainCount"));
   EXPECT_EQ(probe, Send(probe, "retain"));
   CFRetain(probe);  // Core Foundation counts the same references.
   EXPECT_EQ(3, CFGetRetainCount(probe));
@@ -308,7 +300,7 @@ TEST(ObjcRuntimeTest, ReferencesAreCountedAndTheLastReleaseDeallocates) {
   Send(cls, "release");
   Send(cls, "release");
   id again = Send(cls, "new");
-  EXPECT_EQ(1, SendAs<int>(again, "answer"));
+  EXPECT_EQ(1, Send<int>(again, "answer"));
   Send(again, "release");
 }
 
@@ -322,25 +314,9 @@ TEST(ObjcRuntimeTest, AutoreleasedObjectsGoWithTheirPool) {
   Send(Send(reinterpret_cast<id>(SubProbeClass()), "new"), "autorelease");
   Send(inner, "drain");
   EXPECT_EQ(before + 2, g_deallocs);
-  EXPECT_EQ(1, SendAs<int>(kept, "answer"));  // Still held by the outer pool.
+  EXPECT_EQ(1, Send<int>(kept, "answer"));  // Still held by the outer pool.
   Send(outer, "drain");
   EXPECT_EQ(before + 3, g_deallocs);
-}
-
-TEST(ObjcRuntimeTest, AThreadsEndReleasesWhatItAutoreleased) {
-  const int before = g_deallocs;
-  Class probe = ProbeClass();
-  std::thread thread([probe] {
-    // One in an open pool, one with no pool at all.
-    NewPool();
-    Send(Send(reinterpret_cast<id>(probe), "new"), "autorelease");
-  });
-  thread.join();
-  std::thread no_pool([probe] {
-    Send(Send(reinterpret_cast<id>(probe), "new"), "autorelease");
-  });
-  no_pool.join();
-  EXPECT_EQ(before + 2, g_deallocs);
 }
 
 TEST(ObjcRuntimeTest, PoolsNestAndDrainInnerOnes) {
@@ -410,11 +386,11 @@ TEST(ObjcRuntimeTest, ProtocolsAreMadeAtRunTime) {
   // superclasses too.
   EXPECT_FALSE(class_conformsToProtocol(sub, answering));
   id object = Send(reinterpret_cast<id>(sub), "new");
-  EXPECT_TRUE(SendAs<BOOL>(object, "conformsToProtocol:", answering));
+  EXPECT_TRUE(Send<BOOL>(object, "conformsToProtocol:", answering));
   EXPECT_TRUE(
-      SendAs<BOOL>(reinterpret_cast<id>(sub), "conformsToProtocol:", loud));
-  EXPECT_FALSE(SendAs<BOOL>(Send(reinterpret_cast<id>(ProbeClass()), "class"),
-                            "conformsToProtocol:", answering));
+      Send<BOOL>(reinterpret_cast<id>(sub), "conformsToProtocol:", loud));
+  EXPECT_FALSE(Send<BOOL>(Send(reinterpret_cast<id>(ProbeClass()), "class"),
+                          "conformsToProtocol:", answering));
   Send(object, "release");
   // Protocols are objects that live for the whole process.
   Send(reinterpret_cast<id>(answering), "release");
@@ -472,11 +448,10 @@ TEST(ObjcRuntimeTest, CoreFoundationObjectsShareTheObjectHeader) {
   EXPECT_EQ(reinterpret_cast<char*>(object) + 16,
             reinterpret_cast<char*>(&header->references));
   EXPECT_STREQ("__NSCFString", object_getClassName(object));
-  EXPECT_TRUE(
-      SendAs<BOOL>(object, "isKindOfClass:", objc_getClass("NSString")));
+  EXPECT_TRUE(Send<BOOL>(object, "isKindOfClass:", objc_getClass("NSString")));
   Send(object, "retain");
   EXPECT_EQ(2, CFGetRetainCount(string));
-  EXPECT_EQ(2u, SendAs<unsigned long>(object, "retainCount"));
+  EXPECT_EQ(2u, Send<unsigned long>(object, "retainCount"));
   Send(object, "release");
   CFRelease(string);
 }

@@ -26,3 +26,28 @@ extern "C" CFTypeRef SecTaskCopyValueForEntitlement(SecTaskRef task,
                                                     CFErrorRef* error) {
   return nullptr;
 }
+
+// The other types exist here only as identifiers the system tells apart.
+extern "C" {
+
+CFTypeID SecACLGetTypeID(void) {
+  return compat::internal::kSecACLTypeID;
+}
+
+CFTypeID SecCertificateGetTypeID(void) {
+  return compat::internal::kSecCertificateTypeID;
+}
+
+CFTypeID SecKeyGetTypeID(void) {
+  return compat::internal::kSecKeyTypeID;
+}
+
+CFTypeID SecPolicyGetTypeID(void) {
+  return compat::internal::kSecPolicyTypeID;
+}
+
+CFTypeID SecTrustedApplicationGetTypeID(void) {
+  return compat::internal::kSecTrustedApplicationTypeID;
+}
+
+}  // extern "C"

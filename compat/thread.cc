@@ -225,8 +225,14 @@ kern_return_t thread_info(thread_act_t thread,
   if (flavor != THREAD_BASIC_INFO || !info_out || !count ||
       *count < THREAD_BASIC_INFO_COUNT)
     return KERN_INVALID_ARGUMENT;
-  pthread_t target;
-  {
+  // The calling thread's own port needs no look-up: its name is kept in
+  // the thread, and the thread (which asks for its CPU time on every
+  // traced event) must not queue on the process-wide lock for it.
+  const bool self = thread != MACH_PORT_NULL &&
+                    thread == compat::internal::t_port_name &&
+                    !compat::internal::t_exited;
+  pthread_t target = pthread_self();
+  if (!self) {
     MutexLock lock(g_ipc_lock);
     std::shared_ptr<Port> port = compat::internal::ThreadPortForName(thread);
     if (!port)
@@ -235,7 +241,7 @@ kern_return_t thread_info(thread_act_t thread,
   }
   thread_basic_info_data_t info = {};
   info.run_state = TH_STATE_RUNNING;
-  if (pthread_equal(target, pthread_self())) {
+  if (self || pthread_equal(target, pthread_self())) {
     struct rusage usage;
     if (getrusage(RUSAGE_THREAD, &usage) != 0)
       return KERN_FAILURE;

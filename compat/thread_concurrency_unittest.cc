@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <mach/mach.h>
 
+#include "compat/internal/ipc.h"
+
 namespace {
 
 TEST(ThreadPortConcurrencyTest, EachThreadHasItsOwnPortWhichDiesWithIt) {
@@ -95,6 +97,52 @@ TEST(PthreadExtrasConcurrencyTest, RelativeWaitIsWokenBySignal) {
   signaller.join();
   EXPECT_EQ(rv, 0);
   EXPECT_TRUE(signalled);
+}
+
+// A thread reads its own CPU time without the port lock: tracing asks for
+// it on every event, from every thread at once.
+TEST(ThreadInfoConcurrencyTest, TheCallingThreadsInfoNeedsNoPortLock) {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+  enum { kStarting, kHasPort, kLocked, kDone } step = kStarting;
+  kern_return_t result = KERN_FAILURE;
+  auto advance = [&](decltype(step) next) {
+    pthread_mutex_lock(&mutex);
+    step = next;
+    pthread_cond_broadcast(&cond);
+    pthread_mutex_unlock(&mutex);
+  };
+  // False when `until` did not come within ten seconds.
+  auto await = [&](decltype(step) until) {
+    pthread_mutex_lock(&mutex);
+    int rv = 0;
+    timespec limit = {10, 0};
+    while (step < until && rv == 0)
+      rv = pthread_cond_timedwait_relative_np(&cond, &mutex, &limit);
+    const bool reached = step >= until;
+    pthread_mutex_unlock(&mutex);
+    return reached;
+  };
+
+  std::thread reader([&] {
+    // Making the thread's port takes the lock once.
+    thread_act_t self = pthread_mach_thread_np(pthread_self());
+    advance(kHasPort);
+    await(kLocked);
+    thread_basic_info_data_t info;
+    mach_msg_type_number_t count = THREAD_BASIC_INFO_COUNT;
+    result = thread_info(self, THREAD_BASIC_INFO,
+                         reinterpret_cast<thread_info_t>(&info), &count);
+    advance(kDone);
+  });
+  ASSERT_TRUE(await(kHasPort));
+  compat::internal::g_ipc_lock.Lock();
+  advance(kLocked);
+  const bool finished_while_locked = await(kDone);
+  compat::internal::g_ipc_lock.Unlock();
+  reader.join();
+  EXPECT_TRUE(finished_while_locked);
+  EXPECT_EQ(result, KERN_SUCCESS);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 
 #include "base/mac/log_capture_for_testing.h"
 #include "base/memory/shared_memory_mapping_reservation.h"
+#include "base/metrics/histogram_base.h"
+#include "base/metrics/histogram_samples.h"
+#include "base/metrics/statistics_recorder.h"
 #include "base/process/process_metrics.h"
 #include "base/test/platform_test_support.h"
 
@@ -165,6 +168,8 @@ TEST(PlatformSharedMemoryRegionTest, MapAtAcceptsOnlyRangesInsideTheRegion) {
 }
 
 TEST(PlatformSharedMemoryRegionTest, MapAtIsRefusedOverTheBudget) {
+  std::unique_ptr<StatisticsRecorder> recorder =
+      StatisticsRecorder::CreateTemporaryForTesting();
   auto region = PlatformSharedMemoryRegion::CreateWritable(1);
   const uint64_t page = GetPageSize();
   const uint64_t rest =
@@ -175,6 +180,13 @@ TEST(PlatformSharedMemoryRegionTest, MapAtIsRefusedOverTheBudget) {
   ReleaseMappingReservation(rest);
   ScopedRawMapping granted;
   EXPECT_TRUE(granted.Map(region, 0, 1));
+
+  HistogramBase* blocked =
+      StatisticsRecorder::FindHistogram("SharedMemory.MapBlockedForSecurity");
+  ASSERT_NE(nullptr, blocked);
+  std::unique_ptr<HistogramSamples> samples = blocked->SnapshotSamples();
+  EXPECT_EQ(1, samples->GetCount(1));
+  EXPECT_EQ(1, samples->GetCount(0));
 }
 
 TEST(PlatformSharedMemoryRegionTest, DuplicateSharesTheEntry) {

@@ -46,6 +46,19 @@ HistogramBase* BooleanHistogram::DeserializeInfoImpl(PickleIterator* iter) {
   return MatchPickledChecksum(histogram, args.range_checksum);
 }
 
+// static
+std::unique_ptr<HistogramBase> BooleanHistogram::PersistentCreate(
+    const char* name,
+    const BucketRanges* ranges,
+    const DelayedPersistentAllocation& counts,
+    const DelayedPersistentAllocation& logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new BooleanHistogram(
+      name, MakePersistentSamples(name, ranges, meta, counts),
+      MakePersistentSamples(name, ranges, logged_meta, logged_counts)));
+}
+
 BooleanHistogram::BooleanHistogram(const char* name, const BucketRanges* ranges)
     : LinearHistogram(name, ranges) {}
 

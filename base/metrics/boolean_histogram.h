@@ -24,6 +24,15 @@ class BooleanHistogram : public LinearHistogram {
   // The reader of the pickled identity (after its type).
   static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
 
+  // A histogram over a persistent record (PersistentHistogramAllocator).
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const char* name,
+      const BucketRanges* ranges,
+      const DelayedPersistentAllocation& counts,
+      const DelayedPersistentAllocation& logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   ~BooleanHistogram() override;
 
   // HistogramBase:

@@ -107,6 +107,19 @@ HistogramBase* CustomHistogram::DeserializeInfoImpl(PickleIterator* iter) {
   return MatchPickledChecksum(histogram, args.range_checksum);
 }
 
+// static
+std::unique_ptr<HistogramBase> CustomHistogram::PersistentCreate(
+    const char* name,
+    const BucketRanges* ranges,
+    const DelayedPersistentAllocation& counts,
+    const DelayedPersistentAllocation& logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new CustomHistogram(
+      name, MakePersistentSamples(name, ranges, meta, counts),
+      MakePersistentSamples(name, ranges, logged_meta, logged_counts)));
+}
+
 CustomHistogram::CustomHistogram(const char* name, const BucketRanges* ranges)
     : Histogram(name, ranges) {}
 

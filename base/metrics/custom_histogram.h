@@ -44,6 +44,15 @@ class CustomHistogram : public Histogram {
   // The reader of the pickled identity (after its type).
   static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
 
+  // A histogram over a persistent record (PersistentHistogramAllocator).
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const char* name,
+      const BucketRanges* ranges,
+      const DelayedPersistentAllocation& counts,
+      const DelayedPersistentAllocation& logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   ~CustomHistogram() override;
 
   // HistogramBase:

@@ -216,6 +216,31 @@ Histogram::Histogram(const char* name,
       unlogged_samples_(std::move(unlogged_samples)),
       logged_samples_(std::move(logged_samples)) {}
 
+// static
+std::unique_ptr<HistogramBase> Histogram::PersistentCreate(
+    const char* name,
+    Sample minimum,
+    Sample maximum,
+    const BucketRanges* ranges,
+    const DelayedPersistentAllocation& counts,
+    const DelayedPersistentAllocation& logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new Histogram(
+      name, MakePersistentSamples(name, ranges, meta, counts),
+      MakePersistentSamples(name, ranges, logged_meta, logged_counts)));
+}
+
+// static
+std::unique_ptr<SampleVectorBase> Histogram::MakePersistentSamples(
+    const char* name,
+    const BucketRanges* ranges,
+    HistogramSamples::Metadata* meta,
+    const DelayedPersistentAllocation& counts) {
+  return std::make_unique<PersistentSampleVector>(HashMetricName(name), ranges,
+                                                  meta, counts);
+}
+
 Histogram::~Histogram() = default;
 
 const BucketRanges* Histogram::bucket_ranges() const {
@@ -357,7 +382,11 @@ void Histogram::ValidateHistogramContents() const {
   CHECK(unlogged_samples_->bucket_ranges());
   CHECK(logged_samples_);
   CHECK(logged_samples_->bucket_ranges());
-  CHECK_NE(0U, logged_samples_->id());
+  // A persistent histogram's id lives in the segment, which other
+  // processes write: not a fact about this process's code to check.
+  if (!(flags() & kPersistent)) {
+    CHECK_NE(0U, logged_samples_->id());
+  }
 }
 
 void Histogram::SerializeInfoImpl(Pickle* pickle) const {

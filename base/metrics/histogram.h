@@ -96,6 +96,19 @@ class Histogram : public HistogramBase {
   // DeserializeHistogramInfo.
   static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
 
+  // A histogram over a persistent record (PersistentHistogramAllocator):
+  // its metadata and counts live in the segment. `ranges` is registered;
+  // `name` outlives the histogram.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const char* name,
+      Sample minimum,
+      Sample maximum,
+      const BucketRanges* ranges,
+      const DelayedPersistentAllocation& counts,
+      const DelayedPersistentAllocation& logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   ~Histogram() override;
 
   const BucketRanges* bucket_ranges() const;
@@ -143,6 +156,14 @@ class Histogram : public HistogramBase {
   Histogram(const char* name,
             std::unique_ptr<SampleVectorBase> unlogged_samples,
             std::unique_ptr<SampleVectorBase> logged_samples);
+
+  // The sample vector of a persistent histogram over its record's `meta`
+  // and part of the counts array.
+  static std::unique_ptr<SampleVectorBase> MakePersistentSamples(
+      const char* name,
+      const BucketRanges* ranges,
+      HistogramSamples::Metadata* meta,
+      const DelayedPersistentAllocation& counts);
 
   // HistogramBase:
   void SerializeInfoImpl(Pickle* pickle) const override;

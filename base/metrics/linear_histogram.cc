@@ -161,6 +161,21 @@ LinearHistogram::LinearHistogram(
     std::unique_ptr<SampleVectorBase> logged_samples)
     : Histogram(name, std::move(unlogged_samples), std::move(logged_samples)) {}
 
+// static
+std::unique_ptr<HistogramBase> LinearHistogram::PersistentCreate(
+    const char* name,
+    Sample minimum,
+    Sample maximum,
+    const BucketRanges* ranges,
+    const DelayedPersistentAllocation& counts,
+    const DelayedPersistentAllocation& logged_counts,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  return std::unique_ptr<HistogramBase>(new LinearHistogram(
+      name, MakePersistentSamples(name, ranges, meta, counts),
+      MakePersistentSamples(name, ranges, logged_meta, logged_counts)));
+}
+
 LinearHistogram::~LinearHistogram() = default;
 
 HistogramBase::HistogramType LinearHistogram::GetHistogramType() const {

@@ -75,6 +75,17 @@ class LinearHistogram : public Histogram {
   // The reader of the pickled identity (after its type).
   static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
 
+  // A histogram over a persistent record (PersistentHistogramAllocator).
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      const char* name,
+      Sample minimum,
+      Sample maximum,
+      const BucketRanges* ranges,
+      const DelayedPersistentAllocation& counts,
+      const DelayedPersistentAllocation& logged_counts,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
+
   ~LinearHistogram() override;
 
   // HistogramBase:

@@ -60,7 +60,7 @@ HistogramSamples::Count SampleVectorBase::GetCount(Sample value) const {
 }
 
 HistogramSamples::Count SampleVectorBase::TotalCount() const {
-  const SingleSample sample = single_sample().Load();
+  const SingleSample sample = LoadSingleSample();
   if (sample.count != 0)
     return sample.count;
   if (counts() || MountExistingCountsStorage()) {
@@ -76,7 +76,7 @@ HistogramSamples::Count SampleVectorBase::TotalCount() const {
 
 HistogramSamples::Count SampleVectorBase::GetCountAtIndex(size_t index) const {
   CHECK_LT(index, counts_size());
-  const SingleSample sample = single_sample().Load();
+  const SingleSample sample = LoadSingleSample();
   if (sample.count != 0)
     return sample.bucket == index ? sample.count : 0;
   if (counts() || MountExistingCountsStorage())
@@ -85,7 +85,7 @@ HistogramSamples::Count SampleVectorBase::GetCountAtIndex(size_t index) const {
 }
 
 std::unique_ptr<SampleCountIterator> SampleVectorBase::Iterator() const {
-  const SingleSample sample = single_sample().Load();
+  const SingleSample sample = LoadSingleSample();
   if (sample.count != 0) {
     return std::make_unique<SingleSampleIterator>(
         bucket_ranges_->range(sample.bucket),
@@ -189,9 +189,20 @@ size_t SampleVectorBase::GetBucketIndex(Sample value) const {
 
 void SampleVectorBase::MoveSingleSampleToCounts() {
   const SingleSample sample = single_sample().Extract(/*disable=*/true);
-  // The sum and redundant count already hold these samples.
-  if (sample.count != 0)
+  // The sum and redundant count already hold these samples. A bucket
+  // beyond the counts can only come from a damaged shared segment; it is
+  // dropped.
+  if (sample.count != 0 && sample.bucket < counts_size())
     AddToCounts(sample.bucket, sample.count);
+}
+
+HistogramSamples::SingleSample SampleVectorBase::LoadSingleSample() const {
+  const SingleSample sample = single_sample().Load();
+  // The word may live in a segment that another process writes: a bucket
+  // it names beyond the counts reads as empty.
+  if (sample.bucket >= counts_size())
+    return SingleSample{0, 0};
+  return sample;
 }
 
 void SampleVectorBase::MountCountsStorageAndMoveSingleSample() {
@@ -220,6 +231,39 @@ bool SampleVector::MountExistingCountsStorage() const {
 }
 
 SampleVectorBase::AtomicCount* SampleVector::CreateCountsStorageWhileLocked() {
+  local_counts_ = std::make_unique<AtomicCount[]>(counts_size());
+  return local_counts_.get();
+}
+
+PersistentSampleVector::PersistentSampleVector(
+    uint64_t id,
+    const BucketRanges* bucket_ranges,
+    Metadata* meta,
+    const DelayedPersistentAllocation& counts)
+    : SampleVectorBase(id, meta, bucket_ranges), persistent_counts_(counts) {
+  // Only once the word is disabled for good are the counts the samples'
+  // home: a counts array that merely exists may still be unused while
+  // another instance records into the word.
+  if (single_sample().IsDisabled())
+    MountExistingCountsStorage();
+}
+
+PersistentSampleVector::~PersistentSampleVector() = default;
+
+bool PersistentSampleVector::MountExistingCountsStorage() const {
+  if (!persistent_counts_.reference())
+    return false;
+  AtomicCount* mounted = static_cast<AtomicCount*>(persistent_counts_.Get());
+  set_counts(mounted);
+  return mounted != nullptr;
+}
+
+SampleVectorBase::AtomicCount*
+PersistentSampleVector::CreateCountsStorageWhileLocked() {
+  if (void* memory = persistent_counts_.Get())
+    return static_cast<AtomicCount*>(memory);
+  // The segment is full or damaged: private counts keep recording, seen by
+  // no other process.
   local_counts_ = std::make_unique<AtomicCount[]>(counts_size());
   return local_counts_.get();
 }

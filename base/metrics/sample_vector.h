@@ -25,6 +25,7 @@
 
 #include "base/metrics/bucket_ranges.h"
 #include "base/metrics/histogram_samples.h"
+#include "base/metrics/persistent_memory_allocator.h"
 
 namespace base {
 
@@ -86,6 +87,9 @@ class SampleVectorBase : public HistogramSamples {
  private:
   // Adds `count` to bucket `index` of mounted counts.
   void AddToCounts(size_t index, Count count);
+  // The single-sample word's pair, empty when it names no bucket of this
+  // vector.
+  SingleSample LoadSingleSample() const;
 
   // Set through const readers too, which may mount storage that another
   // instance created; it only ever changes from null to one address.
@@ -103,6 +107,29 @@ class SampleVector : public SampleVectorBase {
   bool MountExistingCountsStorage() const override;
   AtomicCount* CreateCountsStorageWhileLocked() override;
 
+  std::unique_ptr<AtomicCount[]> local_counts_;
+};
+
+// A sample vector whose metadata and counts live in a persistent segment
+// (a persistent histogram's record), shared with every other instance over
+// the same record, in this process or another. The counts array is made in
+// the segment on first need, or found there when another instance made it.
+class PersistentSampleVector : public SampleVectorBase {
+ public:
+  // `meta` lies in the segment; `counts` says where the counts array is, or
+  // will be.
+  PersistentSampleVector(uint64_t id,
+                         const BucketRanges* bucket_ranges,
+                         Metadata* meta,
+                         const DelayedPersistentAllocation& counts);
+  ~PersistentSampleVector() override;
+
+ private:
+  bool MountExistingCountsStorage() const override;
+  AtomicCount* CreateCountsStorageWhileLocked() override;
+
+  const DelayedPersistentAllocation persistent_counts_;
+  // Counts of this process alone, when the segment could not hold them.
   std::unique_ptr<AtomicCount[]> local_counts_;
 };
 

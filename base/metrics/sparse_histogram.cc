@@ -5,8 +5,10 @@
 
 #include "base/check.h"
 #include "base/metrics/dummy_histogram.h"
+#include "base/metrics/histogram_functions.h"
 #include "base/metrics/metrics_hashes.h"
 #include "base/metrics/persistent_histogram_backend.h"
+#include "base/metrics/persistent_sample_map.h"
 #include "base/metrics/sample_map.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/pickle.h"
@@ -43,6 +45,15 @@ HistogramBase* SparseHistogram::FactoryGet(const std::string& name,
     if (histogram_ref)
       backend->FinalizeHistogram(histogram_ref, histogram == tentative);
   }
+  if (histogram->GetHistogramType() != SPARSE_HISTOGRAM &&
+      (histogram->flags() & kPersistent)) {
+    // Imported from a persistent segment, where another process (or a
+    // damaged record) gave the name another kind: not this caller's
+    // mistake, and no reason to end the process.
+    ZidHistogramSparse("Histogram.MismatchedConstructionArguments",
+                       static_cast<Sample>(HashMetricName(name)));
+    return DummyHistogram::GetInstance();
+  }
   CHECK_EQ(SPARSE_HISTOGRAM, histogram->GetHistogramType());
   return histogram;
 }
@@ -65,6 +76,18 @@ HistogramBase* SparseHistogram::DeserializeInfoImpl(PickleIterator* iter) {
   if (existing && existing->GetHistogramType() != SPARSE_HISTOGRAM)
     return nullptr;
   return FactoryGet(histogram_name, flags);
+}
+
+// static
+std::unique_ptr<HistogramBase> SparseHistogram::PersistentCreate(
+    PersistentHistogramAllocator* allocator,
+    const char* name,
+    HistogramSamples::Metadata* meta,
+    HistogramSamples::Metadata* logged_meta) {
+  const uint64_t id = HashMetricName(name);
+  return std::unique_ptr<HistogramBase>(new SparseHistogram(
+      name, std::make_unique<PersistentSampleMap>(id, allocator, meta),
+      std::make_unique<PersistentSampleMap>(id + 1, allocator, logged_meta)));
 }
 
 SparseHistogram::SparseHistogram(const char* name)

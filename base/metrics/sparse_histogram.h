@@ -23,6 +23,7 @@
 
 namespace base {
 
+class PersistentHistogramAllocator;
 class SampleMap;
 
 class SparseHistogram : public HistogramBase {
@@ -36,6 +37,15 @@ class SparseHistogram : public HistogramBase {
   // The reader of the pickled identity (after its type); null when the
   // name is registered with another kind.
   static HistogramBase* DeserializeInfoImpl(PickleIterator* iter);
+
+  // A histogram over a persistent record (PersistentHistogramAllocator):
+  // both sample maps keep their values in the allocator's segment, the
+  // logged one under the name hash + 1. `name` outlives the histogram.
+  static std::unique_ptr<HistogramBase> PersistentCreate(
+      PersistentHistogramAllocator* allocator,
+      const char* name,
+      HistogramSamples::Metadata* meta,
+      HistogramSamples::Metadata* logged_meta);
 
   ~SparseHistogram() override;
 

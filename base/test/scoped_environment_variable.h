@@ -1,12 +1,8 @@
-// ScopedEnvironmentVariable: sets or unsets one environment variable for
-// the life of the scope, and puts back what was there before (its value,
-// or its absence) when the scope ends.
+// ScopedEnvironmentVariable: sets (or, with a null value, unsets) an
+// environment variable for the life of a test's scope and restores what
+// was there before.
 //
-//   ScopedEnvironmentVariable tz("TZ", "Asia/Tokyo");
-//   ScopedEnvironmentVariable no_home("HOME", nullptr);  // unset
-//
-// The process's environment is not synchronised: only for tests that run
-// no other thread while the scope lives.
+//   ScopedEnvironmentVariable home("HOME", "/home/someone");
 #ifndef BASE_TEST_SCOPED_ENVIRONMENT_VARIABLE_H_
 #define BASE_TEST_SCOPED_ENVIRONMENT_VARIABLE_H_
 
@@ -19,7 +15,6 @@ namespace base {
 
 class ScopedEnvironmentVariable {
  public:
-  // A null `value` unsets the variable.
   ScopedEnvironmentVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = getenv(name))
       old_ = old;

@@ -1,11 +1,11 @@
-// The trace spans of the blocking-call and thread-restriction scopes.
-//
-// This executable defines the trace log's two add-event entry points itself
-// and records what reaches them, so the library's own definitions (which
-// hand events to the trace log) are not linked in. Were they ever needed
-// for another reason, the link would fail on the duplicate definitions
-// rather than let these tests pass without looking at anything.
+// The trace spans of the blocking-call and thread-restriction scopes, as
+// the trace log receives them: its add-event and close hooks record each
+// event while "base" is recorded, and a filter records what it is shown
+// while "base" is only filtered.
 
+#include <string.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,63 +14,67 @@
 #include "base/location.h"
 #include "base/threading/scoped_blocking_call.h"
 #include "base/threading/thread_restrictions.h"
-#include "base/trace_event/category_registry.h"
+#include "base/trace_event/trace_config.h"
 #include "base/trace_event/trace_event.h"
+#include "base/trace_event/trace_event_filter.h"
+#include "base/trace_event/trace_log.h"
 
 namespace base {
 namespace {
+
+using trace_event::TraceConfig;
+using trace_event::TraceEvent;
+using trace_event::TraceLog;
 
 // Trace events and observer calls, in the order they happened: "B name
 // file_name=... function_name=...", "E name", "started", "ended".
 std::vector<std::string> g_log;
 
-std::string ArgText(const trace_event::TraceArguments& args, size_t i) {
-  std::string text = std::string(" ") + args.names()[i] + "=";
-  if (args.types()[i] != TRACE_VALUE_TYPE_STRING)
-    return text + "<type " + std::to_string(args.types()[i]) + ">";
-  return text +
-         (args.values()[i].as_string ? args.values()[i].as_string : "<null>");
-}
-
-}  // namespace
-}  // namespace base
-
-namespace trace_event_internal {
-
-base::trace_event::TraceEventHandle AddTraceEventFromMacro(
-    char phase,
-    const base::trace_event::TraceCategory* category,
-    const char* name,
-    const char* scope,
-    uint64_t id,
-    uint64_t bind_id,
-    base::trace_event::TraceArguments* args,
-    unsigned int flags) {
-  std::string entry = std::string(1, phase) + " " + name;
-  if (category !=
-      base::trace_event::CategoryRegistry::GetCategoryByName("base")) {
+std::string EventText(const TraceEvent& event) {
+  std::string entry = std::string(1, event.phase()) + " " + event.name();
+  if (strcmp(event.category_name(), "base") != 0)
     entry += " <not in base>";
+  for (size_t i = 0; i < event.arg_size(); ++i) {
+    entry += std::string(" ") + event.arg_name(i) + "=";
+    if (event.arg_type(i) != TRACE_VALUE_TYPE_STRING) {
+      entry += "<type " + std::to_string(event.arg_type(i)) + ">";
+      continue;
+    }
+    const char* value = event.arg_value(i).as_string;
+    entry += value ? value : "<null>";
   }
-  for (size_t i = 0; args && i < args->size(); ++i)
-    entry += base::ArgText(*args, i);
-  base::g_log.push_back(entry);
-  return base::trace_event::TraceEventHandle();
+  return entry;
 }
 
-void UpdateTraceEventDurationFromMacro(
-    const base::trace_event::TraceCategory* category,
-    const char* name,
-    base::trace_event::TraceEventHandle handle) {
-  base::g_log.push_back(std::string("update ") + name);
+void RecordAddedEvent(TraceEvent* event,
+                      bool thread_will_flush,
+                      trace_event::TraceEventHandle* handle) {
+  g_log.push_back(EventText(*event));
 }
 
-}  // namespace trace_event_internal
+void RecordClosedEvent(const unsigned char* category_group_enabled,
+                       const char* name,
+                       trace_event::TraceEventHandle handle,
+                       int thread_id,
+                       bool explicit_timestamps,
+                       const TimeTicks& now,
+                       const ThreadTicks& thread_now,
+                       int64_t thread_instruction_now) {
+  g_log.push_back(std::string("update ") + name);
+}
 
-namespace base {
-namespace {
+class RecordingFilter : public trace_event::TraceEventFilter {
+ public:
+  bool FilterTraceEvent(const TraceEvent& event) const override {
+    g_log.push_back("filtered " + EventText(event));
+    return false;
+  }
+};
 
-using trace_event::CategoryRegistry;
-using trace_event::TraceCategory;
+std::unique_ptr<trace_event::TraceEventFilter> MakeRecordingFilter(
+    const std::string& predicate_name) {
+  return std::make_unique<RecordingFilter>();
+}
 
 class LoggingObserver : public BlockingObserver {
  public:
@@ -89,11 +93,30 @@ class BlockingCallTraceTest : public testing::Test {
   }
   void TearDown() override {
     ClearBlockingObserverForCurrentThread();
-    CategoryRegistry::ResetForTesting();
+    TraceLog::GetInstance()->SetDisabled(TraceLog::RECORDING |
+                                         TraceLog::FILTERING);
+    TraceLog::GetInstance()->SetAddTraceEventOverrides(nullptr, nullptr,
+                                                       nullptr);
+    TraceLog::ResetForTesting();
   }
 
-  static void SetBaseState(uint8_t state) {
-    CategoryRegistry::GetCategoryByName("base")->set_state(state);
+  static void RecordBase() {
+    TraceLog::GetInstance()->SetAddTraceEventOverrides(
+        &RecordAddedEvent, nullptr, &RecordClosedEvent);
+    TraceLog::GetInstance()->SetEnabled(TraceConfig("base", ""),
+                                        TraceLog::RECORDING);
+  }
+  static void FilterBase() {
+    TraceLog::GetInstance()->SetFilterFactoryForTesting(&MakeRecordingFilter);
+    TraceLog::GetInstance()->SetEnabled(
+        TraceConfig(
+            StringPiece("{\"event_filters\":[{\"filter_predicate\":\"record\","
+                        "\"included_categories\":[\"base\"]}]}")),
+        TraceLog::FILTERING);
+  }
+  static void StopTracing() {
+    TraceLog::GetInstance()->SetDisabled(TraceLog::RECORDING |
+                                         TraceLog::FILTERING);
   }
 
   const Location location_{"ReadFile", "base/files/file_util_posix.cc", 42,
@@ -102,7 +125,7 @@ class BlockingCallTraceTest : public testing::Test {
 };
 
 TEST_F(BlockingCallTraceTest, ScopesAreSpansInsideTheirBookkeeping) {
-  SetBaseState(TraceCategory::ENABLED_FOR_RECORDING);
+  RecordBase();
   { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
   {
     ScopedBlockingCallWithBaseSyncPrimitives wait(location_,
@@ -124,33 +147,30 @@ TEST_F(BlockingCallTraceTest, ScopesAreSpansInsideTheirBookkeeping) {
             }));
 }
 
-TEST_F(BlockingCallTraceTest, EveryUseOfTheCategoryTurnsTheSpansOn) {
-  struct {
-    uint8_t state;
-    bool traced;
-  } cases[] = {
-      {0, false},
-      {TraceCategory::ENABLED_FOR_RECORDING, true},
-      {TraceCategory::ENABLED_FOR_EXPORT, true},
-      {TraceCategory::ENABLED_FOR_FILTERING, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.state));
-    g_log.clear();
-    SetBaseState(c.state);
-    { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
-    EXPECT_EQ(g_log.size(), c.traced ? 4u : 2u);
-  }
+TEST_F(BlockingCallTraceTest, AFilteredCategoryShowsTheSpansToItsFilters) {
+  FilterBase();
+  { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
+  StopTracing();
+  { ScopedBlockingCall call(location_, BlockingType::MAY_BLOCK); }
+  EXPECT_EQ(g_log, (std::vector<std::string>{
+                       "started",
+                       "filtered B ScopedBlockingCall file_name=base/files/"
+                       "file_util_posix.cc function_name=ReadFile",
+                       "filtered E ScopedBlockingCall",
+                       "ended",
+                       "started",
+                       "ended",
+                   }));
 }
 
 TEST_F(BlockingCallTraceTest, EachEndTestsTheCategoryAgain) {
   {
     ScopedBlockingCall opened_while_off(location_, BlockingType::MAY_BLOCK);
-    SetBaseState(TraceCategory::ENABLED_FOR_RECORDING);
+    RecordBase();
   }
   {
     ScopedBlockingCall closed_while_off(location_, BlockingType::MAY_BLOCK);
-    SetBaseState(0);
+    StopTracing();
   }
   EXPECT_EQ(g_log, (std::vector<std::string>{
                        "started",
@@ -164,7 +184,7 @@ TEST_F(BlockingCallTraceTest, EachEndTestsTheCategoryAgain) {
 }
 
 TEST_F(BlockingCallTraceTest, ThreadRestrictionScopesAreSpans) {
-  SetBaseState(TraceCategory::ENABLED_FOR_RECORDING);
+  RecordBase();
   const Location site("Unregister", "base/task/task_queue_impl.cc", 7, nullptr);
   {
     ScopedAllowBlocking allow_blocking(site);
@@ -184,7 +204,7 @@ TEST_F(BlockingCallTraceTest, ThreadRestrictionScopesAreSpans) {
             }));
 
   g_log.clear();
-  SetBaseState(0);
+  StopTracing();
   { ScopedAllowBlocking allow_blocking(site); }
   EXPECT_TRUE(g_log.empty());
 }

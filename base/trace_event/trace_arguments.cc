@@ -140,7 +140,7 @@ StringStorage::~StringStorage() {
   free(data_);
 }
 
-void StringStorage::Reset(size_t alloc_size) {
+void StringStorage::ResetSlow(size_t alloc_size) {
   if (alloc_size == 0) {
     free(data_);
     data_ = nullptr;
@@ -200,12 +200,9 @@ void TraceArguments::MoveFrom(TraceArguments& other) {
   other.size_ = 0;
 }
 
-void TraceArguments::Reset() {
-  for (size_t i = 0; i < size_; ++i) {
-    if (types_[i] == TRACE_VALUE_TYPE_CONVERTABLE)
-      delete values_[i].as_convertable;
-  }
-  size_ = 0;
+void TraceArguments::DestroyConvertable(size_t index) {
+  delete values_[index].as_convertable;
+  values_[index].as_convertable = nullptr;
 }
 
 void TraceArguments::CopyStringsTo(StringStorage* storage,

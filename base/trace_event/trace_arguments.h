@@ -106,7 +106,12 @@ class StringStorage {
 
   // Makes the text area `alloc_size` bytes long (0 frees the block). The
   // area is not cleared; a size equal to the current one keeps the block.
-  void Reset(size_t alloc_size = 0);
+  void Reset(size_t alloc_size = 0) {
+    // Most events copy nothing: no block to free, none to make.
+    if (!alloc_size && !data_)
+      return;
+    ResetSlow(alloc_size);
+  }
 
   bool empty() const { return !data_; }
   size_t size() const { return data_ ? data_->size : 0; }
@@ -126,6 +131,8 @@ class StringStorage {
   }
 
  private:
+  void ResetSlow(size_t alloc_size);
+
   struct Data {
     size_t size;
     char chars[1];  // really `size` bytes
@@ -181,8 +188,15 @@ class TraceArguments {
   const TraceValue* values() const { return values_; }
   TraceValue* values() { return values_; }
 
-  // Destroys the owned convertables; no argument is left.
-  void Reset();
+  // Destroys the owned convertables; no argument is left. Inline: every
+  // recycled record and every emitter's block goes through it.
+  void Reset() {
+    for (size_t i = 0; i < size_; ++i) {
+      if (types_[i] == TRACE_VALUE_TYPE_CONVERTABLE)
+        DestroyConvertable(i);
+    }
+    size_ = 0;
+  }
 
   // Copies texts into `storage` and points the arguments (and the two
   // extra texts, the event's name and scope) at the copies. With
@@ -199,6 +213,7 @@ class TraceArguments {
 
  private:
   void MoveFrom(TraceArguments& other);
+  void DestroyConvertable(size_t index);
 
   unsigned char size_ = 0;
   unsigned char types_[kMaxSize];

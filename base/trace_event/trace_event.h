@@ -11,10 +11,13 @@
 //
 // Categories are the built-in ones (builtin_categories.h), named by a
 // string literal and resolved to their fixed registry entry at compile
-// time: a name that is not built in does not compile. Each statement first
-// loads its category's state byte; while the category is off (always, until
-// a trace is recorded) that one test is all it costs: no argument is
-// evaluated, nothing is built and no function is called.
+// time: a name that is not built in does not compile (a category named at
+// run time is resolved by TraceLog::GetCategoryGroupEnabled). Each
+// statement first loads its category's state byte; while the category is
+// off that one test is all it costs: no argument is evaluated, nothing is
+// built and no function is called. While it is on, the event goes to the
+// process's trace log (trace_log.h), stamped with the calling thread and
+// the current time.
 //
 // Arguments are at most two (name, value) pairs; a name is a string literal
 // and a value an integer, a floating-point number, a bool, a pointer
@@ -41,6 +44,10 @@
 #include "base/trace_event/trace_event_handle.h"
 
 namespace base {
+
+class TimeTicks;
+class ThreadTicks;
+
 namespace trace_event {
 
 // The entry of a built-in category.
@@ -63,6 +70,101 @@ uint64_t IdOf(T id) {
   else
     return static_cast<uint64_t>(id);
 }
+
+// The add-event entry points of the process's trace log (trace_log.h). Each
+// returns the stored event's handle, or a null handle; `args` may be null,
+// and what it holds moves into the event.
+base::trace_event::TraceEventHandle AddTraceEvent(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    base::trace_event::TraceArguments* args,
+    unsigned int flags);
+base::trace_event::TraceEventHandle AddTraceEventWithBindId(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    unsigned long long bind_id,
+    base::trace_event::TraceArguments* args,
+    unsigned int flags);
+base::trace_event::TraceEventHandle AddTraceEventWithProcessId(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    int process_id,
+    base::trace_event::TraceArguments* args,
+    unsigned int flags);
+base::trace_event::TraceEventHandle AddTraceEventWithThreadIdAndTimestamp(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    int thread_id,
+    const base::TimeTicks& timestamp,
+    base::trace_event::TraceArguments* args,
+    unsigned int flags);
+base::trace_event::TraceEventHandle AddTraceEventWithThreadIdAndTimestamp(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    unsigned long long bind_id,
+    int thread_id,
+    const base::TimeTicks& timestamp,
+    base::trace_event::TraceArguments* args,
+    unsigned int flags);
+// Without arguments, with the emitter's own thread time.
+base::trace_event::TraceEventHandle AddTraceEventWithThreadIdAndTimestamps(
+    char phase,
+    const unsigned char* category_group_enabled,
+    const char* name,
+    const char* scope,
+    unsigned long long id,
+    int thread_id,
+    const base::TimeTicks& timestamp,
+    const base::ThreadTicks& thread_timestamp,
+    unsigned int flags);
+
+// Closes the complete event of `handle`, now or at the given times.
+void UpdateTraceEventDuration(const unsigned char* category_group_enabled,
+                              const char* name,
+                              base::trace_event::TraceEventHandle handle);
+void UpdateTraceEventDurationExplicit(
+    const unsigned char* category_group_enabled,
+    const char* name,
+    base::trace_event::TraceEventHandle handle,
+    int thread_id,
+    bool explicit_timestamps,
+    const base::TimeTicks& now,
+    const base::ThreadTicks& thread_now,
+    int64_t thread_instruction_now);
+
+// The number of recordings started, or -1 while recording is off.
+int GetNumTracesRecorded();
+
+// A complete event for the life of the scope, in a category named at run
+// time. The category is resolved by its own name on each construction.
+class ScopedCachedCategoryEvent {
+ public:
+  ScopedCachedCategoryEvent(const char* category_name, const char* event_name);
+  ScopedCachedCategoryEvent(const ScopedCachedCategoryEvent&) = delete;
+  ScopedCachedCategoryEvent& operator=(const ScopedCachedCategoryEvent&) =
+      delete;
+  ~ScopedCachedCategoryEvent();
+
+ private:
+  const unsigned char* const category_group_enabled_;
+  const char* const name_;
+  base::trace_event::TraceEventHandle event_handle_;
+};
 
 // Hands one event to the trace log, stamped with the calling thread and the
 // current time. Out of line: reached only while the category is on.
@@ -96,10 +198,12 @@ base::trace_event::TraceEventHandle AddTraceEventWithArgs(
 }
 
 // Ends the complete event of `handle` at the current time.
-void UpdateTraceEventDurationFromMacro(
+inline void UpdateTraceEventDurationFromMacro(
     const base::trace_event::TraceCategory* category,
     const char* name,
-    base::trace_event::TraceEventHandle handle);
+    base::trace_event::TraceEventHandle handle) {
+  UpdateTraceEventDuration(category->state_ptr(), name, handle);
+}
 
 // Closes a complete event when its scope ends, unless tracing went off
 // meanwhile. Until Initialize only the category pointer is written, so that

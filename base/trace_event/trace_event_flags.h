@@ -18,13 +18,14 @@
 #define TRACE_EVENT_FLAG_BIND_TO_ENCLOSING (1u << 6)
 #define TRACE_EVENT_FLAG_FLOW_IN (1u << 7)
 #define TRACE_EVENT_FLAG_FLOW_OUT (1u << 8)
-#define TRACE_EVENT_FLAG_HAS_CONTEXT_ID (1u << 9)
+// Set by the bind-id entry points; not written.
+#define TRACE_EVENT_FLAG_HAS_BIND_ID (1u << 9)
 // The thread-id field holds a process id.
 #define TRACE_EVENT_FLAG_HAS_PROCESS_ID (1u << 10)
 #define TRACE_EVENT_FLAG_HAS_LOCAL_ID (1u << 11)
 #define TRACE_EVENT_FLAG_HAS_GLOBAL_ID (1u << 12)
 // Set by some emitters; nothing reads it.
-#define TRACE_EVENT_FLAG_JAVA_STRING_LITERALS (1u << 15)
+#define TRACE_EVENT_FLAG_EMITTER_MARK (1u << 15)
 
 #define TRACE_EVENT_FLAG_SCOPE_MASK \
   (TRACE_EVENT_FLAG_SCOPE_OFFSET | TRACE_EVENT_FLAG_SCOPE_EXTRA)

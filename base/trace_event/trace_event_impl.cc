@@ -58,14 +58,6 @@ TraceEvent& TraceEvent::operator=(TraceEvent&& other) noexcept {
 
 TraceEvent::~TraceEvent() = default;
 
-void TraceEvent::Reset() {
-  duration_ = TimeDelta::FromInternalValue(kNoDuration);
-  thread_duration_ = TimeDelta::FromInternalValue(kNoDuration);
-  thread_instruction_delta_ = 0;
-  args_.Reset();
-  parameter_copy_storage_.Reset();
-}
-
 void TraceEvent::Reset(int thread_id,
                        TimeTicks timestamp,
                        ThreadTicks thread_timestamp,

@@ -66,8 +66,15 @@ class TraceEvent {
   ~TraceEvent();
 
   // Drops the arguments and the copied texts, and opens the duration
-  // again; a recycled chunk does this to each record.
-  void Reset();
+  // again; a recycled chunk does this to each record, under the trace
+  // log's lock, so it is inline.
+  void Reset() {
+    duration_ = TimeDelta::FromInternalValue(kNoDuration);
+    thread_duration_ = TimeDelta::FromInternalValue(kNoDuration);
+    thread_instruction_delta_ = 0;
+    args_.Reset();
+    parameter_copy_storage_.Reset();
+  }
   // Reset, then everything the constructor does.
   void Reset(int thread_id,
              TimeTicks timestamp,

@@ -154,13 +154,11 @@ TEST_F(TraceEventJsonTest, EveryPhaseAndFlagWritesItsMembers) {
        Head("X", ",\"bind_id\":\"0x1\",\"flow_in\":true,\"flow_out\":true")},
       {"context flags are not written",
        {.phase = 'B',
-        .flags = TRACE_EVENT_FLAG_HAS_CONTEXT_ID |
-                 TRACE_EVENT_FLAG_JAVA_STRING_LITERALS |
+        .flags = TRACE_EVENT_FLAG_HAS_BIND_ID | TRACE_EVENT_FLAG_EMITTER_MARK |
                  TRACE_EVENT_FLAG_EXPLICIT_TIMESTAMP},
        Head("B", "")},
       {"the log message's flags",
-       {.flags =
-            TRACE_EVENT_FLAG_JAVA_STRING_LITERALS | TRACE_EVENT_SCOPE_THREAD},
+       {.flags = TRACE_EVENT_FLAG_EMITTER_MARK | TRACE_EVENT_SCOPE_THREAD},
        Head("I", ",\"s\":\"t\"")},
   };
   for (const auto& c : kCases) {

@@ -1,8 +1,14 @@
 #include "base/trace_event/trace_event.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/time/time.h"
+#include "base/trace_event/trace_config.h"
+#include "base/trace_event/trace_event_impl.h"
+#include "base/trace_event/trace_log.h"
 
 namespace base {
 namespace trace_event {
@@ -64,6 +70,57 @@ TEST_F(TraceEventTest, OnCategoriesBuildTheirArgumentsOnce) {
   g_evaluated = 0;
   EmitEveryForm();
   EXPECT_EQ(7, g_evaluated);
+}
+
+// What reached the trace log: phase, name and flags of each event.
+std::vector<std::string> g_added;
+
+void KeepAdded(TraceEvent* event, bool, TraceEventHandle* handle) {
+  g_added.push_back(std::string(1, event->phase()) + " " + event->name() + " " +
+                    std::to_string(event->flags()) + " " +
+                    std::to_string(event->arg_size()));
+  handle->chunk_seq = 1;
+}
+
+std::vector<std::string> g_closed;
+
+void KeepClosed(const unsigned char*,
+                const char* name,
+                TraceEventHandle,
+                int,
+                bool,
+                const TimeTicks&,
+                const ThreadTicks&,
+                int64_t) {
+  g_closed.push_back(name);
+}
+
+TEST_F(TraceEventTest, RecordedCategoriesHandEveryStatementToTheTraceLog) {
+  TraceLog* log = TraceLog::GetInstance();
+  g_added.clear();
+  g_closed.clear();
+  log->SetAddTraceEventOverrides(&KeepAdded, nullptr, &KeepClosed);
+  log->SetEnabled(TraceConfig("base", ""), TraceLog::RECORDING);
+  EmitEveryForm();
+  log->SetDisabled();
+  log->SetAddTraceEventOverrides(nullptr, nullptr, nullptr);
+  EXPECT_EQ(g_added, (std::vector<std::string>{
+                         "X Scoped0 0 0",
+                         "X Scoped1 0 1",
+                         "X Scoped2 0 2",
+                         "X Flow 2304 1",
+                         "B Begin 0 2",
+                         "E Begin 0 0",
+                         "I Instant 8 1",
+                         "C Counter 0 1",
+                         "N Object 2 0",
+                         "D Object 2 0",
+                         "b Async 2 0",
+                         "e Async 2 0",
+                     }));
+  // The scopes close in reverse order as the function returns.
+  EXPECT_EQ(g_closed, (std::vector<std::string>{"Flow", "Scoped2", "Scoped1",
+                                                "Scoped0"}));
 }
 
 TEST_F(TraceEventTest, TheTwoTestsUseTheirMasks) {

@@ -77,6 +77,14 @@ void DestroyAs(ObjectHeader* object) {
   delete static_cast<T*>(object);
 }
 
+// The retain and release callbacks of the collections' type callbacks.
+inline const void* RetainCallback(CFAllocatorRef, const void* value) {
+  return CFRetain(value);
+}
+inline void ReleaseCallback(CFAllocatorRef, const void* value) {
+  CFRelease(value);
+}
+
 // The type's description, or null for an identifier no type has.
 const CFTypeInfo* TypeInfoOf(CFTypeID type_id);
 // A new identifier for `info` (which must live for the process), or 0 when

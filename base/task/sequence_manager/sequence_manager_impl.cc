@@ -6,7 +6,6 @@
 #include "base/bind.h"
 #include "base/check.h"
 #include "base/debug/crash_logging.h"
-#include "base/json/json_writer.h"
 #include "base/message_loop/message_pump.h"
 #include "base/rand_util.h"
 #include "base/task/sequence_manager/real_time_domain.h"
@@ -18,7 +17,7 @@
 #include "base/threading/thread_local.h"
 #include "base/time/tick_clock.h"
 #include "base/trace_event/trace_event.h"
-#include "base/values.h"
+#include "base/trace_event/traced_value.h"
 
 namespace base {
 namespace sequence_manager {
@@ -583,15 +582,10 @@ Task* SequenceManagerImpl::SelectNextTask() {
         main_thread_only().selector.SelectWorkQueueToService();
     if (TRACE_EVENT_CATEGORY_ENABLED(
             "disabled-by-default-sequence_manager.debug")) {
-      std::string snapshot;
-      // The description holds only dictionaries, lists, strings and
-      // numbers a few levels deep: nothing the writer refuses.
-      (void)JSONWriter::Write(AsValueWithSelectorResult(work_queue, false),
-                              &snapshot);
-      RX_TRACE_EVENT_ADD('O', "disabled-by-default-sequence_manager.debug",
-                         "SequenceManager", nullptr,
-                         trace_event_internal::IdOf(this), 0,
-                         TRACE_EVENT_FLAG_HAS_ID, "snapshot", snapshot);
+      RX_TRACE_EVENT_ADD(
+          'O', "disabled-by-default-sequence_manager.debug", "SequenceManager",
+          nullptr, trace_event_internal::IdOf(this), 0, TRACE_EVENT_FLAG_HAS_ID,
+          "snapshot", AsValueWithSelectorResultTraced(work_queue, false));
     }
 
     if (!work_queue)
@@ -964,52 +958,57 @@ void SequenceManagerImpl::OnExitNestedRunLoop() {
     main_thread_only().observer->OnExitNestedRunLoop();
 }
 
-Value SequenceManagerImpl::AsValueWithSelectorResult(
+void SequenceManagerImpl::AsValueWithSelectorResult(
     WorkQueue* selected_work_queue,
-    bool force_verbose) const {
+    bool force_verbose,
+    trace_event::TracedValue* state) const {
   const TimeTicks now = NowTicks();
-  Value state(Value::Type::DICTIONARY);
-
-  Value active_queues(Value::Type::LIST);
+  state->BeginArray("active_queues");
   for (TaskQueueImpl* queue : main_thread_only().active_queues)
-    active_queues.Append(queue->AsValue(now, force_verbose));
-  state.SetKey("active_queues", std::move(active_queues));
-
-  Value shutdown_queues(Value::Type::LIST);
+    queue->AsValue(now, force_verbose, state);
+  state->EndArray();
+  state->BeginArray("queues_to_gracefully_shutdown");
   for (const auto& pair : main_thread_only().queues_to_gracefully_shutdown)
-    shutdown_queues.Append(pair.first->AsValue(now, force_verbose));
-  state.SetKey("queues_to_gracefully_shutdown", std::move(shutdown_queues));
-
-  Value queues_to_delete(Value::Type::LIST);
+    pair.first->AsValue(now, force_verbose, state);
+  state->EndArray();
+  state->BeginArray("queues_to_delete");
   for (const auto& pair : main_thread_only().queues_to_delete)
-    queues_to_delete.Append(pair.first->AsValue(now, force_verbose));
-  state.SetKey("queues_to_delete", std::move(queues_to_delete));
+    pair.first->AsValue(now, force_verbose, state);
+  state->EndArray();
 
-  Value selector_state(Value::Type::DICTIONARY);
-  main_thread_only().selector.AsValue(&selector_state);
-  state.SetKey("selector", std::move(selector_state));
+  state->BeginDictionary("selector");
+  main_thread_only().selector.AsValue(state);
+  state->EndDictionary();
 
   if (selected_work_queue) {
-    state.SetStringKey("selected_queue",
-                       selected_work_queue->task_queue()->GetName());
-    state.SetStringKey("work_queue_name", selected_work_queue->name());
+    state->SetString("selected_queue",
+                     selected_work_queue->task_queue()->GetName());
+    state->SetString("work_queue_name", selected_work_queue->name());
   }
-  state.SetStringKey("native_work_priority",
-                     TaskQueue::PriorityToString(
-                         *main_thread_only().pending_native_work.begin()));
+  state->SetString("native_work_priority",
+                   TaskQueue::PriorityToString(
+                       *main_thread_only().pending_native_work.begin()));
 
-  Value time_domains(Value::Type::LIST);
+  state->BeginArray("time_domains");
   for (TimeDomain* time_domain : main_thread_only().time_domains)
-    time_domains.Append(time_domain->AsValue());
-  state.SetKey("time_domains", std::move(time_domains));
+    time_domain->AsValue(state);
+  state->EndArray();
+}
+
+std::unique_ptr<trace_event::TracedValue>
+SequenceManagerImpl::AsValueWithSelectorResultTraced(
+    WorkQueue* selected_work_queue,
+    bool force_verbose) const {
+  auto state = std::make_unique<trace_event::TracedValue>();
+  AsValueWithSelectorResult(selected_work_queue, force_verbose, state.get());
   return state;
 }
 
 std::string SequenceManagerImpl::DescribeAllPendingTasks() const {
+  trace_event::TracedValue state(0, /*force_json=*/true);
+  AsValueWithSelectorResult(nullptr, /*force_verbose=*/true, &state);
   std::string json;
-  // As for the trace snapshot: nothing in the description can be refused.
-  (void)JSONWriter::Write(
-      AsValueWithSelectorResult(nullptr, /*force_verbose=*/true), &json);
+  state.AppendAsTraceFormat(&json);
   return json;
 }
 

@@ -36,8 +36,9 @@
 #include "base/threading/sequence_token.h"
 
 namespace base {
-
-class Value;
+namespace trace_event {
+class TracedValue;
+}  // namespace trace_event
 
 namespace debug {
 struct CrashKeyString;
@@ -168,8 +169,15 @@ class SequenceManagerImpl : public SequenceManager,
     return handed_over_queues_;
   }
 
-  Value AsValueWithSelectorResult(WorkQueue* selected_work_queue,
-                                  bool force_verbose) const;
+  // The manager's state: its queues (verbose: with their tasks), the
+  // selector, the selected work queue, the native work and the time
+  // domains.
+  void AsValueWithSelectorResult(WorkQueue* selected_work_queue,
+                                 bool force_verbose,
+                                 trace_event::TracedValue* state) const;
+  std::unique_ptr<trace_event::TracedValue> AsValueWithSelectorResultTraced(
+      WorkQueue* selected_work_queue,
+      bool force_verbose) const;
 
  protected:
   SequenceManagerImpl(std::unique_ptr<ThreadController> controller,

@@ -1,6 +1,7 @@
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +31,9 @@
 #include "base/test/simple_test_tick_clock.h"
 #include "base/threading/sequence_token.h"
 #include "base/threading/thread_checker_impl.h"
+#include "base/trace_event/trace_config.h"
+#include "base/trace_event/trace_event_impl.h"
+#include "base/trace_event/trace_log.h"
 #include "base/values.h"
 
 namespace base {
@@ -419,6 +423,45 @@ TEST_F(SequenceManagerImplTest,
   Post(queue, "another", TimeDelta::FromMinutes(30));
   EXPECT_FALSE(controller_->source()->OnSystemIdle());
   EXPECT_EQ(2u, queue->GetNumberOfPendingTasks());
+}
+
+// The object-snapshot events of the debug category, as JSON.
+std::vector<std::string> g_snapshots;
+
+void KeepSnapshot(trace_event::TraceEvent* event,
+                  bool thread_will_flush,
+                  trace_event::TraceEventHandle* handle) {
+  if (event->phase() != TRACE_EVENT_PHASE_SNAPSHOT_OBJECT ||
+      strcmp(event->name(), "SequenceManager") != 0 || !event->arg_size()) {
+    return;
+  }
+  std::string json;
+  event->arg_value(0).AppendAsJSON(event->arg_type(0), &json);
+  g_snapshots.push_back(json);
+}
+
+TEST_F(SequenceManagerImplTest, SelectionsAreTracedAsStructuredSnapshots) {
+  trace_event::TraceLog* log = trace_event::TraceLog::GetInstance();
+  g_snapshots.clear();
+  log->SetAddTraceEventOverrides(&KeepSnapshot, nullptr, nullptr);
+  log->SetEnabled(trace_event::TraceConfig(
+                      "disabled-by-default-sequence_manager.debug", ""),
+                  trace_event::TraceLog::RECORDING);
+  scoped_refptr<TaskQueue> queue = CreateQueue("traced");
+  Post(queue, "a");
+  RunUntilIdle();
+  log->SetDisabled();
+  log->SetAddTraceEventOverrides(nullptr, nullptr, nullptr);
+  trace_event::TraceLog::ResetForTesting();
+
+  ASSERT_FALSE(g_snapshots.empty());
+  std::unique_ptr<Value> snapshot = JSONReader::Read(g_snapshots[0]);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ("traced", *snapshot->FindStringKey("selected_queue"));
+  EXPECT_EQ("traced", *snapshot->FindListKey("active_queues")
+                           ->GetList()[0]
+                           .FindStringKey("name"));
+  EXPECT_TRUE(snapshot->FindDictKey("selector"));
 }
 
 TEST_F(SequenceManagerImplTest, DescribesItsQueuesAndTasksAsJson) {

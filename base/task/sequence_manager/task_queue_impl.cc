@@ -14,7 +14,7 @@
 #include "base/task/task_observer.h"
 #include "base/threading/thread_restrictions.h"
 #include "base/trace_event/trace_event.h"
-#include "base/values.h"
+#include "base/trace_event/traced_value.h"
 
 namespace base {
 namespace sequence_manager {
@@ -118,10 +118,11 @@ void TaskQueueImpl::DelayedIncomingQueue::DestroyTasksLastFirst() {
   pending_high_res_tasks_ = 0;
 }
 
-void TaskQueueImpl::DelayedIncomingQueue::AsValue(TimeTicks now,
-                                                  Value* list) const {
+void TaskQueueImpl::DelayedIncomingQueue::AsValue(
+    TimeTicks now,
+    trace_event::TracedValue* state) const {
   for (const Task& task : queue_)
-    list->Append(TaskAsValue(task, now));
+    TaskAsValue(task, now, state);
 }
 
 TaskQueueImpl::AnyThread::AnyThread(TimeDomain* time_domain)
@@ -911,103 +912,105 @@ void TaskQueueImpl::MaybeReportIpcTaskQueued(const Task& pending_task,
                      "location", pending_task.posted_from.program_counter());
 }
 
-Value TaskQueueImpl::AsValue(TimeTicks now, bool force_verbose) const {
+void TaskQueueImpl::AsValue(TimeTicks now,
+                            bool force_verbose,
+                            trace_event::TracedValue* state) const {
   AutoLock lock(any_thread_lock_);
-  Value state(Value::Type::DICTIONARY);
-  state.SetStringKey("name", GetName());
+  state->BeginDictionary();
+  state->SetString("name", GetName());
   if (any_thread_.unregistered) {
-    state.SetBoolKey("unregistered", true);
-    return state;
+    state->SetBoolean("unregistered", true);
+    state->EndDictionary();
+    return;
   }
-  state.SetStringKey(
+  state->SetString(
       "task_queue_id",
       StringPrintf("0x%llx", static_cast<unsigned long long>(
                                  reinterpret_cast<uintptr_t>(this))));
-  state.SetBoolKey("enabled", IsQueueEnabled());
-  if (main_thread_only().time_domain)
-    state.SetStringKey("time_domain_name",
-                       main_thread_only().time_domain->GetName());
-  state.SetIntKey(
+  state->SetBoolean("enabled", IsQueueEnabled());
+  if (main_thread_only().time_domain) {
+    state->SetString("time_domain_name",
+                     main_thread_only().time_domain->GetName());
+  }
+  state->SetInteger(
       "any_thread_.immediate_incoming_queuesize",
       static_cast<int>(any_thread_.immediate_incoming_queue.size()));
-  state.SetIntKey(
+  state->SetInteger(
       "delayed_incoming_queue_size",
       static_cast<int>(main_thread_only().delayed_incoming_queue.size()));
-  state.SetIntKey(
+  state->SetInteger(
       "immediate_work_queue_size",
       static_cast<int>(main_thread_only().immediate_work_queue->Size()));
-  state.SetIntKey(
+  state->SetInteger(
       "delayed_work_queue_size",
       static_cast<int>(main_thread_only().delayed_work_queue->Size()));
-  state.SetIntKey(
+  state->SetInteger(
       "any_thread_.immediate_incoming_queuecapacity",
       static_cast<int>(any_thread_.immediate_incoming_queue.capacity()));
-  state.SetIntKey(
+  state->SetInteger(
       "immediate_work_queue_capacity",
       static_cast<int>(main_thread_only().immediate_work_queue->Capacity()));
-  state.SetIntKey(
+  state->SetInteger(
       "delayed_work_queue_capacity",
       static_cast<int>(main_thread_only().delayed_work_queue->Capacity()));
   if (!main_thread_only().delayed_incoming_queue.empty()) {
     const TimeDelta delay_to_next_task =
         main_thread_only().delayed_incoming_queue.top().delayed_run_time - now;
-    state.SetDoubleKey("delay_to_next_task_ms",
-                       delay_to_next_task.InMillisecondsF());
+    state->SetDouble("delay_to_next_task_ms",
+                     delay_to_next_task.InMillisecondsF());
   }
   if (main_thread_only().current_fence) {
-    state.SetDoubleKey("current_fence",
-                       static_cast<double>(static_cast<uint64_t>(
-                           main_thread_only().current_fence)));
+    state->SetDouble("current_fence", static_cast<double>(static_cast<uint64_t>(
+                                          main_thread_only().current_fence)));
   }
   if (main_thread_only().delayed_fence) {
-    state.SetDoubleKey("delayed_fence_seconds_from_now",
-                       (*main_thread_only().delayed_fence - now).InSecondsF());
+    state->SetDouble("delayed_fence_seconds_from_now",
+                     (*main_thread_only().delayed_fence - now).InSecondsF());
   }
   if (force_verbose ||
       TRACE_EVENT_CATEGORY_ENABLED_FOR_RECORDING(
           "disabled-by-default-sequence_manager.verbose_snapshots")) {
-    Value immediate_incoming(Value::Type::LIST);
-    for (size_t i = 0; i < any_thread_.immediate_incoming_queue.size(); ++i) {
-      immediate_incoming.Append(
-          TaskAsValue(any_thread_.immediate_incoming_queue.at(i), now));
-    }
-    state.SetKey("immediate_incoming_queue", std::move(immediate_incoming));
-    Value delayed_work(Value::Type::LIST);
-    main_thread_only().delayed_work_queue->AsValue(now, &delayed_work);
-    state.SetKey("delayed_work_queue", std::move(delayed_work));
-    Value immediate_work(Value::Type::LIST);
-    main_thread_only().immediate_work_queue->AsValue(now, &immediate_work);
-    state.SetKey("immediate_work_queue", std::move(immediate_work));
-    Value delayed_incoming(Value::Type::LIST);
-    main_thread_only().delayed_incoming_queue.AsValue(now, &delayed_incoming);
-    state.SetKey("delayed_incoming_queue", std::move(delayed_incoming));
+    state->BeginArray("immediate_incoming_queue");
+    for (size_t i = 0; i < any_thread_.immediate_incoming_queue.size(); ++i)
+      TaskAsValue(any_thread_.immediate_incoming_queue.at(i), now, state);
+    state->EndArray();
+    state->BeginArray("delayed_work_queue");
+    main_thread_only().delayed_work_queue->AsValue(now, state);
+    state->EndArray();
+    state->BeginArray("immediate_work_queue");
+    main_thread_only().immediate_work_queue->AsValue(now, state);
+    state->EndArray();
+    state->BeginArray("delayed_incoming_queue");
+    main_thread_only().delayed_incoming_queue.AsValue(now, state);
+    state->EndArray();
   }
-  state.SetStringKey("priority",
-                     TaskQueue::PriorityToString(GetQueuePriority()));
-  return state;
+  state->SetString("priority", TaskQueue::PriorityToString(GetQueuePriority()));
+  state->EndDictionary();
 }
 
 // static
-Value TaskQueueImpl::TaskAsValue(const Task& task, TimeTicks now) {
-  Value state(Value::Type::DICTIONARY);
-  state.SetStringKey("posted_from", task.posted_from.ToString());
+void TaskQueueImpl::TaskAsValue(const Task& task,
+                                TimeTicks now,
+                                trace_event::TracedValue* state) {
+  state->BeginDictionary();
+  state->SetString("posted_from", task.posted_from.ToString());
   if (task.enqueue_order_set()) {
-    state.SetDoubleKey(
+    state->SetDouble(
         "enqueue_order",
         static_cast<double>(static_cast<uint64_t>(task.enqueue_order())));
   }
-  state.SetIntKey("sequence_num", task.sequence_num);
-  state.SetBoolKey("nestable", task.nestable == Nestable::kNestable);
-  state.SetBoolKey("is_high_res", task.is_high_res);
-  state.SetBoolKey("is_cancelled", task.IsCancelled());
-  state.SetDoubleKey("delayed_run_time",
-                     (task.delayed_run_time - TimeTicks()).InMillisecondsF());
+  state->SetInteger("sequence_num", task.sequence_num);
+  state->SetBoolean("nestable", task.nestable == Nestable::kNestable);
+  state->SetBoolean("is_high_res", task.is_high_res);
+  state->SetBoolean("is_cancelled", task.IsCancelled());
+  state->SetDouble("delayed_run_time",
+                   (task.delayed_run_time - TimeTicks()).InMillisecondsF());
   const TimeDelta delayed_run_time_from_now =
       task.delayed_run_time.is_null() ? TimeDelta()
                                       : (task.delayed_run_time - now);
-  state.SetDoubleKey("delayed_run_time_milliseconds_from_now",
-                     delayed_run_time_from_now.InMillisecondsF());
-  return state;
+  state->SetDouble("delayed_run_time_milliseconds_from_now",
+                   delayed_run_time_from_now.InMillisecondsF());
+  state->EndDictionary();
 }
 
 }  // namespace internal

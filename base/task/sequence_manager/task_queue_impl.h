@@ -36,9 +36,11 @@
 #include "base/time/time.h"
 
 namespace base {
+namespace trace_event {
+class TracedValue;
+}  // namespace trace_event
 
 class TaskObserver;
-class Value;
 
 namespace sequence_manager {
 
@@ -157,8 +159,15 @@ class TaskQueueImpl {
   void ReclaimMemory(TimeTicks now);
   void DeletePendingTasks();
 
-  Value AsValue(TimeTicks now, bool force_verbose) const;
-  static Value TaskAsValue(const Task& task, TimeTicks now);
+  // The queue as one dictionary of `state`'s current array; verbose (or
+  // while verbose snapshots are traced) with its tasks.
+  void AsValue(TimeTicks now,
+               bool force_verbose,
+               trace_event::TracedValue* state) const;
+  // One task as a dictionary of `state`'s current array.
+  static void TaskAsValue(const Task& task,
+                          TimeTicks now,
+                          trace_event::TracedValue* state);
 
   WorkQueue* delayed_work_queue() {
     return main_thread_only().delayed_work_queue.get();
@@ -262,7 +271,7 @@ class TaskQueueImpl {
     void SweepCancelledTasks();
     // Destroys every task, the last in storage first.
     void DestroyTasksLastFirst();
-    void AsValue(TimeTicks now, Value* list) const;
+    void AsValue(TimeTicks now, trace_event::TracedValue* state) const;
 
    private:
     struct RunsLater {

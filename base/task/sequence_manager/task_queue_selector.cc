@@ -5,7 +5,7 @@
 #include "base/check.h"
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
-#include "base/values.h"
+#include "base/trace_event/traced_value.h"
 
 namespace base {
 namespace sequence_manager {
@@ -138,9 +138,9 @@ void TaskQueueSelector::CollectSkippedOverLowerPriorityTasks(
       selected_work_queue, result);
 }
 
-void TaskQueueSelector::AsValue(Value* state) const {
-  state->SetDoubleKey("immediate_starvation_count",
-                      static_cast<double>(immediate_starvation_count_));
+void TaskQueueSelector::AsValue(trace_event::TracedValue* state) const {
+  state->SetDouble("immediate_starvation_count",
+                   static_cast<double>(immediate_starvation_count_));
 }
 
 }  // namespace internal

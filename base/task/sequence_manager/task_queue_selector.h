@@ -19,8 +19,9 @@
 #include "base/task/sequence_manager/work_queue_sets.h"
 
 namespace base {
-
-class Value;
+namespace trace_event {
+class TracedValue;
+}  // namespace trace_event
 
 namespace sequence_manager {
 namespace internal {
@@ -78,8 +79,8 @@ class TaskQueueSelector : public WorkQueueSets::Observer {
     task_queue_selector_observer_ = observer;
   }
 
-  // Adds the selector's own entries to a dictionary value.
-  void AsValue(Value* state) const;
+  // Adds the selector's own entries to `state`'s current dictionary.
+  void AsValue(trace_event::TracedValue* state) const;
 
   void SetImmediateStarvationCountForTest(uint64_t count) {
     immediate_starvation_count_ = count;

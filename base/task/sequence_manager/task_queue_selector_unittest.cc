@@ -15,6 +15,7 @@
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
 #include "base/task/sequence_manager/test/test_task.h"
+#include "base/trace_event/traced_value.h"
 #include "base/values.h"
 
 namespace base {
@@ -38,9 +39,9 @@ class TaskQueueSelectorTest : public testing::Test {
   }
 
   double StarvationCount() const {
-    Value state(Value::Type::DICTIONARY);
+    trace_event::TracedValue state;
     selector_.AsValue(&state);
-    return *state.FindDoubleKey("immediate_starvation_count");
+    return *state.ToBaseValue()->FindDoubleKey("immediate_starvation_count");
   }
 
   TaskQueueSelector selector_{AssociatedThreadId::CreateBound()};

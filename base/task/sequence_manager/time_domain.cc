@@ -6,7 +6,7 @@
 #include "base/task/sequence_manager/associated_thread_id.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
-#include "base/values.h"
+#include "base/trace_event/traced_value.h"
 
 namespace base {
 namespace sequence_manager {
@@ -112,20 +112,20 @@ std::optional<TimeTicks> TimeDomain::NextScheduledRunTime() const {
   return delayed_wake_up_queue_.top().wake_up.time;
 }
 
-Value TimeDomain::AsValue() const {
-  Value state(Value::Type::DICTIONARY);
-  state.SetStringKey("name", GetName());
-  state.SetIntKey("registered_delay_count",
-                  static_cast<int>(delayed_wake_up_queue_.size()));
+void TimeDomain::AsValue(trace_event::TracedValue* state) const {
+  state->BeginDictionary();
+  state->SetString("name", GetName());
+  state->SetInteger("registered_delay_count",
+                    static_cast<int>(delayed_wake_up_queue_.size()));
   if (!delayed_wake_up_queue_.empty()) {
     const TimeDelta delay = delayed_wake_up_queue_.top().wake_up.time - Now();
-    state.SetDoubleKey("next_delay_ms", delay.InMillisecondsF());
+    state->SetDouble("next_delay_ms", delay.InMillisecondsF());
   }
-  AsValueIntoInternal(&state);
-  return state;
+  AsValueIntoInternal(state);
+  state->EndDictionary();
 }
 
-void TimeDomain::AsValueIntoInternal(Value* state) const {}
+void TimeDomain::AsValueIntoInternal(trace_event::TracedValue* state) const {}
 
 }  // namespace sequence_manager
 }  // namespace base

@@ -18,8 +18,9 @@
 #include "base/time/time.h"
 
 namespace base {
-
-class Value;
+namespace trace_event {
+class TracedValue;
+}  // namespace trace_event
 
 namespace sequence_manager {
 
@@ -47,8 +48,8 @@ class TimeDomain {
   virtual const char* GetName() const = 0;
 
   // {"name", "registered_delay_count", "next_delay_ms"} and what the
-  // domain adds.
-  Value AsValue() const;
+  // domain adds, as one dictionary of `state`'s current array.
+  void AsValue(trace_event::TracedValue* state) const;
 
   bool has_pending_high_resolution_tasks() const {
     return pending_high_res_wake_up_count_ > 0;
@@ -69,7 +70,7 @@ class TimeDomain {
   virtual void SetNextDelayedDoWork(LazyNow* lazy_now, TimeTicks run_time);
   // Asks for the thread to run now.
   void RequestDoWork();
-  virtual void AsValueIntoInternal(Value* state) const;
+  virtual void AsValueIntoInternal(trace_event::TracedValue* state) const;
   virtual void OnRegisterWithSequenceManager(
       internal::SequenceManagerImpl* sequence_manager);
 

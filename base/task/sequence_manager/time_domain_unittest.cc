@@ -9,6 +9,7 @@
 #include "base/task/sequence_manager/test/sequence_manager_test_base.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/time/tick_clock.h"
+#include "base/trace_event/traced_value.h"
 #include "base/values.h"
 
 namespace base {
@@ -90,7 +91,12 @@ TEST_F(TimeDomainTest, WakeUpAlreadyDueAsksForWorkNow) {
 TEST_F(TimeDomainTest, DescribesItsWakeUps) {
   scoped_refptr<TaskQueue> queue = CreateQueue(TaskQueue::Spec("queue"));
   Post(queue, "a", TimeDelta::FromMilliseconds(250));
-  Value state = manager_->GetRealTimeDomain()->AsValue();
+  trace_event::TracedValue traced;
+  traced.BeginArray("domains");
+  manager_->GetRealTimeDomain()->AsValue(&traced);
+  traced.EndArray();
+  std::unique_ptr<Value> value = traced.ToBaseValue();
+  const Value& state = value->FindListKey("domains")->GetList()[0];
   EXPECT_EQ("RealTimeDomain", *state.FindStringKey("name"));
   EXPECT_EQ(1, *state.FindIntKey("registered_delay_count"));
   EXPECT_EQ(250.0, *state.FindDoubleKey("next_delay_ms"));

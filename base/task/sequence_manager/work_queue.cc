@@ -9,7 +9,7 @@
 #include "base/debug/alias.h"
 #include "base/task/sequence_manager/task_queue_impl.h"
 #include "base/task/sequence_manager/work_queue_sets.h"
-#include "base/values.h"
+#include "base/trace_event/traced_value.h"
 
 namespace base {
 namespace sequence_manager {
@@ -33,9 +33,9 @@ WorkQueue::WorkQueue(TaskQueueImpl* task_queue,
 
 WorkQueue::~WorkQueue() = default;
 
-void WorkQueue::AsValue(TimeTicks now, Value* list) const {
+void WorkQueue::AsValue(TimeTicks now, trace_event::TracedValue* state) const {
   for (size_t i = 0; i < tasks_.size(); ++i)
-    list->Append(TaskQueueImpl::TaskAsValue(tasks_.at(i), now));
+    TaskQueueImpl::TaskAsValue(tasks_.at(i), now, state);
 }
 
 const Task* WorkQueue::GetBackTask() const {

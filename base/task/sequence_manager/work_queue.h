@@ -17,8 +17,9 @@
 #include "base/task/sequence_manager/tasks.h"
 
 namespace base {
-
-class Value;
+namespace trace_event {
+class TracedValue;
+}  // namespace trace_event
 
 namespace sequence_manager {
 namespace internal {
@@ -55,8 +56,9 @@ class WorkQueue {
   WorkQueue& operator=(const WorkQueue&) = delete;
   ~WorkQueue();
 
-  // Appends one dictionary per task, front to back.
-  void AsValue(TimeTicks now, Value* list) const;
+  // Appends one dictionary per task, front to back, to `state`'s current
+  // array.
+  void AsValue(TimeTicks now, trace_event::TracedValue* state) const;
 
   const char* name() const { return name_; }
   QueueType queue_type() const { return queue_type_; }

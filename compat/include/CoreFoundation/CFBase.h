@@ -27,6 +27,12 @@ typedef struct __CFString* CFMutableStringRef;
 
 typedef unsigned long CFOptionFlags;
 
+// The platform's basic types (MacTypes.h): four-character codes and status
+// codes.
+typedef UInt32 FourCharCode;
+typedef FourCharCode OSType;
+typedef int32_t OSStatus;
+
 typedef const struct __CFAllocator* CFAllocatorRef;
 // The default allocator; null means the same.
 extern const CFAllocatorRef kCFAllocatorDefault;

@@ -1,7 +1,9 @@
 // Core Foundation's wall clock: seconds since 2001-01-01 00:00:00 UTC as a
-// double.
+// double, and date objects holding such a time.
 #ifndef COMPAT_COREFOUNDATION_CFDATE_H_
 #define COMPAT_COREFOUNDATION_CFDATE_H_
+
+#include <CoreFoundation/CFBase.h>
 
 typedef double CFTimeInterval;
 typedef CFTimeInterval CFAbsoluteTime;
@@ -17,6 +19,12 @@ extern "C" {
 
 // The current wall-clock time, from the system clock (which may jump).
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
+
+typedef const struct __CFDate* CFDateRef;
+
+CFTypeID CFDateGetTypeID(void);
+CFDateRef CFDateCreate(CFAllocatorRef allocator, CFAbsoluteTime at);
+CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
 
 #ifdef __cplusplus
 }

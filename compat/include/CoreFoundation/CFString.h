@@ -1,5 +1,7 @@
-// Core Foundation strings: immutable texts of UTF-16 units. Only UTF-8 is
-// offered as an outside encoding.
+// Core Foundation strings: immutable texts of UTF-16 units, made from and
+// converted to UTF-8, UTF-16LE and UTF-32LE.
+//
+//   CFStringRef name = CFSTR("org.example.App");   // kept for good
 #ifndef COMPAT_COREFOUNDATION_CFSTRING_H_
 #define COMPAT_COREFOUNDATION_CFSTRING_H_
 
@@ -9,10 +11,17 @@
 extern "C" {
 #endif
 
-
 typedef UInt32 CFStringEncoding;
 #define kCFStringEncodingUTF8 ((CFStringEncoding)0x08000100)
+#define kCFStringEncodingUTF16LE ((CFStringEncoding)0x14000100)
 #define kCFStringEncodingUTF32LE ((CFStringEncoding)0x1c000100)
+
+// A constant string: the same object for the same text, never freed
+// (releasing it does nothing).
+#define CFSTR(text) __CFStringMakeConstantString("" text "")
+CFStringRef __CFStringMakeConstantString(const char* text);
+
+CFTypeID CFStringGetTypeID(void);
 
 typedef CFOptionFlags CFStringCompareFlags;
 enum {
@@ -25,9 +34,16 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc,
                                       const char* c_str,
                                       CFStringEncoding encoding);
 
-// The number of UTF-16 units.
-// A string from `num_bytes` bytes in `encoding` (UTF-8 only); null when
-// they are not valid. The bytes are not read after the call returns.
+// A string from `num_bytes` bytes in `encoding` (UTF-8, UTF-16LE, whose
+// units are taken as they are, or UTF-32LE); null when they are not valid
+// in it. The bytes are not read after the call returns.
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc,
+                                    const UInt8* bytes,
+                                    CFIndex num_bytes,
+                                    CFStringEncoding encoding,
+                                    Boolean is_external_representation);
+// The same; the string keeps a copy of its own, so `contents_deallocator`
+// and the lifetime of the bytes do not matter.
 CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc,
                                           const UInt8* bytes,
                                           CFIndex num_bytes,
@@ -35,6 +51,7 @@ CFStringRef CFStringCreateWithBytesNoCopy(CFAllocatorRef alloc,
                                           Boolean is_external_representation,
                                           CFAllocatorRef contents_deallocator);
 
+// The number of UTF-16 units.
 CFIndex CFStringGetLength(CFStringRef the_string);
 
 // kCFCompareLessThan, kCFCompareEqualTo or kCFCompareGreaterThan; with
@@ -52,9 +69,10 @@ Boolean CFStringGetFileSystemRepresentation(CFStringRef string,
                                             char* buffer,
                                             CFIndex max_buf_len);
 
-// Converts the units of `range` to `encoding`, whole characters only, and
-// returns how many units were converted. A character that cannot be
-// represented (an unpaired surrogate in UTF-8) stops the conversion unless
+// Converts the units of `range` to `encoding` (UTF-8, UTF-16LE with the
+// units as they are, UTF-32LE), whole characters only, and returns how
+// many units were converted. A character that cannot be represented (an
+// unpaired surrogate in UTF-8 or UTF-32) stops the conversion unless
 // `loss_byte` is not 0, in which case that byte stands for it. With a null
 // `buffer` only the byte count is computed; otherwise at most
 // `max_buf_len` bytes are written. `*used_buf_len` (when not null) receives

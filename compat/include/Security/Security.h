@@ -2,6 +2,7 @@
 #ifndef COMPAT_SECURITY_SECURITY_H_
 #define COMPAT_SECURITY_SECURITY_H_
 
+#include <Security/SecBase.h>
 #include <Security/SecTask.h>
 
 #endif  // COMPAT_SECURITY_SECURITY_H_
