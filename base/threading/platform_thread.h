@@ -125,9 +125,16 @@ class PlatformThread {
   static bool CanIncreaseThreadPriority(ThreadPriority priority);
   // Applies to the calling thread, only while thread priorities are on.
   static void SetCurrentThreadPriority(ThreadPriority priority);
-  // NORMAL for a thread that never set one.
+  // The priority recorded in the thread's NSThread dictionary under
+  // "QvThreadPriorityKey"; NORMAL for a thread that never set one, or when
+  // something else is recorded there.
   static ThreadPriority GetCurrentThreadPriority();
 };
+
+// Makes the Cocoa runtime multithreaded, once: called before every thread
+// creation, since Cocoa takes its locks only once it knows of a second
+// thread.
+void InitThreading();
 
 // Priority requests are applied only while this is enabled (the default).
 extern const Feature kThreadPriorities;

@@ -53,6 +53,7 @@ bool CreateThread(size_t stack_size,
                   PlatformThread::Delegate* delegate,
                   PlatformThreadHandle* thread_handle,
                   ThreadPriority priority) {
+  InitThreading();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (!joinable)
