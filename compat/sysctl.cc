@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include "compat/internal/eintr.h"
+#include "compat/internal/proc_text.h"
 
 static_assert(sizeof(struct kinfo_proc) == 648,
               "callers size the record as the platform does");
 
 namespace {
 
+using compat::internal::ParseStatFields;
 using compat::internal::RetryOnEintr;
+using compat::internal::StatusField;
 
 // Builds "/proc/<pid>/<leaf>" into |out|.
 void ProcPath(pid_t pid, const char* leaf, char* out, size_t size) {
@@ -63,32 +66,6 @@ ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
   return static_cast<ssize_t>(total);
 }
 
-// Parses the unsigned decimal at |p|, advancing it past the digits.
-unsigned long long ParseDecimal(const char*& p) {
-  unsigned long long value = 0;
-  while (*p >= '0' && *p <= '9')
-    value = value * 10 + static_cast<unsigned>(*p++ - '0');
-  return value;
-}
-
-// The value of the "<key>\t<n>" line of a status file, or -1.
-long long StatusField(const char* status, const char* key) {
-  size_t key_length = strlen(key);
-  for (const char* line = status; *line;) {
-    if (strncmp(line, key, key_length) == 0) {
-      const char* p = line + key_length;
-      while (*p == ' ' || *p == '\t')
-        ++p;
-      return static_cast<long long>(ParseDecimal(p));
-    }
-    const char* next = strchr(line, '\n');
-    if (!next)
-      break;
-    line = next + 1;
-  }
-  return -1;
-}
-
 // Fills |info| for |pid|. Returns 1 when filled, 0 when no such process
 // exists, -1 on another failure (errno set).
 int FillProcessInfo(pid_t pid, struct kinfo_proc* info) {
@@ -106,31 +83,11 @@ int FillProcessInfo(pid_t pid, struct kinfo_proc* info) {
   ProcPath(pid, "stat", path, sizeof(path));
   if (ReadSmallFile(path, stat, sizeof(stat)) < 0)
     return errno == ENOENT || errno == ESRCH ? 0 : -1;
-  // The command name is in parentheses and may itself hold blanks and
-  // parentheses: the fields start after the last ')'.
-  const char* p = strrchr(stat, ')');
-  if (!p) {
-    errno = EIO;
-    return -1;
-  }
-  ++p;
-  // Fields counted from 1 (the pid); p sits before field 3 (the state).
   unsigned long long ppid = 0;
   unsigned long long start_ticks = 0;
-  for (int field = 3; field <= 22; ++field) {
-    while (*p == ' ')
-      ++p;
-    if (*p == '\0') {
-      errno = EIO;
-      return -1;
-    }
-    const char* value = p;
-    if (field == 4)
-      ppid = ParseDecimal(value);
-    else if (field == 22)
-      start_ticks = ParseDecimal(value);
-    while (*p && *p != ' ')
-      ++p;
+  if (!ParseStatFields(stat, &ppid, &start_ticks)) {
+    errno = EIO;
+    return -1;
   }
 
   memset(info, 0, sizeof(*info));
