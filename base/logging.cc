@@ -25,6 +25,7 @@
 #include "base/callback.h"
 #include "base/command_line.h"
 #include "base/containers/circular_deque.h"
+#include "base/debug/activity_tracker.h"
 #include "base/debug/alias.h"
 #include "base/debug/debugger.h"
 #include "base/debug/stack_trace.h"
@@ -596,8 +597,11 @@ void LogMessage::AppendFatalDiagnostics() {
 void LogMessage::HandleFatal(const std::string& str_newline,
                              std::streamoff stack_start) {
   // The activity tracker keeps the text for a crash report, when there is
-  // one (there is none unless a program creates it, and none records log
-  // messages yet).
+  // one (there is none unless a program creates it).
+  if (base::debug::GlobalActivityTracker* tracker =
+          base::debug::GlobalActivityTracker::Get()) {
+    tracker->RecordLogMessage(str_newline);
+  }
 
   // A copy on the stack between two markers, so that a crash dump of this
   // frame shows the message.

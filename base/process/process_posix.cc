@@ -13,6 +13,7 @@
 #include "base/debug/activity_tracker.h"
 #include "base/files/internal/eintr.h"
 #include "base/files/scoped_file.h"
+#include "base/location.h"
 #include "base/logging.h"
 
 namespace base {
@@ -175,8 +176,7 @@ bool Process::WaitForExit(int* exit_code) const {
 }
 
 bool Process::WaitForExitWithTimeout(TimeDelta timeout, int* exit_code) const {
-  debug::ScopedProcessWaitActivity process_activity(__builtin_return_address(0),
-                                                    this);
+  debug::ScopedProcessWaitActivity process_activity(GetProgramCounter(), this);
 
   // waitpid of 0 or of a negative id waits for any child of a process group:
   // it would reap someone else's child.
