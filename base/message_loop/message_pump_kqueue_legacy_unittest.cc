@@ -2,7 +2,6 @@
 // (the wake-up right and every watched right are its members) and the pump
 // receives wake-ups itself. This process reports Darwin 15 (10.11) before
 // anything reads the version.
-#include <compat/darwin_version.h>
 #include <mach/mach.h>
 
 #include <functional>
@@ -16,6 +15,8 @@
 #include "base/mac/mac_util.h"
 #include "base/mac/scoped_mach_port.h"
 #include "base/message_loop/message_pump_kqueue.h"
+#include "base/message_loop/test/scripted_pump_delegate.h"
+#include "base/test/platform_test_support.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -26,41 +27,15 @@ using NextWorkInfo = MessagePump::Delegate::NextWorkInfo;
 class LegacyKqueueTest : public testing::Test {
  protected:
   void SetUp() override {
-    compat::SetDarwinMajorVersion(15);
+    if (!test::PlatformIsSteerableForTesting())
+      GTEST_SKIP() << "the kernel reports its own version here";
+    test::SetDarwinMajorVersionForTesting(15);
     ASSERT_EQ(11, mac::MacOSMinorVersion())
         << "the version was read before this test could set it";
   }
 };
 
-// Logs "W" DoWork, "I" DoIdleWork, "B" BeforeWait, "D" internal work, and
-// calls `on_work` with each DoWork's number.
-class Delegate : public MessagePump::Delegate {
- public:
-  explicit Delegate(std::function<NextWorkInfo(int)> on_work)
-      : on_work_(std::move(on_work)) {}
-  void BeforeDoInternalWork() override { log += "D"; }
-  void BeforeWait() override {
-    log += "B";
-    if (on_before_wait)
-      on_before_wait(waits_++);
-  }
-  NextWorkInfo DoWork() override {
-    log += "W";
-    return on_work_(calls_++);
-  }
-  bool DoIdleWork() override {
-    log += "I";
-    return false;
-  }
-  std::string log;
-  // Called with each wait's number, last thing before the wait.
-  std::function<void(int)> on_before_wait;
-
- private:
-  std::function<NextWorkInfo(int)> on_work_;
-  int calls_ = 0;
-  int waits_ = 0;
-};
+using Delegate = ScriptedPumpDelegate;
 
 NextWorkInfo NothingDue() {
   return {TimeTicks::Max(), TimeTicks()};
