@@ -84,7 +84,10 @@ void TaskTracingInfo::AppendAsTraceFormat(std::string* out) const {
   if (sequence_token_.IsValid())
     dict.SetInteger("sequence_token", sequence_token_.ToInternalValue());
   std::string json;
-  JSONWriter::Write(dict, &json, 200);
+  // A flat dictionary is never refused; the argument must be a JSON value
+  // whatever happens.
+  if (!JSONWriter::Write(dict, &json, 200))
+    json = "{}";
   out->append(json);
 }
 
