@@ -20,6 +20,7 @@
 #include "base/threading/sequence_local_storage_map.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 #include "base/trace_event/trace_event.h"
 #include "base/values.h"
 
@@ -348,9 +349,11 @@ void TaskTracker::RunTask(Task task,
                           kRunTaskTraceEventFlags, "src_file",
                           task.posted_from.file_name(), "src_func",
                           task.posted_from.function_name());
-    // The heap profiler would attribute the task's allocations to its
-    // posting site here; the allocation-context tracker is not part of this
-    // build yet, so capture is off and there is nothing to push.
+    // The heap profiler attributes the task's allocations to its posting
+    // site.
+    const trace_event::HeapProfilerScopedTaskExecutionTracker
+        heap_profiler_task_context(task.posted_from.file_name(),
+                                   task.posted_from.program_counter());
     {
       RX_TRACE_EVENT_SCOPED(
           "thread_pool", "ThreadPool_TaskInfo", 0, TRACE_EVENT_FLAG_NONE,
