@@ -194,6 +194,92 @@ pid_t CurrentPid() {
   return pid;
 }
 
+// The port descriptors of a complex message, read where they lie: the
+// caller's buffer need not be aligned for the descriptor type.
+class PortDescriptors {
+ public:
+  // The first descriptor follows the header and the descriptor count.
+  static constexpr size_t kFirstAt =
+      sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+
+  PortDescriptors() = default;
+  PortDescriptors(const uint8_t* message, mach_msg_size_t count)
+      : message_(message), count_(count) {}
+
+  mach_msg_size_t count() const { return count_; }
+  // Where descriptor `i` starts, from the start of the message.
+  static size_t OffsetOf(mach_msg_size_t i) {
+    return kFirstAt + i * kPortDescriptorSize;
+  }
+  mach_msg_port_descriptor_t operator[](mach_msg_size_t i) const {
+    mach_msg_port_descriptor_t d;
+    memcpy(&d, message_ + OffsetOf(i), sizeof(d));
+    return d;
+  }
+
+ private:
+  const uint8_t* message_ = nullptr;
+  mach_msg_size_t count_ = 0;
+};
+
+// The descriptors of a message of `send_size` bytes, checked once before
+// any right is looked at: they fit the message and are all port
+// descriptors.
+mach_msg_return_t ReadDescriptors(const uint8_t* bytes,
+                                  mach_msg_size_t send_size,
+                                  PortDescriptors* descriptors) {
+  if (send_size < PortDescriptors::kFirstAt)
+    return MACH_SEND_MSG_TOO_SMALL;
+  mach_msg_size_t count;
+  memcpy(&count, bytes + sizeof(mach_msg_header_t), sizeof(count));
+  if (count > (send_size - PortDescriptors::kFirstAt) / kPortDescriptorSize)
+    return MACH_SEND_MSG_TOO_SMALL;
+  *descriptors = PortDescriptors(bytes, count);
+  for (mach_msg_size_t i = 0; i < count; ++i) {
+    if ((*descriptors)[i].type != MACH_MSG_PORT_DESCRIPTOR)
+      return MACH_SEND_INVALID_TYPE;
+  }
+  return MACH_MSG_SUCCESS;
+}
+
+// Whether the space holds every right the message takes: the reply port's
+// and the descriptors' (the destination is checked by the caller).
+mach_msg_return_t PlanCarriedRights(CopyIn& copy_in,
+                                    const mach_msg_header_t* msg,
+                                    const PortDescriptors& descriptors)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  if (IsPortName(msg->msgh_local_port) &&
+      !copy_in.Plan(msg->msgh_local_port, MACH_MSGH_BITS_LOCAL(msg->msgh_bits)))
+    return MACH_SEND_INVALID_REPLY;
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    if (IsPortName(d.name) && !copy_in.Plan(d.name, d.disposition))
+      return MACH_SEND_INVALID_RIGHT;
+  }
+  return MACH_MSG_SUCCESS;
+}
+
+// Takes the reply port's and the descriptors' rights into the message,
+// once they were planned.
+void TakeCarriedRights(CopyIn& copy_in,
+                       const mach_msg_header_t* msg,
+                       const PortDescriptors& descriptors,
+                       Message* message) COMPAT_REQUIRES(g_ipc_lock) {
+  if (IsPortName(msg->msgh_local_port)) {
+    message->reply = copy_in.Take(msg->msgh_local_port,
+                                  MACH_MSGH_BITS_LOCAL(msg->msgh_bits));
+  }
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    std::optional<Right> right;
+    if (IsPortName(d.name))
+      right = copy_in.Take(d.name, d.disposition);
+    message->descriptor_rights.emplace_back(
+        PortDescriptors::OffsetOf(i) - sizeof(mach_msg_header_t),
+        std::move(right));
+  }
+}
+
 mach_msg_return_t Send(mach_msg_header_t* msg,
                        mach_msg_option_t option,
                        mach_msg_size_t send_size,
@@ -204,26 +290,15 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     return MACH_SEND_INVALID_DATA;
   const mach_msg_bits_t bits = msg->msgh_bits;
   const mach_msg_type_name_t remote_disposition = MACH_MSGH_BITS_REMOTE(bits);
-  const mach_msg_type_name_t local_disposition = MACH_MSGH_BITS_LOCAL(bits);
   const bool complex = bits & MACH_MSGH_BITS_COMPLEX;
   const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
 
-  // The descriptors' layout is checked once, before any right is looked at.
-  mach_msg_size_t descriptor_count = 0;
-  size_t descriptors_at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+  PortDescriptors descriptors;
   if (complex) {
-    if (send_size < descriptors_at)
-      return MACH_SEND_MSG_TOO_SMALL;
-    memcpy(&descriptor_count, bytes + sizeof(mach_msg_header_t),
-           sizeof(descriptor_count));
-    if (descriptor_count > (send_size - descriptors_at) / kPortDescriptorSize)
-      return MACH_SEND_MSG_TOO_SMALL;
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
-      if (d.type != MACH_MSG_PORT_DESCRIPTOR)
-        return MACH_SEND_INVALID_TYPE;
-    }
+    const mach_msg_return_t mr =
+        ReadDescriptors(bytes, send_size, &descriptors);
+    if (mr != MACH_MSG_SUCCESS)
+      return mr;
   }
 
   const Deadline deadline(option & MACH_SEND_TIMEOUT, timeout);
@@ -247,20 +322,15 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     Port* dest = dest_entry->port.get();
     if (dest->kind != Port::Kind::kIpc || !dest->alive)
       return MACH_SEND_INVALID_DEST;
+    const mach_msg_return_t planned =
+        PlanCarriedRights(copy_in, msg, descriptors);
+    if (planned != MACH_MSG_SUCCESS)
+      return planned;
+
+    // A message sent through a send-once right never waits for room.
     const bool to_send_once =
         remote_disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE ||
         remote_disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE;
-    const bool has_reply = IsPortName(msg->msgh_local_port);
-    if (has_reply && !copy_in.Plan(msg->msgh_local_port, local_disposition))
-      return MACH_SEND_INVALID_REPLY;
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
-      if (IsPortName(d.name) && !copy_in.Plan(d.name, d.disposition))
-        return MACH_SEND_INVALID_RIGHT;
-    }
-
-    // A message sent through a send-once right never waits for room.
     if (!to_send_once && dest->queue.size() >= dest->qlimit) {
       if (deadline.Passed())
         return MACH_SEND_TIMED_OUT;
@@ -284,18 +354,7 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     // Keeps the port alive while the other rights are taken, and goes to
     // the queue and the wake-up without further reference counting.
     Right remote = copy_in.Take(msg->msgh_remote_port, remote_disposition);
-    if (has_reply)
-      message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      size_t offset = descriptors_at + i * kPortDescriptorSize;
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + offset, sizeof(d));
-      std::optional<Right> right;
-      if (IsPortName(d.name))
-        right = copy_in.Take(d.name, d.disposition);
-      message->descriptor_rights.emplace_back(
-          offset - sizeof(mach_msg_header_t), std::move(right));
-    }
+    TakeCarriedRights(copy_in, msg, descriptors, message.get());
     space.Enqueue(std::move(remote.port), std::move(message), &wake);
     return MACH_MSG_SUCCESS;
   }
@@ -352,21 +411,13 @@ Port* Source(Port* port, PortSet* set) COMPAT_REQUIRES(g_ipc_lock) {
   return nullptr;
 }
 
-mach_msg_return_t Receive(mach_msg_header_t* msg,
-                          mach_msg_option_t option,
-                          mach_msg_size_t rcv_size,
-                          mach_port_name_t rcv_name,
-                          mach_msg_timeout_t timeout) {
-  const mach_msg_size_t trailer_size = TrailerSize(option);
-  if (trailer_size == 0)
-    return MACH_RCV_INVALID_TRAILER;
-  const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
-
-  MutexLock lock(g_ipc_lock);
-  Space& space = Space::Get();
-  Entry* entry = space.Find(rcv_name);
-  if (!entry || !(entry->receive || entry->set))
-    return MACH_RCV_INVALID_NAME;
+// Waits for a message on the receive right or port set `entry` names (as
+// `rcv_name`), until the deadline: the port holding it, or null with the
+// reason in `*result`.
+Port* WaitForMessage(Entry* entry,
+                     mach_port_name_t rcv_name,
+                     const Deadline& deadline,
+                     mach_msg_return_t* result) COMPAT_REQUIRES(g_ipc_lock) {
   Port* const port = entry->receive ? entry->port.get() : nullptr;
   PortSet* const set = entry->set.get();
   // Taken before the first wait, and held across waits: the right may be
@@ -376,12 +427,18 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
 
   Port* source;
   while (!(source = Source(port, set))) {
-    if ((port && !port->alive) || (set && !set->alive))
-      return MACH_RCV_PORT_DIED;
-    if (port && port->receive_name != rcv_name)
-      return MACH_RCV_PORT_CHANGED;  // The right left the task.
-    if (deadline.Passed())
-      return MACH_RCV_TIMED_OUT;
+    if ((port && !port->alive) || (set && !set->alive)) {
+      *result = MACH_RCV_PORT_DIED;
+      return nullptr;
+    }
+    if (port && port->receive_name != rcv_name) {
+      *result = MACH_RCV_PORT_CHANGED;  // The right left the task.
+      return nullptr;
+    }
+    if (deadline.Passed()) {
+      *result = MACH_RCV_TIMED_OUT;
+      return nullptr;
+    }
     if (!port_hold && !set_hold) {
       // `entry` is still valid: the lock has been held since the look-up.
       if (port)
@@ -395,34 +452,47 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
     else
       receivers.Wait(g_ipc_lock);
   }
+  return source;
+}
 
-  Message& message = *source->queue.front();
-  const mach_msg_size_t needed = message.size() + trailer_size;
-  if (needed > rcv_size) {
-    if (rcv_size >= sizeof(mach_msg_header_t)) {
-      msg->msgh_size = needed;
-      if (option & MACH_RCV_LARGE_IDENTITY)
-        msg->msgh_local_port = source->receive_name;
-    }
-    if (!(option & MACH_RCV_LARGE)) {
-      std::unique_ptr<Message> dropped = std::move(source->queue.front());
-      source->queue.pop_front();
-      ++source->seqno;
-      source->senders.Broadcast();
-      space.DestroyMessage(std::move(dropped));
-    } else {
-      // The message stays for someone else: pass the wake on to the next
-      // receiver of its port (receivers of sets are all woken anyway).
-      source->receivers.Signal();
-    }
-    return MACH_RCV_TOO_LARGE;
+// The front message of `source` does not fit the buffer: says how much room
+// it needs, when the buffer holds a header, and destroys the message unless
+// the caller asked to keep it queued.
+mach_msg_return_t RefuseTooLarge(Space& space,
+                                 Port* source,
+                                 mach_msg_size_t needed,
+                                 mach_msg_header_t* msg,
+                                 mach_msg_option_t option,
+                                 mach_msg_size_t rcv_size)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  if (rcv_size >= sizeof(mach_msg_header_t)) {
+    msg->msgh_size = needed;
+    if (option & MACH_RCV_LARGE_IDENTITY)
+      msg->msgh_local_port = source->receive_name;
   }
+  if (!(option & MACH_RCV_LARGE)) {
+    std::unique_ptr<Message> dropped = std::move(source->queue.front());
+    source->queue.pop_front();
+    ++source->seqno;
+    source->senders.Broadcast();
+    space.DestroyMessage(std::move(dropped));
+  } else {
+    // The message stays for someone else: pass the wake on to the next
+    // receiver of its port (receivers of sets are all woken anyway).
+    source->receivers.Signal();
+  }
+  return MACH_RCV_TOO_LARGE;
+}
 
-  std::unique_ptr<Message> taken = std::move(source->queue.front());
-  source->queue.pop_front();
-  const mach_port_seqno_t seqno = source->seqno++;
-  source->senders.Broadcast();
-
+// Writes a taken message into the caller's buffer: the body, the rights of
+// its descriptors and reply port under names of this space, the header and
+// the trailer.
+void CopyOutMessage(Space& space,
+                    Port* source,
+                    Message* taken,
+                    mach_port_seqno_t seqno,
+                    mach_msg_size_t trailer_size,
+                    mach_msg_header_t* msg) COMPAT_REQUIRES(g_ipc_lock) {
   auto* out = reinterpret_cast<uint8_t*>(msg);
   mach_msg_type_name_t reply_type = MACH_MSG_TYPE_PORT_NONE;
   mach_port_name_t reply_name = MACH_PORT_NULL;
@@ -457,6 +527,37 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
   header.msgh_id = taken->id;
   memcpy(out, &header, sizeof(header));
   WriteTrailer(*taken, seqno, trailer_size, out + taken->size());
+}
+
+mach_msg_return_t Receive(mach_msg_header_t* msg,
+                          mach_msg_option_t option,
+                          mach_msg_size_t rcv_size,
+                          mach_port_name_t rcv_name,
+                          mach_msg_timeout_t timeout) {
+  const mach_msg_size_t trailer_size = TrailerSize(option);
+  if (trailer_size == 0)
+    return MACH_RCV_INVALID_TRAILER;
+  const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
+
+  MutexLock lock(g_ipc_lock);
+  Space& space = Space::Get();
+  Entry* entry = space.Find(rcv_name);
+  if (!entry || !(entry->receive || entry->set))
+    return MACH_RCV_INVALID_NAME;
+  mach_msg_return_t result = MACH_MSG_SUCCESS;
+  Port* const source = WaitForMessage(entry, rcv_name, deadline, &result);
+  if (!source)
+    return result;
+
+  const mach_msg_size_t needed = source->queue.front()->size() + trailer_size;
+  if (needed > rcv_size)
+    return RefuseTooLarge(space, source, needed, msg, option, rcv_size);
+
+  std::unique_ptr<Message> taken = std::move(source->queue.front());
+  source->queue.pop_front();
+  const mach_port_seqno_t seqno = source->seqno++;
+  source->senders.Broadcast();
+  CopyOutMessage(space, source, taken.get(), seqno, trailer_size, msg);
   return MACH_MSG_SUCCESS;
 }
 
@@ -512,15 +613,14 @@ void mach_msg_destroy(mach_msg_header_t* msg) {
                        MACH_MSGH_BITS_REMOTE(msg->msgh_bits));
   if (!(msg->msgh_bits & MACH_MSGH_BITS_COMPLEX))
     return;
-  auto* bytes = reinterpret_cast<uint8_t*>(msg);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
   mach_msg_size_t count;
   memcpy(&count, bytes + sizeof(mach_msg_header_t), sizeof(count));
-  size_t at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
-  for (mach_msg_size_t i = 0; i < count; ++i, at += kPortDescriptorSize) {
-    if (at + kPortDescriptorSize > msg->msgh_size)
+  const PortDescriptors descriptors(bytes, count);
+  for (mach_msg_size_t i = 0; i < count; ++i) {
+    if (PortDescriptors::OffsetOf(i) + kPortDescriptorSize > msg->msgh_size)
       break;
-    mach_msg_port_descriptor_t d;
-    memcpy(&d, bytes + at, sizeof(d));
+    const mach_msg_port_descriptor_t d = descriptors[i];
     if (d.type == MACH_MSG_PORT_DESCRIPTOR)
       DestroyReceivedRight(d.name, d.disposition);
   }
