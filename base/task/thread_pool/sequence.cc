@@ -60,7 +60,16 @@ Sequence::Sequence(const TaskTraits& traits,
                    ExecutionMode execution_mode)
     : TaskSource(traits, task_runner, execution_mode) {}
 
-Sequence::~Sequence() = default;
+Sequence::~Sequence() {
+  // A sequence dropped with work still queued (never run nor cleared) holds
+  // the reference its first push took; no worker can hold it any more.
+  if (IsEmptyLockRequired())
+    return;
+  scoped_refptr<TaskRunner> task_runner_reference =
+      TakeTaskRunnerReferenceLockRequired();
+  front_task_.reset();
+  queue_.clear();
+}
 
 Sequence::Transaction Sequence::BeginTransaction() {
   return Transaction(this);

@@ -1,5 +1,6 @@
 #include "base/task/thread_pool/sequence.h"
 
+#include <memory>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,22 @@ TEST_F(SequenceTest, ClearOfAHeldSequenceLeavesTheRunnerToDidProcessTask) {
   clearing_task = Task();
   EXPECT_FALSE(runner_->HasOneRef());
   EXPECT_FALSE(registered.DidProcessTask());
+  EXPECT_TRUE(runner_->HasOneRef());
+}
+
+TEST_F(SequenceTest, ASequenceDroppedWithQueuedWorkReleasesItsRunner) {
+  struct DestroyFlag {
+    explicit DestroyFlag(bool* flag) : flag(flag) {}
+    ~DestroyFlag() { *flag = true; }
+    bool* flag;
+  };
+  bool destroyed = false;
+  Push(BindOnce([](std::unique_ptr<DestroyFlag>) {},
+                std::make_unique<DestroyFlag>(&destroyed)));
+  Push();
+  EXPECT_FALSE(runner_->HasOneRef());
+  sequence_ = nullptr;
+  EXPECT_TRUE(destroyed);
   EXPECT_TRUE(runner_->HasOneRef());
 }
 
