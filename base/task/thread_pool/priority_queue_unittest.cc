@@ -37,6 +37,8 @@ class PriorityQueueTest : public testing::Test {
               queue_.GetCountForPriority(TaskPriority::USER_BLOCKING));
   }
 
+  // Sources pushed in a row must not share a queue time.
+  test::ScopedTickingClock clock_;
   PriorityQueue queue_;
 };
 

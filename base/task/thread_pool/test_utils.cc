@@ -11,6 +11,27 @@ namespace base {
 namespace internal {
 namespace test {
 
+namespace {
+
+// Microseconds since TimeTicks(); written only by the ticking clock.
+std::atomic<int64_t> g_ticking_clock_us{0};
+
+TimeTicks TickingNow() {
+  return TimeTicks() + TimeDelta::FromMicroseconds(g_ticking_clock_us.fetch_add(
+                           1, std::memory_order_relaxed));
+}
+
+}  // namespace
+
+ScopedTickingClock::ScopedTickingClock()
+    : overrides_(nullptr, &TickingNow, nullptr) {
+  g_ticking_clock_us.store(
+      (TimeTicksNowIgnoringOverride() - TimeTicks()).InMicroseconds(),
+      std::memory_order_relaxed);
+}
+
+ScopedTickingClock::~ScopedTickingClock() = default;
+
 Task MakeTask(OnceClosure closure) {
   if (!closure)
     closure = BindOnce([] {});

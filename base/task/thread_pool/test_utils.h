@@ -18,6 +18,7 @@
 #include "base/task/thread_pool/task.h"
 #include "base/task/thread_pool/task_source.h"
 #include "base/threading/simple_thread.h"
+#include "base/time/time_override.h"
 
 namespace base {
 namespace internal {
@@ -67,6 +68,21 @@ class MockJobTaskSource : public TaskSource {
   // Tasks promised to workers by WillRunTask.
   std::atomic<size_t> num_tasks_reserved_{0};
   std::atomic<size_t> num_tasks_taken_{0};
+};
+
+// Makes TimeTicks::Now advance by a microsecond at each read, so that
+// sources pushed one after another get distinct, increasing queue times
+// (two reads of the real clock may return the same value). For tests
+// that run no pool threads.
+class ScopedTickingClock {
+ public:
+  ScopedTickingClock();
+  ScopedTickingClock(const ScopedTickingClock&) = delete;
+  ScopedTickingClock& operator=(const ScopedTickingClock&) = delete;
+  ~ScopedTickingClock();
+
+ private:
+  ScopedTimeClockOverrides overrides_;
 };
 
 // A thread that runs one closure; joined by its destructor when started.

@@ -456,6 +456,8 @@ TEST_F(ThreadGroupImplTest, NoDetachBelowInitialCapacity) {
   // Only the workers above the initial capacity go.
   group_->WaitForWorkersCleanedUpForTesting(num_workers - 2);
   EXPECT_EQ(2u, group_->NumberOfWorkersForTesting());
+  // The workers read the feature list until they are joined.
+  group_->JoinForTesting();
 }
 
 TEST_F(ThreadGroupImplTest, HeartbeatCountsWorkersAndActiveWorkers) {

@@ -114,6 +114,8 @@ class ThreadGroupTest : public testing::Test, public ThreadGroup::Delegate {
             std::move(task_source)));
   }
 
+  // Sources pushed in a row must not share a queue time.
+  test::ScopedTickingClock clock_;
   TaskTracker tracker_{""};
   TrackedRefFactory<ThreadGroup::Delegate> delegate_factory_{this};
   TestThreadGroup foreground_;
