@@ -375,16 +375,8 @@ void TaskTracker::RunTask(Task task,
 
 bool TaskTracker::BeforeQueueTaskSource(
     TaskShutdownBehavior shutdown_behavior) {
-  if (shutdown_behavior == TaskShutdownBehavior::BLOCK_SHUTDOWN) {
-    const bool shutdown_started = IncrementNumItemsBlockingShutdown();
-    // Once shutdown is complete nothing waits for the source any more: it
-    // would never run.
-    if (shutdown_started && IsShutdownComplete()) {
-      DecrementNumItemsBlockingShutdown();
-      return false;
-    }
-    return true;
-  }
+  if (shutdown_behavior == TaskShutdownBehavior::BLOCK_SHUTDOWN)
+    return TryIncrementNumItemsBlockingShutdown(/*after_shutdown_start=*/true);
   return !HasShutdownStarted();
 }
 
@@ -393,15 +385,10 @@ bool TaskTracker::BeforeRunTask(TaskShutdownBehavior shutdown_behavior) {
     case TaskShutdownBehavior::BLOCK_SHUTDOWN:
       // Counted from its registration.
       return true;
-    case TaskShutdownBehavior::SKIP_ON_SHUTDOWN: {
+    case TaskShutdownBehavior::SKIP_ON_SHUTDOWN:
       // Counted while it runs, so that shutdown waits for it.
-      const bool shutdown_started = IncrementNumItemsBlockingShutdown();
-      if (shutdown_started) {
-        DecrementNumItemsBlockingShutdown();
-        return false;
-      }
-      return true;
-    }
+      return TryIncrementNumItemsBlockingShutdown(
+          /*after_shutdown_start=*/false);
     case TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN:
       return !HasShutdownStarted();
   }
@@ -413,9 +400,21 @@ void TaskTracker::AfterRunTask(TaskShutdownBehavior shutdown_behavior) {
     DecrementNumItemsBlockingShutdown();
 }
 
-bool TaskTracker::IncrementNumItemsBlockingShutdown() {
-  const uint32_t new_state = state_.fetch_add(2, std::memory_order_acq_rel) + 2;
-  return (new_state & 1) != 0;
+bool TaskTracker::TryIncrementNumItemsBlockingShutdown(
+    bool after_shutdown_start) {
+  // One compare-and-swap decides against the count itself: checking a
+  // completion flag after adding would let an item in between the removal
+  // that left none and the signal, and nothing would ever run it.
+  uint32_t state = state_.load(std::memory_order_acquire);
+  for (;;) {
+    if ((state & 1) != 0 && (!after_shutdown_start || state == 1))
+      return false;
+    if (state_.compare_exchange_weak(state, state + 2,
+                                     std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      return true;
+    }
+  }
 }
 
 void TaskTracker::DecrementNumItemsBlockingShutdown() {

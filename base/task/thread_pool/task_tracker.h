@@ -163,8 +163,11 @@ class TaskTracker {
 
   // Each adds or removes one item that blocks shutdown; the removal that
   // leaves none while shutdown has started signals the shutdown event.
-  // Increment returns whether shutdown had started.
-  bool IncrementNumItemsBlockingShutdown();
+  // The addition is refused (false) once shutdown has started, or, with
+  // `after_shutdown_start`, only once nothing blocks it any more: shutdown
+  // is then complete or about to be, and nothing would wait for the item.
+  [[nodiscard]] bool TryIncrementNumItemsBlockingShutdown(
+      bool after_shutdown_start);
   void DecrementNumItemsBlockingShutdown();
   void DecrementNumIncompleteTaskSources();
   void SignalShutdownEventLockRequired()

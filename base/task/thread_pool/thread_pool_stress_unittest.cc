@@ -166,13 +166,14 @@ TEST(ThreadPoolStressTest, ShutdownInTheMiddleOfPosting) {
   posting.Wait();
   pool.Shutdown();
   const int block_ran_at_shutdown = counts[2].ran.load();
-  const int block_accepted_at_shutdown = counts[2].accepted.load();
   for (auto& poster : posters)
     poster->Join();
 
-  // Every BLOCK_SHUTDOWN task that was accepted before shutdown completed
-  // had run when it returned; none was accepted afterwards.
-  EXPECT_EQ(block_accepted_at_shutdown, block_ran_at_shutdown);
+  // Every BLOCK_SHUTDOWN task that was accepted had run when shutdown
+  // returned: none ran later, and none was accepted without running.
+  // (A poster counts its post only once it returns, by which time the task
+  // may have run: the counts compare once the posters are done.)
+  EXPECT_EQ(block_ran_at_shutdown, counts[2].ran.load());
   EXPECT_EQ(counts[2].accepted.load(), counts[2].ran.load());
   EXPECT_LE(counts[0].ran.load(), counts[0].accepted.load());
   EXPECT_LE(counts[1].ran.load(), counts[1].accepted.load());
