@@ -8,6 +8,8 @@
 #include "base/check.h"
 #include "base/debug/alias.h"
 #include "base/metrics/field_trial.h"
+#include "base/metrics/persistent_memory_allocator.h"
+#include "base/pickle.h"
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 
@@ -85,16 +87,39 @@ bool IsAsciiWhitespaceChar(char c) {
 }
 
 // Whether reading `element` as an override list gives back one element
-// with this feature name: the reader trims the ends, splits at "," and
-// takes the name up to the first "<".
-bool ReadsBackTheSame(StringPiece element, StringPiece feature_name) {
+// with this feature name and state: the reader trims the ends, splits at
+// ",", takes the name up to the first "<" and reads a leading "*" as
+// OVERRIDE_USE_DEFAULT.
+bool ReadsBackTheSame(StringPiece element,
+                      StringPiece feature_name,
+                      FeatureList::OverrideState state) {
   return !element.empty() && !IsAsciiWhitespaceChar(element.front()) &&
          !IsAsciiWhitespaceChar(element.back()) &&
          element.find(',') == StringPiece::npos &&
-         feature_name.find('<') == StringPiece::npos;
+         feature_name.find('<') == StringPiece::npos &&
+         (state == FeatureList::OVERRIDE_USE_DEFAULT ||
+          !feature_name.starts_with("*"));
 }
 
 }  // namespace
+
+bool FeatureEntry::FitsIn(size_t block_size) const {
+  return uint64_t{sizeof(FeatureEntry)} + pickle_size <= block_size;
+}
+
+bool FeatureEntry::GetFeatureAndTrialName(StringPiece* feature_name,
+                                          StringPiece* trial_name) const {
+  // The iterator keeps only the payload's place and size, not the view.
+  const Pickle pickle(reinterpret_cast<const char*>(this) + sizeof(*this),
+                      pickle_size);
+  PickleIterator iter(pickle);
+  if (!iter.ReadStringPiece(feature_name))
+    return false;
+  // An override without a trial ends after its name.
+  if (!iter.ReadStringPiece(trial_name))
+    *trial_name = StringPiece();
+  return true;
+}
 
 std::vector<StringPiece> SplitFeatureListString(StringPiece input) {
   return SplitStringPiece(input, ",", TRIM_WHITESPACE, SPLIT_WANT_NONEMPTY);
@@ -137,6 +162,12 @@ void FeatureList::RegisterOverride(StringPiece feature_name,
     feature_name.remove_prefix(1);
     state = OVERRIDE_USE_DEFAULT;
   }
+  RegisterOverrideAsIs(feature_name, state, field_trial);
+}
+
+void FeatureList::RegisterOverrideAsIs(StringPiece feature_name,
+                                       OverrideState state,
+                                       FieldTrial* field_trial) {
   auto [it, inserted] = overrides_.emplace(
       std::string(feature_name),
       OverrideEntry{state, field_trial, field_trial != nullptr});
@@ -176,6 +207,57 @@ bool FeatureList::IsFeatureOverriddenFromCommandLine(
          !it->second.overridden_by_field_trial;
 }
 
+void FeatureList::InitializeFromSharedMemory(
+    const PersistentMemoryAllocator* allocator) {
+  PersistentMemoryAllocator::Iterator iter(allocator);
+  while (const PersistentMemoryAllocator::Reference ref =
+             iter.GetNextOfType(FeatureEntry::kPersistentTypeId)) {
+    const auto* entry =
+        static_cast<const FeatureEntry*>(allocator->GetBlockData(
+            ref, FeatureEntry::kPersistentTypeId, sizeof(FeatureEntry)));
+    if (!entry || !entry->FitsIn(allocator->GetAllocSize(ref)))
+      continue;
+    // Read once, so that the value checked is the value used.
+    const uint32_t stored_state = entry->override_state;
+    if (stored_state > OVERRIDE_ENABLE_FEATURE)
+      continue;
+    StringPiece feature_name;
+    StringPiece trial_name;
+    if (!entry->GetFeatureAndTrialName(&feature_name, &trial_name))
+      continue;
+    // The record says its state outright; "*" is only the text form's way
+    // of saying it, so the name is taken as it stands.
+    RegisterOverrideAsIs(feature_name, static_cast<OverrideState>(stored_state),
+                         FieldTrialList::Find(std::string(trial_name)));
+  }
+}
+
+void FeatureList::AddFeaturesToAllocator(
+    PersistentMemoryAllocator* allocator) const {
+  for (const auto& [name, entry] : overrides_) {
+    Pickle pickle;
+    pickle.WriteString(name);
+    if (entry.field_trial)
+      pickle.WriteString(entry.field_trial->trial_name());
+    const size_t entry_size = sizeof(FeatureEntry) + pickle.size();
+    const PersistentMemoryAllocator::Reference ref =
+        allocator->Allocate(entry_size, FeatureEntry::kPersistentTypeId);
+    auto* feature_entry = static_cast<FeatureEntry*>(allocator->GetBlockData(
+        ref, FeatureEntry::kPersistentTypeId, entry_size));
+    // A full segment ends the writing: the overrides left out keep their
+    // defaults in the child.
+    if (!feature_entry)
+      return;
+    feature_entry->override_state =
+        static_cast<uint32_t>(entry.overridden_state);
+    // The allocator refuses anything near 4 GiB, so the size fits.
+    feature_entry->pickle_size = static_cast<uint32_t>(pickle.size());
+    memcpy(reinterpret_cast<char*>(feature_entry) + sizeof(FeatureEntry),
+           pickle.data(), pickle.size());
+    allocator->MakeIterable(ref);
+  }
+}
+
 void FeatureList::GetFeatureOverrides(std::string* enable_overrides,
                                       std::string* disable_overrides) const {
   GetFeatureOverridesImpl(enable_overrides, disable_overrides, false);
@@ -207,7 +289,7 @@ void FeatureList::GetFeatureOverridesImpl(std::string* enable_overrides,
     }
     // These lists go to other processes; an element they would read as
     // something else (or not at all) is better left out.
-    if (!ReadsBackTheSame(element, name))
+    if (!ReadsBackTheSame(element, name, entry.overridden_state))
       continue;
     std::string* target = entry.overridden_state == OVERRIDE_DISABLE_FEATURE
                               ? disable_overrides

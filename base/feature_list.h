@@ -37,6 +37,7 @@ namespace base {
 
 class FieldTrial;
 class FieldTrialList;
+class PersistentMemoryAllocator;
 
 enum class FeatureState : int32_t {
   DISABLED_BY_DEFAULT = 0,
@@ -70,6 +71,33 @@ inline void RecordReadBeforeInitialization(const Feature& feature) {
 }
 
 }  // namespace internal
+
+// The record of one override in the segment handed to child processes: two
+// 32-bit words, then a pickle of the feature name and, when the override is
+// tied to a trial, the trial name. Laid out as the segment stores it; a
+// child reads records its parent wrote, so every read is validated.
+struct FeatureEntry {
+  // The record's type in the segment.
+  static constexpr uint32_t kPersistentTypeId = 0x06567CA7;
+
+  // A FeatureList::OverrideState.
+  uint32_t override_state;
+  // The bytes of the pickle that follows.
+  uint32_t pickle_size;
+
+  // Whether a record whose block holds `block_size` usable bytes holds the
+  // whole pickle its header announces. Computed in 64 bits: a size near
+  // 2^32 from a damaged segment must not wrap.
+  bool FitsIn(size_t block_size) const;
+
+  // The feature name, and the trial name (empty when the record has none),
+  // viewing the pickle in place. False when the feature name cannot be
+  // read.
+  [[nodiscard]] bool GetFeatureAndTrialName(StringPiece* feature_name,
+                                            StringPiece* trial_name) const;
+};
+
+static_assert(sizeof(FeatureEntry) == 8, "the segment's record header");
 
 // The elements of an override list: split at ",", each trimmed of ASCII
 // white space, empty ones dropped; "*" and "<" are left in place.
@@ -120,11 +148,22 @@ class FeatureList {
   bool IsFeatureOverriddenFromCommandLine(const std::string& feature_name,
                                           OverrideState state) const;
 
+  // The overrides of a parent's records in the hand-off segment, each tied
+  // to the trial it names in the process-wide field-trial list (none when
+  // that trial is not registered). A record is taken as it stands: its
+  // name is not read as an override text, so a leading "*" stays part of
+  // it. Records that cannot be read, or hold no known state, are skipped.
+  void InitializeFromSharedMemory(const PersistentMemoryAllocator* allocator);
+  // Writes one record per override, in name order, for a child process;
+  // stops at the first that the segment cannot hold.
+  void AddFeaturesToAllocator(PersistentMemoryAllocator* allocator) const;
+
   // The override lists that recreate this list's overrides: every one, or
   // only those without a trial and not OVERRIDE_USE_DEFAULT. Names in order;
   // an override whose element would read back as something else (an empty
-  // element, white space at its ends, a "," anywhere or a "<" in the
-  // feature name) is left out.
+  // element, white space at its ends, a "," anywhere, a "<" in the feature
+  // name, or a feature name beginning with "*" in an override that is not
+  // OVERRIDE_USE_DEFAULT) is left out.
   void GetFeatureOverrides(std::string* enable_overrides,
                            std::string* disable_overrides) const;
   void GetCommandLineFeatureOverrides(std::string* enable_overrides,
@@ -198,6 +237,10 @@ class FeatureList {
   };
 
   const OverrideMap::value_type* FindOverride(const char* feature_name) const;
+  // Registers `feature_name` as it stands, unless it is registered.
+  void RegisterOverrideAsIs(StringPiece feature_name,
+                            OverrideState state,
+                            FieldTrial* field_trial);
   void AddToIndex(const OverrideMap::value_type* entry);
   void RegisterOverridesFromCommandLine(const std::string& feature_list,
                                         OverrideState state);

@@ -8,6 +8,8 @@
 
 #include "base/message_loop/message_pump_features.h"
 #include "base/metrics/field_trial.h"
+#include "base/metrics/persistent_memory_allocator.h"
+#include "base/pickle.h"
 #include "base/process/process.h"
 #include "base/task/sequence_manager/thread_controller_with_message_pump_impl.h"
 #include "base/task/task_features.h"
@@ -257,6 +259,171 @@ TEST_F(FeatureListTest, OverridesTheTextCannotCarryAreNotWritten) {
                               nullptr);
   FeatureList::SetInstance(std::move(with_star));
   EXPECT_EQ(Overrides(false), std::make_pair(std::string("*"), std::string()));
+}
+
+using Reference = PersistentMemoryAllocator::Reference;
+
+// The override records of a segment, in queue order, as
+// "<state>:feature<trial".
+std::vector<std::string> FeatureRecords(
+    const PersistentMemoryAllocator& allocator) {
+  std::vector<std::string> records;
+  PersistentMemoryAllocator::Iterator iter(&allocator);
+  while (Reference ref = iter.GetNextOfType(FeatureEntry::kPersistentTypeId)) {
+    const auto* entry = static_cast<const FeatureEntry*>(allocator.GetBlockData(
+        ref, FeatureEntry::kPersistentTypeId, sizeof(FeatureEntry)));
+    StringPiece feature_name;
+    StringPiece trial_name;
+    if (!entry || !entry->FitsIn(allocator.GetAllocSize(ref)) ||
+        !entry->GetFeatureAndTrialName(&feature_name, &trial_name)) {
+      records.push_back("unreadable");
+      continue;
+    }
+    std::string record =
+        std::to_string(entry->override_state) + ":" + std::string(feature_name);
+    if (!trial_name.empty())
+      record += "<" + std::string(trial_name);
+    records.push_back(record);
+  }
+  return records;
+}
+
+// A record as another process may write it: `words` as they stand.
+void AddRawRecord(PersistentMemoryAllocator* allocator,
+                  const std::vector<uint32_t>& words) {
+  const size_t size = words.size() * sizeof(uint32_t);
+  const Reference ref =
+      allocator->Allocate(size, FeatureEntry::kPersistentTypeId);
+  void* data =
+      allocator->GetBlockData(ref, FeatureEntry::kPersistentTypeId, size);
+  ASSERT_TRUE(data);
+  memcpy(data, words.data(), size);
+  allocator->MakeIterable(ref);
+}
+
+// The header and pickle words of a record holding `strings`.
+std::vector<uint32_t> RecordWords(uint32_t state,
+                                  const std::vector<std::string>& strings) {
+  Pickle pickle;
+  for (const std::string& text : strings)
+    pickle.WriteString(text);
+  std::vector<uint32_t> words(2 + pickle.size() / 4);
+  words[0] = state;
+  words[1] = static_cast<uint32_t>(pickle.size());
+  memcpy(&words[2], pickle.data(), pickle.size());
+  return words;
+}
+
+// The record other processes read: override state, pickle size, then the
+// pickle (payload size; the feature name and the trial name, each a length
+// and its bytes padded to 4).
+TEST_F(FeatureListTest, OverridesAreWrittenAsRecordsInNameOrder) {
+  FieldTrialList trials(nullptr);
+  FieldTrialList::CreateFieldTrial("Trial", "G");
+  FeatureList list;
+  list.InitializeFromCommandLine("Dee<Trial,A,*C", "B");
+  LocalPersistentMemoryAllocator allocator(64 << 10, 0, "");
+  list.AddFeaturesToAllocator(&allocator);
+  EXPECT_EQ(FeatureRecords(allocator),
+            (std::vector<std::string>{"2:A", "1:B", "0:C", "2:Dee<Trial"}));
+
+  PersistentMemoryAllocator::Iterator iter(&allocator);
+  Reference ref = 0;
+  while (Reference next = iter.GetNextOfType(FeatureEntry::kPersistentTypeId))
+    ref = next;
+  const auto* words = static_cast<const uint32_t*>(
+      allocator.GetBlockData(ref, FeatureEntry::kPersistentTypeId, 32));
+  ASSERT_TRUE(words);
+  EXPECT_EQ(
+      std::vector<uint32_t>(words, words + 8),
+      (std::vector<uint32_t>{2, 24, 20, 3, 'D' | 'e' << 8 | 'e' << 16, 5,
+                             'T' | 'r' << 8 | 'i' << 16 | 'a' << 24, 'l'}));
+}
+
+TEST_F(FeatureListTest, AChildTakesItsParentsOverridesFromTheSegment) {
+  auto parent_trials = std::make_unique<FieldTrialList>(nullptr);
+  FieldTrialList::CreateFieldTrial("T", "G");
+  FieldTrialList::CreateFieldTrial("U", "G");
+  FeatureList parent;
+  parent.InitializeFromCommandLine("A,*C,D<T,E<U", "B,OnByDefault");
+  LocalPersistentMemoryAllocator segment(64 << 10, 0, "");
+  parent.AddFeaturesToAllocator(&segment);
+  parent_trials.reset();
+
+  // The child registered T from the parent's trials, but not U.
+  FieldTrialList child_trials(nullptr);
+  FieldTrial* child_t = FieldTrialList::CreateFieldTrial("T", "G");
+  PersistentMemoryAllocator read_only(const_cast<void*>(segment.data()),
+                                      segment.size(), 0, 0, "", true);
+  auto child = std::make_unique<FeatureList>();
+  child->InitializeFromSharedMemory(&read_only);
+  FeatureList::SetInstance(std::move(child));
+
+  EXPECT_EQ(Overrides(false), std::make_pair(std::string("A,*C,D<T,E"),
+                                             std::string("B,OnByDefault")));
+  const Feature kD{"D", FeatureState::DISABLED_BY_DEFAULT};
+  const Feature kE{"E", FeatureState::DISABLED_BY_DEFAULT};
+  EXPECT_FALSE(FeatureList::IsEnabled(kFeatureOnByDefault));
+  EXPECT_EQ(FeatureList::GetFieldTrial(kD), child_t);
+  EXPECT_EQ(FeatureList::GetFieldTrial(kE), nullptr);
+  EXPECT_TRUE(FeatureList::IsEnabled(kD));
+  EXPECT_TRUE(FieldTrialList::IsTrialActive("T"));
+  EXPECT_TRUE(FeatureList::IsEnabled(kE));
+}
+
+TEST_F(FeatureListTest, WritingStopsAtTheFirstRecordThatDoesNotFit) {
+  FeatureList list;
+  // "B..." fits no room left after "A"; "C" would.
+  list.InitializeFromCommandLine("A,B" + std::string(150, 'b') + ",C", "");
+  LocalPersistentMemoryAllocator allocator(256, 0, "");
+  list.AddFeaturesToAllocator(&allocator);
+  EXPECT_EQ(FeatureRecords(allocator), std::vector<std::string>{"2:A"});
+  EXPECT_TRUE(allocator.IsFull());
+  EXPECT_FALSE(allocator.IsCorrupt());
+}
+
+// Records another process wrote, some of them damaged: each bad one is
+// skipped, and the readable ones around it are taken.
+TEST_F(FeatureListTest, UnreadableRecordsAreSkipped) {
+  LocalPersistentMemoryAllocator allocator(64 << 10, 0, "");
+  AddRawRecord(&allocator, RecordWords(2, {"First"}));
+  std::vector<uint32_t> too_long = RecordWords(2, {"TooLong"});
+  too_long[1] += 4;
+  AddRawRecord(&allocator, too_long);
+  // A pickle size near 2^32 must not wrap around the check.
+  std::vector<uint32_t> wrapping = RecordWords(2, {"Wrapping"});
+  wrapping[1] = 0xFFFFFFFC;
+  AddRawRecord(&allocator, wrapping);
+  // The pickle's own size disagrees with the record's.
+  std::vector<uint32_t> disagreeing = RecordWords(2, {"Disagreeing"});
+  disagreeing[2] += 4;
+  AddRawRecord(&allocator, disagreeing);
+  AddRawRecord(&allocator, RecordWords(2, {}));
+  AddRawRecord(&allocator, {2});
+  AddRawRecord(&allocator, RecordWords(3, {"NoSuchState"}));
+  // Taken as it stands: the record says its state, "*" is only the text
+  // form's marker.
+  AddRawRecord(&allocator, RecordWords(1, {"*Star"}));
+  AddRawRecord(&allocator, RecordWords(1, {"Last"}));
+
+  auto list = std::make_unique<FeatureList>();
+  list->InitializeFromSharedMemory(&allocator);
+  FeatureList::SetInstance(std::move(list));
+  EXPECT_EQ(Overrides(false),
+            std::make_pair(std::string("First"), std::string("Last")));
+  for (const char* name :
+       {"TooLong", "Wrapping", "Disagreeing", "NoSuchState", "Star"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(
+        FeatureList::IsEnabled({name, FeatureState::ENABLED_BY_DEFAULT}));
+    EXPECT_FALSE(
+        FeatureList::IsEnabled({name, FeatureState::DISABLED_BY_DEFAULT}));
+  }
+  EXPECT_TRUE(
+      FeatureList::IsEnabled({"First", FeatureState::DISABLED_BY_DEFAULT}));
+  EXPECT_FALSE(
+      FeatureList::IsEnabled({"*Star", FeatureState::ENABLED_BY_DEFAULT}));
+  EXPECT_FALSE(allocator.IsCorrupt());
 }
 
 TEST_F(FeatureListTest, TheIndexFindsEveryOverrideOfALargeList) {

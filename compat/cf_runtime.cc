@@ -34,6 +34,9 @@ extern const CFTypeInfo kCFURLTypeInfo;
 extern const CFTypeInfo kCFErrorTypeInfo;
 extern const CFTypeInfo kCFStringTypeInfo;
 extern const CFTypeInfo kCFBundleTypeInfo;
+extern const CFTypeInfo kCGColorSpaceTypeInfo;
+extern const CFTypeInfo kLSSharedFileListTypeInfo;
+extern const CFTypeInfo kLSSharedFileListItemTypeInfo;
 extern const CFTypeInfo kSecTaskTypeInfo;
 
 namespace {
@@ -61,10 +64,6 @@ COMPAT_TYPE_WITHOUT_OBJECTS(kSecKeyTypeInfo, "SecKey");
 COMPAT_TYPE_WITHOUT_OBJECTS(kSecPolicyTypeInfo, "SecPolicy");
 COMPAT_TYPE_WITHOUT_OBJECTS(kSecTrustedApplicationTypeInfo,
                             "SecTrustedApplication");
-COMPAT_TYPE_WITHOUT_OBJECTS(kCGColorSpaceTypeInfo, "CGColorSpace");
-COMPAT_TYPE_WITHOUT_OBJECTS(kLSSharedFileListTypeInfo, "LSSharedFileList");
-COMPAT_TYPE_WITHOUT_OBJECTS(kLSSharedFileListItemTypeInfo,
-                            "LSSharedFileListItem");
 
 #undef COMPAT_TYPE_WITHOUT_OBJECTS
 

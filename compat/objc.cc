@@ -33,6 +33,7 @@
 #include "internal/cf_object.h"
 #include "internal/mutex.h"
 #include "internal/objc_runtime.h"
+#include "internal/run_loop_classes.h"
 
 struct objc_ivar {
   const char* name;
@@ -646,6 +647,8 @@ void LoadRuntime() {
 
   LoadCoreFoundationClasses();
   LoadFoundationClasses();
+  LoadRunLoopFoundationClasses();
+  LoadAppKitClasses();
 }
 
 }  // namespace

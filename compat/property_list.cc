@@ -543,19 +543,25 @@ CFTypeRef ParsePropertyList(const char* data, size_t size, std::string* error) {
   return Parser(data, size).Parse(error);
 }
 
-CFTypeRef ReadPropertyListDictionary(const char* path,
-                                     size_t max_size,
-                                     std::string* error) {
-  std::string bytes;
-  if (!ReadSmallFile(path, max_size, &bytes, error))
-    return nullptr;
-  CFTypeRef list = ParsePropertyList(bytes.data(), bytes.size(), error);
+CFTypeRef ParsePropertyListDictionary(const char* data,
+                                      size_t size,
+                                      std::string* error) {
+  CFTypeRef list = ParsePropertyList(data, size, error);
   if (list && CFGetTypeID(list) != CFDictionaryGetTypeID()) {
     CFRelease(list);
     *error = "not a dictionary";
     return nullptr;
   }
   return list;
+}
+
+CFTypeRef ReadPropertyListDictionary(const char* path,
+                                     size_t max_size,
+                                     std::string* error) {
+  std::string bytes;
+  if (!ReadSmallFile(path, max_size, &bytes, error))
+    return nullptr;
+  return ParsePropertyListDictionary(bytes.data(), bytes.size(), error);
 }
 
 }  // namespace compat::internal

@@ -1,8 +1,10 @@
 #include "base/memory/shared_memory_tracker.h"
 
 #include "base/memory/shared_memory_mapping.h"
+#include "base/task/single_thread_task_runner.h"
 #include "base/token.h"
 #include "base/trace_event/memory_allocator_dump.h"
+#include "base/trace_event/memory_dump_manager.h"
 #include "base/trace_event/process_memory_dump.h"
 
 namespace base {
@@ -10,9 +12,13 @@ namespace base {
 // static
 SharedMemoryTracker* SharedMemoryTracker::GetInstance() {
   // Race-free creation on first use; never destroyed, as mappings may be
-  // unmapped while the process exits. Registering with the memory-dump
-  // manager belongs here, once, when the manager exists in this build.
-  static SharedMemoryTracker* instance = new SharedMemoryTracker();
+  // unmapped while the process exits.
+  static SharedMemoryTracker* const instance = [] {
+    auto* tracker = new SharedMemoryTracker();
+    trace_event::MemoryDumpManager::GetInstance()->RegisterDumpProvider(
+        tracker, "SharedMemoryTracker", nullptr);
+    return tracker;
+  }();
   return instance;
 }
 
@@ -76,6 +82,19 @@ SharedMemoryTracker::GetOrCreateSharedMemoryDumpInternal(
 }
 
 SharedMemoryTracker::SharedMemoryTracker() = default;
+SharedMemoryTracker::~SharedMemoryTracker() = default;
+
+bool SharedMemoryTracker::OnMemoryDump(const trace_event::MemoryDumpArgs& args,
+                                       trace_event::ProcessMemoryDump* pmd) {
+  // Held while the pages are read: a mapping leaves the map before it is
+  // unmapped, so every address here stays mapped meanwhile.
+  AutoLock hold(usages_lock_);
+  for (const auto& usage : usages_) {
+    GetOrCreateSharedMemoryDumpInternal(usage.first, usage.second.mapped_size,
+                                        usage.second.mapped_id, pmd);
+  }
+  return true;
+}
 
 void SharedMemoryTracker::IncrementMemoryUsage(
     const SharedMemoryMapping& mapping) {

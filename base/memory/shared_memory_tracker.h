@@ -6,11 +6,10 @@
 // needs to call IncrementMemoryUsage or DecrementMemoryUsage. The tracker
 // is created on first use and never destroyed.
 //
-// In a memory dump each region appears once, as a "shared_memory/<guid>"
-// allocator dump owned by a "global/..." dump that every process mapping
-// the region names alike. Registering as the memory-dump provider
-// "SharedMemoryTracker" belongs in GetInstance once the manager is part of
-// this build.
+// As the memory-dump provider "SharedMemoryTracker" (registered on first
+// use, called on the "MemoryInfra" thread) it reports each region once, as
+// a "shared_memory/<guid>" allocator dump owned by a "global/..." dump that
+// every process mapping the region names alike.
 #ifndef BASE_MEMORY_SHARED_MEMORY_TRACKER_H_
 #define BASE_MEMORY_SHARED_MEMORY_TRACKER_H_
 
@@ -22,6 +21,7 @@
 #include "base/synchronization/lock.h"
 #include "base/thread_annotations.h"
 #include "base/trace_event/memory_allocator_dump_guid.h"
+#include "base/trace_event/memory_dump_provider.h"
 #include "base/unguessable_token.h"
 
 namespace base {
@@ -33,7 +33,7 @@ class MemoryAllocatorDump;
 class ProcessMemoryDump;
 }  // namespace trace_event
 
-class SharedMemoryTracker {
+class SharedMemoryTracker : public trace_event::MemoryDumpProvider {
  public:
   // What the tracker knows of one mapping.
   struct UsageEntry {
@@ -69,12 +69,17 @@ class SharedMemoryTracker {
   // The entries, in address order.
   std::map<void*, UsageEntry> GetUsageForTesting() const;
 
+  // One dump per region mapped now, by address order of its mappings.
+  bool OnMemoryDump(const trace_event::MemoryDumpArgs& args,
+                    trace_event::ProcessMemoryDump* pmd) override;
+
   SharedMemoryTracker(const SharedMemoryTracker&) = delete;
   SharedMemoryTracker& operator=(const SharedMemoryTracker&) = delete;
 
  private:
   SharedMemoryTracker();
-  ~SharedMemoryTracker() = delete;
+  // Never called: the tracker lives until the process ends.
+  ~SharedMemoryTracker() override;
 
   static const trace_event::MemoryAllocatorDump*
   GetOrCreateSharedMemoryDumpInternal(void* mapped_memory,

@@ -9,6 +9,7 @@
 #include "base/memory/shared_memory_mapping.h"
 #include "base/memory/unsafe_shared_memory_region.h"
 #include "base/trace_event/memory_allocator_dump.h"
+#include "base/trace_event/memory_dump_manager.h"
 #include "base/trace_event/process_memory_dump.h"
 
 namespace base {
@@ -70,6 +71,34 @@ TEST(SharedMemoryTrackerTest, RegionDumpIsOwnedByItsGlobalDump) {
             SharedMemoryTracker::GetOrCreateSharedMemoryDump(second, &pmd));
   EXPECT_EQ(2u, pmd.allocator_dumps().size());
   EXPECT_EQ(1u, pmd.allocator_dumps_edges().size());
+}
+
+TEST(SharedMemoryTrackerTest, IsTheProviderOfEveryMappedRegion) {
+  SharedMemoryTracker* tracker = SharedMemoryTracker::GetInstance();
+  EXPECT_TRUE(trace_event::MemoryDumpManager::GetInstance()
+                  ->IsDumpProviderRegisteredForTesting(tracker));
+
+  UnsafeSharedMemoryRegion first = UnsafeSharedMemoryRegion::Create(4096);
+  UnsafeSharedMemoryRegion second = UnsafeSharedMemoryRegion::Create(3 * 4096);
+  WritableSharedMemoryMapping a = first.Map();
+  WritableSharedMemoryMapping b = first.Duplicate().Map();
+  WritableSharedMemoryMapping c = second.Map();
+  ASSERT_TRUE(a.IsValid() && b.IsValid() && c.IsValid());
+
+  ProcessMemoryDump pmd(kDetailedArgs);
+  EXPECT_TRUE(tracker->OnMemoryDump(kDetailedArgs, &pmd));
+  for (const UnsafeSharedMemoryRegion* region : {&first, &second}) {
+    const MemoryAllocatorDump* local = pmd.GetAllocatorDump(
+        SharedMemoryTracker::GetDumpNameForTracing(region->GetGUID()));
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(pmd.GetSharedGlobalAllocatorDump(
+        SharedMemoryTracker::GetGlobalDumpIdForTracing(region->GetGUID())));
+  }
+  EXPECT_EQ(
+      3 * 4096u,
+      Scalar(pmd.GetAllocatorDump(
+                 SharedMemoryTracker::GetDumpNameForTracing(second.GetGUID())),
+             "virtual_size"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/message_loop/message_pump_default.h"
 #include "base/message_loop/message_pump_kqueue.h"
 #include "base/message_loop/message_pump_loom.h"
+#include "base/message_loop/message_pump_mac.h"
 
 namespace base {
 
@@ -25,16 +26,13 @@ std::unique_ptr<MessagePump> MessagePump::Create(MessagePumpType type) {
     case MessagePumpType::UI:
       if (g_message_pump_for_ui_factory)
         return g_message_pump_for_ui_factory();
-      // The Core Foundation run-loop pump is not part of this system yet.
-      return nullptr;
+      return MessagePumpMac::Create();
     case MessagePumpType::CUSTOM:
       return nullptr;
     case MessagePumpType::IO:
       return std::make_unique<MessagePumpKqueue>();
-    // The Foundation run-loop pump is not part of this system yet: callers
-    // get no pump and must not bind one.
     case MessagePumpType::NS_RUNLOOP:
-      return nullptr;
+      return std::make_unique<MessagePumpNSRunLoop>();
     case MessagePumpType::LOOM:
       return std::make_unique<MessagePumpLoom>();
   }

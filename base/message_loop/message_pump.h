@@ -54,9 +54,10 @@ class MessagePump {
     virtual bool DoIdleWork() = 0;
   };
 
-  // A new pump of the given type, or null for CUSTOM and for the types this
-  // system cannot build yet. LOOM only once the embedding runtime has
-  // installed its hooks (MessagePumpLoomHooks).
+  // A new pump of the given type, or null for CUSTOM. UI is the installed
+  // factory's pump, else the platform's (MessagePumpMac::Create); LOOM only
+  // once the embedding runtime has installed its hooks
+  // (MessagePumpLoomHooks).
   static std::unique_ptr<MessagePump> Create(MessagePumpType type);
 
   // Called once at start-up, before any UI pump is made.

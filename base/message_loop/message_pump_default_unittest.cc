@@ -3,46 +3,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/message_loop/message_pump.h"
 #include "base/message_loop/message_pump_kqueue.h"
+#include "base/message_loop/message_pump_mac.h"
+#include "base/message_loop/test/scripted_pump_delegate.h"
 #include "base/time/time.h"
 
 namespace base {
 namespace {
 
-// A delegate whose DoWork answers come from a script and that logs every
-// call: "W" DoWork, "I" DoIdleWork, "B" BeforeWait.
-class ScriptedDelegate : public MessagePump::Delegate {
- public:
-  using DoWorkScript = std::function<NextWorkInfo(int call)>;
-
-  ScriptedDelegate(MessagePump* pump, DoWorkScript do_work)
-      : pump_(pump), do_work_(std::move(do_work)) {}
-
-  void BeforeDoInternalWork() override { log += "D"; }
-  void BeforeWait() override { log += "B"; }
-  NextWorkInfo DoWork() override {
-    log += "W";
-    return do_work_(do_work_calls_++);
-  }
-  bool DoIdleWork() override {
-    log += "I";
-    if (on_idle)
-      on_idle();
-    return false;
-  }
-
-  std::function<void()> on_idle;
-  std::string log;
-
- private:
-  MessagePump* const pump_;
-  DoWorkScript do_work_;
-  int do_work_calls_ = 0;
-};
+using ScriptedDelegate = ScriptedPumpDelegate;
 
 MessagePump::Delegate::NextWorkInfo Immediate() {
   return {};
@@ -54,7 +28,7 @@ MessagePump::Delegate::NextWorkInfo NothingDue() {
 
 TEST(MessagePumpDefaultTest, ImmediateWorkLoopsWithoutIdleWorkOrWaiting) {
   MessagePumpDefault pump;
-  ScriptedDelegate delegate(&pump, [&pump](int call) {
+  ScriptedDelegate delegate([&pump](int call) {
     if (call == 3)
       pump.Quit();
     return Immediate();
@@ -66,7 +40,7 @@ TEST(MessagePumpDefaultTest, ImmediateWorkLoopsWithoutIdleWorkOrWaiting) {
 TEST(MessagePumpDefaultTest, PastRunTimeWaitsNoTimeAndAsksAgain) {
   MessagePumpDefault pump;
   const TimeTicks now = TimeTicks::Now();
-  ScriptedDelegate delegate(&pump, [&](int call) {
+  ScriptedDelegate delegate([&](int call) {
     if (call == 1)
       pump.Quit();
     // Due a second ago.
@@ -80,21 +54,27 @@ TEST(MessagePumpDefaultTest, PastRunTimeWaitsNoTimeAndAsksAgain) {
 
 TEST(MessagePumpDefaultTest, QuitFromIdleWorkEndsTheRunBeforeAnyWait) {
   MessagePumpDefault pump;
-  ScriptedDelegate delegate(&pump, [](int) { return NothingDue(); });
-  delegate.on_idle = [&pump] { pump.Quit(); };
+  ScriptedDelegate delegate([](int) { return NothingDue(); });
+  delegate.on_idle = [&pump](int) {
+    pump.Quit();
+    return false;
+  };
   pump.Run(&delegate);
   EXPECT_EQ("WI", delegate.log);
 }
 
 TEST(MessagePumpDefaultTest, ScheduledWorkEndsTheWait) {
   MessagePumpDefault pump;
-  ScriptedDelegate delegate(&pump, [&pump](int call) {
+  ScriptedDelegate delegate([&pump](int call) {
     if (call == 1)
       pump.Quit();
     return NothingDue();
   });
   // Signalled before the wait: the wait returns at once.
-  delegate.on_idle = [&pump] { pump.ScheduleWork(); };
+  delegate.on_idle = [&pump](int) {
+    pump.ScheduleWork();
+    return false;
+  };
   pump.Run(&delegate);
   EXPECT_EQ("WIBW", delegate.log);
 }
@@ -102,10 +82,10 @@ TEST(MessagePumpDefaultTest, ScheduledWorkEndsTheWait) {
 TEST(MessagePumpDefaultTest, OuterRunGoesOnAfterANestedRunReturns) {
   MessagePumpDefault pump;
   std::string nested_log;
-  ScriptedDelegate delegate(&pump, [&](int call) {
+  ScriptedDelegate delegate([&](int call) {
     if (call == 0) {
       // Work that runs a nested loop and quits it.
-      ScriptedDelegate nested(&pump, [&pump](int) {
+      ScriptedDelegate nested([&pump](int) {
         pump.Quit();
         return Immediate();
       });
@@ -128,16 +108,23 @@ TEST(MessagePumpTest, CreateBuildsThePumpOfEachType) {
   EXPECT_TRUE(dynamic_cast<MessagePumpKqueue*>(
       MessagePump::Create(MessagePumpType::IO).get()));
   EXPECT_FALSE(MessagePump::Create(MessagePumpType::CUSTOM));
-  EXPECT_FALSE(MessagePump::Create(MessagePumpType::NS_RUNLOOP));
-  // LOOM, once its hooks are installed: message_pump_loom_unittest.cc.
-  EXPECT_FALSE(MessagePump::IsMessagePumpForUIFactoryOverridden());
-  EXPECT_FALSE(MessagePump::Create(MessagePumpType::UI));
+  // LOOM, once its hooks are installed: message_pump_loom_unittest.cc; the
+  // UI pump of the main thread: message_pump_mac_app_unittest.cc.
+  std::thread([] {
+    EXPECT_TRUE(dynamic_cast<MessagePumpNSRunLoop*>(
+        MessagePump::Create(MessagePumpType::NS_RUNLOOP).get()));
+    EXPECT_FALSE(MessagePump::IsMessagePumpForUIFactoryOverridden());
+    // A secondary thread's UI pump.
+    EXPECT_TRUE(dynamic_cast<MessagePumpNSRunLoop*>(
+        MessagePump::Create(MessagePumpType::UI).get()));
+  }).join();
   MessagePump::OverrideMessagePumpForUIFactory(
       []() -> std::unique_ptr<MessagePump> {
         return std::make_unique<MessagePumpDefault>();
       });
   EXPECT_TRUE(MessagePump::IsMessagePumpForUIFactoryOverridden());
-  EXPECT_TRUE(MessagePump::Create(MessagePumpType::UI));
+  EXPECT_TRUE(dynamic_cast<MessagePumpDefault*>(
+      MessagePump::Create(MessagePumpType::UI).get()));
   MessagePump::OverrideMessagePumpForUIFactory(nullptr);
 }
 

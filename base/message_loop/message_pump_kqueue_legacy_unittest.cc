@@ -16,6 +16,7 @@
 #include "base/mac/mac_util.h"
 #include "base/mac/scoped_mach_port.h"
 #include "base/message_loop/message_pump_kqueue.h"
+#include "base/message_loop/test/scripted_pump_delegate.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -32,35 +33,7 @@ class LegacyKqueueTest : public testing::Test {
   }
 };
 
-// Logs "W" DoWork, "I" DoIdleWork, "B" BeforeWait, "D" internal work, and
-// calls `on_work` with each DoWork's number.
-class Delegate : public MessagePump::Delegate {
- public:
-  explicit Delegate(std::function<NextWorkInfo(int)> on_work)
-      : on_work_(std::move(on_work)) {}
-  void BeforeDoInternalWork() override { log += "D"; }
-  void BeforeWait() override {
-    log += "B";
-    if (on_before_wait)
-      on_before_wait(waits_++);
-  }
-  NextWorkInfo DoWork() override {
-    log += "W";
-    return on_work_(calls_++);
-  }
-  bool DoIdleWork() override {
-    log += "I";
-    return false;
-  }
-  std::string log;
-  // Called with each wait's number, last thing before the wait.
-  std::function<void(int)> on_before_wait;
-
- private:
-  std::function<NextWorkInfo(int)> on_work_;
-  int calls_ = 0;
-  int waits_ = 0;
-};
+using Delegate = ScriptedPumpDelegate;
 
 NextWorkInfo NothingDue() {
   return {TimeTicks::Max(), TimeTicks()};

@@ -21,6 +21,7 @@
 #include "base/files/scoped_file.h"
 #include "base/location.h"
 #include "base/mac/scoped_mach_port.h"
+#include "base/message_loop/test/scripted_pump_delegate.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -38,39 +39,7 @@ NextWorkInfo NothingDue() {
   return {TimeTicks::Max(), TimeTicks()};
 }
 
-// A delegate that logs every call ("D" BeforeDoInternalWork, "B"
-// BeforeWait, "W" DoWork, "I" DoIdleWork) and answers DoWork from a script
-// given the call's number.
-class ScriptedDelegate : public MessagePump::Delegate {
- public:
-  using Script = std::function<NextWorkInfo(int call)>;
-
-  explicit ScriptedDelegate(Script do_work) : do_work_(std::move(do_work)) {}
-
-  void BeforeDoInternalWork() override { log += "D"; }
-  void BeforeWait() override {
-    log += "B";
-    if (on_before_wait)
-      on_before_wait(waits_++);
-  }
-  NextWorkInfo DoWork() override {
-    log += "W";
-    return do_work_(do_work_calls_++);
-  }
-  bool DoIdleWork() override {
-    log += "I";
-    return false;
-  }
-
-  std::string log;
-  // Called with each wait's number, last thing before the wait.
-  std::function<void(int)> on_before_wait;
-
- private:
-  Script do_work_;
-  int do_work_calls_ = 0;
-  int waits_ = 0;
-};
+using ScriptedDelegate = ScriptedPumpDelegate;
 
 // Counts readiness per descriptor and runs an optional reaction.
 class CountingWatcher : public MessagePumpKqueue::FdWatcher {

@@ -1,12 +1,16 @@
 #include "base/metrics/field_trial.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/check.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/metrics/field_trial_param_associator.h"
+#include "base/metrics/persistent_memory_allocator.h"
 #include "base/observer_list_threadsafe.h"
 #include "base/pickle.h"
 #include "base/rand_util.h"
@@ -60,6 +64,41 @@ double DrawEntropy(const std::string& trial_name,
     return RandDouble();
   CHECK(entropy_provider);
   return entropy_provider->GetEntropyForTrial(trial_name, randomization_seed);
+}
+
+using Reference = PersistentMemoryAllocator::Reference;
+
+// The record `ref` of `allocator`, when its block holds the whole pickle
+// the record announces; null otherwise.
+const FieldTrialEntry* GetReadableEntry(
+    const PersistentMemoryAllocator* allocator,
+    Reference ref) {
+  const auto* entry =
+      static_cast<const FieldTrialEntry*>(allocator->GetBlockData(
+          ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry)));
+  if (!entry || !entry->FitsIn(allocator->GetAllocSize(ref)))
+    return nullptr;
+  return entry;
+}
+
+// A new record holding `pickle`, not yet iterable; 0 when the segment
+// cannot hold it.
+Reference WriteEntry(PersistentMemoryAllocator* allocator,
+                     const Pickle& pickle,
+                     uint32_t activated) {
+  const size_t entry_size = sizeof(FieldTrialEntry) + pickle.size();
+  const Reference ref =
+      allocator->Allocate(entry_size, FieldTrialEntry::kPersistentTypeId);
+  auto* entry = static_cast<FieldTrialEntry*>(allocator->GetBlockData(
+      ref, FieldTrialEntry::kPersistentTypeId, entry_size));
+  if (!entry)
+    return PersistentMemoryAllocator::kNullReference;
+  entry->activated.store(activated, std::memory_order_relaxed);
+  // The allocator refuses anything near 4 GiB, so the size fits.
+  entry->pickle_size = static_cast<uint32_t>(pickle.size());
+  memcpy(reinterpret_cast<char*>(entry) + sizeof(*entry), pickle.data(),
+         pickle.size());
+  return ref;
 }
 
 }  // namespace
@@ -643,6 +682,7 @@ void FieldTrialList::NotifyFieldTrialGroupSelection(FieldTrial* field_trial) {
       return;
     // Copied under the lock: Disable may still change the choice.
     group_name = field_trial->group_name_;
+    ActivateFieldTrialEntryWhileLocked(field_trial);
   }
   const std::string& trial_name = field_trial->trial_name();
   if (Observer* observer =
@@ -655,21 +695,158 @@ void FieldTrialList::NotifyFieldTrialGroupSelection(FieldTrial* field_trial) {
 
 // static
 void FieldTrialList::OnGroupFinalized(bool is_locked, FieldTrial* field_trial) {
-  // A registered trial gets its record in the hand-off segment for child
-  // processes when its group is settled. This process holds no such
-  // segment, so there is nothing to write.
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  if (is_locked) {
+    list->lock_.AssertAcquired();
+    AddToAllocatorWhileLocked(list->field_trial_allocator_.get(), field_trial);
+    return;
+  }
+  AutoLock auto_lock(list->lock_);
+  AddToAllocatorWhileLocked(list->field_trial_allocator_.get(), field_trial);
+}
+
+// static
+void FieldTrialList::AddToAllocatorWhileLocked(
+    PersistentMemoryAllocator* allocator,
+    FieldTrial* field_trial) {
+  if (!allocator || allocator->IsReadonly())
+    return;
+  FieldTrial::State state;
+  // Disabled trials never reach another process.
+  if (!field_trial->GetStateWhileLocked(&state, /*include_disabled=*/false))
+    return;
+  // Settling the group just now may have written the record already.
+  if (field_trial->ref_ != PersistentMemoryAllocator::kNullReference)
+    return;
+
+  Pickle pickle;
+  pickle.WriteString(*state.trial_name);
+  pickle.WriteString(*state.group_name);
+  // The list lock is held: the associator's lock is taken inside it, never
+  // the other way round.
+  FieldTrialParams params;
+  if (FieldTrialParamAssociator::GetInstance()
+          ->GetFieldTrialParamsWithoutFallback(*state.trial_name,
+                                               *state.group_name, &params)) {
+    for (const auto& [key, value] : params) {
+      pickle.WriteString(key);
+      pickle.WriteString(value);
+    }
+  }
+  const Reference ref = WriteEntry(allocator, pickle, state.activated ? 1 : 0);
+  // A full segment: the trial stays without a record, and a later write
+  // tries again.
+  if (ref == PersistentMemoryAllocator::kNullReference)
+    return;
+  allocator->MakeIterable(ref);
+  field_trial->ref_ = ref;
+}
+
+// static
+void FieldTrialList::ActivateFieldTrialEntryWhileLocked(
+    FieldTrial* field_trial) {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  list->lock_.AssertAcquired();
+  PersistentMemoryAllocator* allocator = list->field_trial_allocator_.get();
+  if (!allocator || allocator->IsReadonly())
+    return;
+  if (field_trial->ref_ == PersistentMemoryAllocator::kNullReference) {
+    // The record is written with the trial's activated flag, already set.
+    AddToAllocatorWhileLocked(allocator, field_trial);
+    return;
+  }
+  auto* entry = static_cast<FieldTrialEntry*>(allocator->GetBlockData(
+      field_trial->ref_, FieldTrialEntry::kPersistentTypeId,
+      sizeof(FieldTrialEntry)));
+  if (entry)
+    entry->activated.store(1, std::memory_order_relaxed);
+}
+
+// static
+void FieldTrialList::AddTrialsToAllocator(
+    PersistentMemoryAllocator* allocator) {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  AutoLock auto_lock(list->lock_);
+  for (const auto& [name, trial] : list->registered_)
+    AddToAllocatorWhileLocked(allocator, trial);
 }
 
 // static
 bool FieldTrialList::GetParamsFromSharedMemory(FieldTrial* field_trial,
                                                FieldTrialParams* params) {
-  // No segment, so no record holds parameters.
-  return false;
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return false;
+  AutoLock auto_lock(list->lock_);
+  const PersistentMemoryAllocator* allocator =
+      list->field_trial_allocator_.get();
+  if (!allocator ||
+      field_trial->ref_ == PersistentMemoryAllocator::kNullReference)
+    return false;
+  const FieldTrialEntry* entry = GetReadableEntry(allocator, field_trial->ref_);
+  return entry && entry->GetParams(params);
 }
 
 // static
 void FieldTrialList::ClearParamsFromSharedMemoryForTesting() {
-  // No segment, so no record to rewrite.
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  AutoLock auto_lock(list->lock_);
+  PersistentMemoryAllocator* allocator = list->field_trial_allocator_.get();
+  if (!allocator || allocator->IsReadonly())
+    return;
+
+  // The new records join the queue only after the walk, so that it never
+  // meets them.
+  std::vector<Reference> new_refs;
+  PersistentMemoryAllocator::Iterator iter(allocator);
+  while (const Reference old_ref =
+             iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+    const FieldTrialEntry* old_entry = GetReadableEntry(allocator, old_ref);
+    StringPiece trial_name;
+    StringPiece group_name;
+    if (!old_entry ||
+        !old_entry->GetTrialAndGroupName(&trial_name, &group_name)) {
+      continue;
+    }
+    Pickle pickle;
+    pickle.WriteString(trial_name);
+    pickle.WriteString(group_name);
+    const Reference new_ref =
+        WriteEntry(allocator, pickle,
+                   old_entry->activated.load(std::memory_order_relaxed));
+    // A full segment keeps the old record: a trial without any record
+    // would be lost to child processes altogether.
+    if (new_ref == PersistentMemoryAllocator::kNullReference)
+      continue;
+    if (FieldTrial* trial = list->PreLockedFind(std::string(trial_name)))
+      trial->ref_ = new_ref;
+    new_refs.push_back(new_ref);
+    // Untyped, so that iteration no longer finds it; not cleared, so that
+    // the names viewed above stay readable.
+    (void)allocator->ChangeType(old_ref, /*to_type_id=*/0,
+                                FieldTrialEntry::kPersistentTypeId,
+                                /*clear=*/false);
+  }
+  for (const Reference ref : new_refs)
+    allocator->MakeIterable(ref);
+}
+
+// static
+void FieldTrialList::SetFieldTrialAllocatorForTesting(
+    std::unique_ptr<PersistentMemoryAllocator> allocator) {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  AutoLock auto_lock(list->lock_);
+  list->field_trial_allocator_ = std::move(allocator);
 }
 
 }  // namespace base

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/read_only_shared_memory_region.h"
 #include "base/memory/ref_counted.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/strings/string_piece.h"
@@ -39,6 +40,7 @@ namespace base {
 
 template <class ObserverType>
 class ObserverListThreadSafe;
+class PersistentMemoryAllocator;
 class PickleIterator;
 
 // The parameters of one group of a trial, in key order.
@@ -334,18 +336,46 @@ class FieldTrialList {
   static void SetSynchronousObserver(Observer* observer);
   static void RemoveSynchronousObserver(Observer* observer);
 
-  // Activates the trial once and tells the observers (FieldTrial calls it).
+  // Activates the trial once, marks its record, and tells the observers
+  // (FieldTrial calls it).
   static void NotifyFieldTrialGroupSelection(FieldTrial* field_trial);
-  // A registered trial has chosen its default group (FieldTrial calls it).
+  // A registered trial has chosen its default group: it gets its record
+  // (FieldTrial calls it; `is_locked` tells whether it holds the list lock).
   static void OnGroupFinalized(bool is_locked, FieldTrial* field_trial);
 
-  // The parameters stored in the trial's record of a hand-off segment.
-  // False when the list holds no segment, which is always the case here:
-  // no segment is created or adopted by this build.
-  static bool GetParamsFromSharedMemory(FieldTrial* field_trial,
-                                        FieldTrialParams* params);
-  // Rewrites the segment's records without their parameters.
+  // Records in the hand-off segment for child processes. The list holds
+  // the segment's allocator once the hand-off is prepared (a writable one
+  // in a parent, a read-only one over the parent's segment in a child);
+  // while it holds a writable one, every trial gets a record when its
+  // group is settled and the record is marked when the trial activates.
+  // A full segment leaves a trial without a record, silently; a later
+  // write tries again.
+
+  // With the list lock held: writes the trial's record (name, group and
+  // the group's parameters) unless it has one, the trial is disabled, or
+  // `allocator` is null or read-only.
+  static void AddToAllocatorWhileLocked(PersistentMemoryAllocator* allocator,
+                                        FieldTrial* field_trial);
+  // With the list lock held: marks the trial's record activated, writing
+  // the record first when it has none. Nothing without a writable
+  // allocator.
+  static void ActivateFieldTrialEntryWhileLocked(FieldTrial* field_trial);
+  // Writes a record for every registered trial that has none.
+  static void AddTrialsToAllocator(PersistentMemoryAllocator* allocator);
+
+  // The parameters stored in the trial's record. False without an
+  // allocator or a record, or for a record that is too short for its
+  // pickle or cut short inside it.
+  [[nodiscard]] static bool GetParamsFromSharedMemory(FieldTrial* field_trial,
+                                                      FieldTrialParams* params);
+  // Rewrites every readable record without its parameters; the trial then
+  // names the new record, and the old one is no longer iterable.
   static void ClearParamsFromSharedMemoryForTesting();
+
+  // Gives the list the allocator the hand-off paths install, replacing an
+  // earlier one.
+  static void SetFieldTrialAllocatorForTesting(
+      std::unique_ptr<PersistentMemoryAllocator> allocator);
 
  private:
   // Adds the list's reference to the trial. Both factories look the name
@@ -365,6 +395,13 @@ class FieldTrialList {
   const std::unique_ptr<const FieldTrial::EntropyProvider> entropy_provider_;
   const scoped_refptr<ObserverListThreadSafe<Observer>> observer_list_;
   std::atomic<Observer*> synchronous_observer_{nullptr};
+  // The hand-off segment's allocator; null until the hand-off is prepared
+  // or adopted.
+  std::unique_ptr<PersistentMemoryAllocator> field_trial_allocator_
+      GUARDED_BY(lock_);
+  // The read-only region over that segment that children receive; invalid
+  // unless this process made the segment. Destroyed before the allocator.
+  ReadOnlySharedMemoryRegion readonly_allocator_region_ GUARDED_BY(lock_);
 };
 
 }  // namespace base

@@ -1,6 +1,7 @@
 #include "base/metrics/field_trial.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <set>
@@ -13,6 +14,8 @@
 #include "base/logging.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/metrics/field_trial_param_associator.h"
+#include "base/metrics/persistent_memory_allocator.h"
+#include "base/pickle.h"
 #include "base/synchronization/lock.h"
 #include "base/test/test_simple_task_runner.h"
 #include "base/threading/sequenced_task_runner_handle.h"
@@ -566,7 +569,7 @@ TEST_F(FieldTrialTest, AddObserverWithoutASequenceRegistersNothing) {
 // Threads forcing, activating, disabling and listing the same trials at
 // once: forcing one name from several threads yields one trial, and every
 // reader sees a whole choice.
-TEST_F(FieldTrialTest, ThreadsShareTrialsSafely) {
+void ShareTrialsBetweenThreads() {
   constexpr int kThreads = 4;
   std::vector<std::unique_ptr<Thread>> threads;
   std::vector<FieldTrial*> seen(kThreads * 20, nullptr);
@@ -607,6 +610,319 @@ TEST_F(FieldTrialTest, ThreadsShareTrialsSafely) {
       EXPECT_EQ(seen[i * 20 + n], seen[n]);
   }
   EXPECT_EQ(FieldTrialList::GetFieldTrialCount(), 20u);
+}
+
+TEST_F(FieldTrialTest, ThreadsShareTrialsSafely) {
+  ShareTrialsBetweenThreads();
+}
+
+using Reference = PersistentMemoryAllocator::Reference;
+
+// A trial's record as a child reads it.
+struct Record {
+  Reference ref;
+  uint32_t activated;
+  std::string trial_name;
+  std::string group_name;
+  FieldTrialParams params;
+};
+
+// Every readable record of `allocator`, in queue order.
+std::vector<Record> RecordsOf(const PersistentMemoryAllocator& allocator) {
+  std::vector<Record> records;
+  PersistentMemoryAllocator::Iterator iter(&allocator);
+  while (Reference ref =
+             iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+    const auto* entry =
+        static_cast<const FieldTrialEntry*>(allocator.GetBlockData(
+            ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry)));
+    StringPiece trial_name;
+    StringPiece group_name;
+    if (!entry || !entry->FitsIn(allocator.GetAllocSize(ref)) ||
+        !entry->GetTrialAndGroupName(&trial_name, &group_name)) {
+      ADD_FAILURE() << "unreadable record at " << ref;
+      continue;
+    }
+    Record record{ref,
+                  entry->activated.load(),
+                  std::string(trial_name),
+                  std::string(group_name),
+                  {}};
+    EXPECT_TRUE(entry->GetParams(&record.params));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// "*Trial/Group" for each record, "*" when it is marked activated.
+std::vector<std::string> Summary(const std::vector<Record>& records) {
+  std::vector<std::string> summary;
+  for (const Record& record : records) {
+    summary.push_back((record.activated ? "*" : "") + record.trial_name + "/" +
+                      record.group_name);
+  }
+  return summary;
+}
+
+// A list holding a writable hand-off segment, as a parent's does once it
+// has prepared a child's launch.
+class FieldTrialAllocatorTest : public FieldTrialTest {
+ protected:
+  explicit FieldTrialAllocatorTest(size_t segment_size = 64 << 10) {
+    auto allocator =
+        std::make_unique<LocalPersistentMemoryAllocator>(segment_size, 0, "");
+    allocator_ = allocator.get();
+    FieldTrialList::SetFieldTrialAllocatorForTesting(std::move(allocator));
+  }
+
+  std::vector<Record> Records() const { return RecordsOf(*allocator_); }
+
+  // The record's words, header included, as the segment holds them.
+  std::vector<uint32_t> Words(const Record& record) const {
+    const size_t size = allocator_->GetAllocSize(record.ref);
+    const auto* data = static_cast<const uint32_t*>(allocator_->GetBlockData(
+        record.ref, FieldTrialEntry::kPersistentTypeId, size));
+    std::vector<uint32_t> words(data, data + size / 4);
+    // Block padding after the record.
+    words.resize(2 + (words[1] + 3) / 4);
+    return words;
+  }
+
+  FieldTrialEntry* MutableEntry(Reference ref) {
+    return static_cast<FieldTrialEntry*>(allocator_->GetBlockData(
+        ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry)));
+  }
+
+  PersistentMemoryAllocator* allocator_;
+};
+
+// The record other processes read: activated word, pickle size, then the
+// pickle (payload size; trial, group and each key and value as a length
+// and its bytes padded to 4).
+TEST_F(FieldTrialAllocatorTest, AForcedTrialIsWrittenWithItsParameters) {
+  ASSERT_TRUE(
+      FieldTrialParamAssociator::GetInstance()->AssociateFieldTrialParams(
+          "T", "G", {{"b", "2"}, {"a", "1"}}));
+  ASSERT_TRUE(FieldTrialList::CreateFieldTrial("T", "G"));
+  std::vector<Record> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Words(records[0]),
+            (std::vector<uint32_t>{0, 52, 48, 1, 'T', 1, 'G', 1, 'a', 1, '1', 1,
+                                   'b', 1, '2'}));
+
+  // Activation marks the same record.
+  FieldTrialList::Find("T")->group();
+  records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].activated, 1u);
+  EXPECT_EQ(records[0].params, (FieldTrialParams{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST_F(FieldTrialAllocatorTest, ARecordIsWrittenWhenTheGroupIsSettled) {
+  // Chosen by its groups: no record until it activates.
+  FieldTrial* drawn = MakeTrial("Drawn", 100, "d", 0.2);
+  drawn->AppendGroup("g", 50);
+  EXPECT_EQ(drawn->GetGroupNameWithoutActivation(), "g");
+  EXPECT_TRUE(Records().empty());
+  drawn->group();
+  EXPECT_EQ(Summary(Records()), std::vector<std::string>{"*Drawn/g"});
+
+  // Falling back to the default group writes it at once, unactivated.
+  FieldTrial* fallback = MakeTrial("Fallback", 100, "d", 0.9);
+  fallback->AppendGroup("g", 10);
+  EXPECT_EQ(fallback->GetGroupNameWithoutActivation(), "d");
+  // So does a state listing that settles the group.
+  MakeTrial("Listed", 100, "e", 0.5);
+  std::string states;
+  FieldTrialList::AllStatesToString(&states, false);
+  EXPECT_EQ(Summary(Records()),
+            (std::vector<std::string>{"*Drawn/g", "Fallback/d", "Listed/e"}));
+
+  // A disabled trial is never written, however it is settled or read.
+  FieldTrial* off = MakeTrial("Off", 100, "d", 0.5);
+  off->Disable();
+  FieldTrialList::AllStatesToString(&states, true);
+  off->group();
+  FieldTrialList::AddTrialsToAllocator(allocator_);
+  EXPECT_EQ(Records().size(), 3u);
+}
+
+TEST_F(FieldTrialTest, AddTrialsToAllocatorWritesEveryRegisteredTrial) {
+  LocalPersistentMemoryAllocator allocator(64 << 10, 0, "");
+  FieldTrialList::CreateFieldTrial("B", "x")->group();
+  MakeTrial("A", 100, "unchosen", 0.5);
+  MakeTrial("C", 100, "d", 0.5)->Disable();
+  FieldTrialList::AddTrialsToAllocator(&allocator);
+  // In name order; the unchosen trial takes its default group.
+  EXPECT_EQ(Summary(RecordsOf(allocator)),
+            (std::vector<std::string>{"A/unchosen", "*B/x"}));
+  // Trials with records are not written twice.
+  FieldTrialList::AddTrialsToAllocator(&allocator);
+  EXPECT_EQ(RecordsOf(allocator).size(), 2u);
+}
+
+// Room for the segment header and 192 bytes of records.
+class SmallFieldTrialAllocatorTest : public FieldTrialAllocatorTest {
+ protected:
+  SmallFieldTrialAllocatorTest() : FieldTrialAllocatorTest(256) {}
+};
+
+TEST_F(SmallFieldTrialAllocatorTest,
+       AFullSegmentLeavesATrialUnwrittenUntilItFits) {
+  auto* associator = FieldTrialParamAssociator::GetInstance();
+  ASSERT_TRUE(associator->AssociateFieldTrialParams(
+      "T", "G", {{"k", std::string(150, 'v')}}));
+  FieldTrial* trial = FieldTrialList::CreateFieldTrial("T", "G");
+  ASSERT_TRUE(trial);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(allocator_->IsFull());
+  EXPECT_FALSE(allocator_->IsCorrupt());
+
+  // Without the parameters it fits; activation writes it, marked.
+  associator->ClearParams("T", "G");
+  trial->group();
+  EXPECT_EQ(Summary(Records()), std::vector<std::string>{"*T/G"});
+}
+
+TEST_F(FieldTrialTest, AReadOnlySegmentIsNeverWritten) {
+  LocalPersistentMemoryAllocator parent(64 << 10, 0, "");
+  FieldTrialList::CreateFieldTrial("Parent", "G");
+  FieldTrialList::AddTrialsToAllocator(&parent);
+  const std::string before(static_cast<const char*>(parent.data()),
+                           parent.size());
+  FieldTrialList::SetFieldTrialAllocatorForTesting(
+      std::make_unique<PersistentMemoryAllocator>(
+          const_cast<void*>(parent.data()), parent.size(), 0, 0, "", true));
+
+  FieldTrialList::CreateFieldTrial("Child", "G")->group();
+  FieldTrialList::Find("Parent")->group();
+  MakeTrial("Drawn", 100, "d", 0.5)->group();
+  FieldTrialList::ClearParamsFromSharedMemoryForTesting();
+  EXPECT_EQ(std::string(static_cast<const char*>(parent.data()), parent.size()),
+            before);
+  // The view must not outlive the segment it reads.
+  FieldTrialList::SetFieldTrialAllocatorForTesting(nullptr);
+}
+
+TEST_F(FieldTrialAllocatorTest, ParametersFallBackToTheTrialsRecord) {
+  auto* associator = FieldTrialParamAssociator::GetInstance();
+  ASSERT_TRUE(associator->AssociateFieldTrialParams("T", "G",
+                                                    {{"a", "1"}, {"b", "2"}}));
+  FieldTrial* trial = FieldTrialList::CreateFieldTrial("T", "G");
+  ASSERT_TRUE(trial);
+  // What a child has: the record, no associations.
+  associator->ClearAllCachedParams();
+  FieldTrialParams params;
+  ASSERT_TRUE(associator->GetFieldTrialParams("T", &params));
+  EXPECT_EQ(params, (FieldTrialParams{{"a", "1"}, {"b", "2"}}));
+  EXPECT_TRUE(FieldTrialList::IsTrialActive("T"));
+
+  // A trial without a record has nothing to fall back to.
+  FieldTrial* drawn = MakeTrial("Drawn", 100, "d", 0.2);
+  drawn->AppendGroup("g", 50);
+  params.clear();
+  EXPECT_FALSE(FieldTrialList::GetParamsFromSharedMemory(drawn, &params));
+}
+
+// Records damaged after they were written, as a child may find them.
+TEST_F(FieldTrialAllocatorTest, DamagedRecordsGiveNoParameters) {
+  const struct {
+    const char* name;
+    // Applied to the record's header and pickle words.
+    void (*damage)(FieldTrialEntry* entry, uint32_t* pickle);
+    bool result;
+    FieldTrialParams params;
+  } kCases[] = {
+      {"intact",
+       [](FieldTrialEntry*, uint32_t*) {},
+       true,
+       {{"a", "1"}, {"b", "2"}}},
+      // Cut after the last key: the pairs before it are kept.
+      {"dangling key",
+       [](FieldTrialEntry* entry, uint32_t* pickle) {
+         entry->pickle_size -= 8;
+         pickle[0] -= 8;
+       },
+       false,
+       {{"a", "1"}}},
+      // Longer than its block, also when the sum would wrap in 32 bits.
+      {"beyond the block",
+       [](FieldTrialEntry* entry, uint32_t*) { entry->pickle_size += 64; },
+       false,
+       {}},
+      {"near 2^32",
+       [](FieldTrialEntry* entry, uint32_t*) {
+         entry->pickle_size = 0xFFFFFFFC;
+       },
+       false,
+       {}},
+      {"trial name cut",
+       [](FieldTrialEntry*, uint32_t* pickle) { pickle[1] = 1000; },
+       false,
+       {}},
+  };
+  auto* associator = FieldTrialParamAssociator::GetInstance();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("T ") + c.name;
+    ASSERT_TRUE(associator->AssociateFieldTrialParams(
+        name, "G", {{"a", "1"}, {"b", "2"}}));
+    FieldTrial* trial = FieldTrialList::CreateFieldTrial(name, "G");
+    ASSERT_TRUE(trial);
+    PersistentMemoryAllocator::Iterator iter(allocator_);
+    Reference ref = 0;
+    while (Reference next =
+               iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+      ref = next;
+    }
+    FieldTrialEntry* entry = MutableEntry(ref);
+    c.damage(entry, reinterpret_cast<uint32_t*>(entry + 1));
+    FieldTrialParams params;
+    EXPECT_EQ(FieldTrialList::GetParamsFromSharedMemory(trial, &params),
+              c.result);
+    EXPECT_EQ(params, c.params);
+  }
+  EXPECT_FALSE(allocator_->IsCorrupt());
+}
+
+TEST_F(FieldTrialAllocatorTest, ClearingParametersRewritesEveryRecord) {
+  auto* associator = FieldTrialParamAssociator::GetInstance();
+  ASSERT_TRUE(associator->AssociateFieldTrialParams("A", "G", {{"k", "v"}}));
+  ASSERT_TRUE(associator->AssociateFieldTrialParams("B", "H", {{"k", "v"}}));
+  FieldTrialList::CreateFieldTrial("A", "G")->group();
+  FieldTrial* b = FieldTrialList::CreateFieldTrial("B", "H");
+  const std::vector<Record> before = Records();
+  ASSERT_EQ(before.size(), 2u);
+
+  associator->ClearAllParams();
+  const std::vector<Record> after = Records();
+  EXPECT_EQ(Summary(after), (std::vector<std::string>{"*A/G", "B/H"}));
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_TRUE(after[i].params.empty());
+    EXPECT_NE(after[i].ref, before[i].ref);
+    // The old record stays as it was, untyped.
+    EXPECT_EQ(allocator_->GetType(before[i].ref), 0u);
+  }
+  // The trials name their new records: activation marks the new one, and
+  // the parameters read back from it are none.
+  b->group();
+  EXPECT_EQ(Summary(Records()), (std::vector<std::string>{"*A/G", "*B/H"}));
+  FieldTrialParams params = {{"stale", "x"}};
+  EXPECT_TRUE(FieldTrialList::GetParamsFromSharedMemory(b, &params));
+  EXPECT_EQ(params, (FieldTrialParams{{"stale", "x"}}));
+}
+
+// The segment is written under the list lock, and the associator is asked
+// inside it: also run under ThreadSanitizer, which reports a lock taken in
+// both orders.
+TEST_F(FieldTrialAllocatorTest, ThreadsShareTrialsAndTheirRecordsSafely) {
+  ShareTrialsBetweenThreads();
+  std::set<std::string> names;
+  for (const Record& record : Records()) {
+    EXPECT_TRUE(names.insert(record.trial_name).second) << record.trial_name;
+    EXPECT_EQ(record.group_name, "G");
+  }
+  EXPECT_EQ(names.size(), 20u);
 }
 
 }  // namespace

@@ -78,20 +78,18 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
   PumpFactory message_pump_factory_;
 };
 
-// Whether MessagePump::Create builds a pump of the type in this system. The
-// Foundation run-loop pump does not exist yet; the embedding runtime's pump
-// needs the runtime's hooks; CUSTOM needs a factory.
+// Whether MessagePump::Create builds a pump of the type: the embedding
+// runtime's pump needs the runtime's hooks, CUSTOM a factory.
 bool IsMessagePumpAvailable(MessagePumpType type) {
   switch (type) {
     case MessagePumpType::DEFAULT:
     case MessagePumpType::IO:
-      return true;
     case MessagePumpType::UI:
-      return MessagePump::IsMessagePumpForUIFactoryOverridden();
+    case MessagePumpType::NS_RUNLOOP:
+      return true;
     case MessagePumpType::LOOM:
       return MessagePumpLoomHooks::AreInstalled();
     case MessagePumpType::CUSTOM:
-    case MessagePumpType::NS_RUNLOOP:
       return false;
   }
   return false;

@@ -69,11 +69,10 @@ class Thread : PlatformThread::Delegate {
     Options& operator=(const Options&) = delete;
     ~Options();
 
-    // The pump of the default delegate. Only the types whose pump this
-    // system builds can be started: DEFAULT, IO, UI once a UI pump factory
-    // is installed, and LOOM once the embedding runtime's hooks are. An IO
-    // thread keeps a FileDescriptorWatcher scope over its own runner while
-    // its loop lives.
+    // The pump of the default delegate. LOOM starts only once the
+    // embedding runtime's hooks are installed, CUSTOM only with a factory.
+    // An IO thread keeps a FileDescriptorWatcher scope over its own runner
+    // while its loop lives.
     MessagePumpType message_pump_type = MessagePumpType::DEFAULT;
 
     // Replaces the default delegate (a sequence manager over a pump of

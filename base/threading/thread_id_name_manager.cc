@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/threading/thread_local.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 
 namespace base {
 namespace {
@@ -47,24 +48,31 @@ void ThreadIdNameManager::RegisterThread(PlatformThreadHandle::Handle handle,
 
 void ThreadIdNameManager::SetName(const std::string& name) {
   PlatformThreadId id = PlatformThread::CurrentId();
-  AutoLock auto_lock(lock_);
+  const char* interned_name = nullptr;
+  {
+    AutoLock auto_lock(lock_);
 
-  std::string*& leaked_str = name_to_interned_name_[name];
-  if (!leaked_str)
-    leaked_str = new std::string(name);
+    std::string*& leaked_str = name_to_interned_name_[name];
+    if (!leaked_str)
+      leaked_str = new std::string(name);
 
-  CurrentThreadName().Set(leaked_str->c_str());
-  for (Observer* observer : observers_)
-    observer->OnThreadNameChanged(leaked_str->c_str());
+    CurrentThreadName().Set(leaked_str->c_str());
+    for (Observer* observer : observers_)
+      observer->OnThreadNameChanged(leaked_str->c_str());
 
-  auto id_to_handle_iter = thread_id_to_handle_.find(id);
-  if (id_to_handle_iter == thread_id_to_handle_.end()) {
-    // Not created through PlatformThread: the process's main thread.
-    main_process_name_ = leaked_str;
-    main_process_id_ = id;
-    return;
+    auto id_to_handle_iter = thread_id_to_handle_.find(id);
+    if (id_to_handle_iter == thread_id_to_handle_.end()) {
+      // Not created through PlatformThread: the process's main thread.
+      main_process_name_ = leaked_str;
+      main_process_id_ = id;
+      return;
+    }
+    thread_handle_to_interned_name_[id_to_handle_iter->second] = leaked_str;
+    interned_name = leaked_str->c_str();
   }
-  thread_handle_to_interned_name_[id_to_handle_iter->second] = leaked_str;
+  // Outside the lock: making the thread's tracker allocates. Interned names
+  // live for the rest of the process, as the tracker needs.
+  trace_event::AllocationContextTracker::SetCurrentThreadName(interned_name);
 }
 
 const char* ThreadIdNameManager::GetName(PlatformThreadId id) {

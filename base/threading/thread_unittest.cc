@@ -158,8 +158,7 @@ TEST(ThreadTest, FailedStartReportsNotRunning) {
 TEST(ThreadTest, PumpTypesWithoutAPumpAreRefused) {
   // LOOM has no pump until an embedding runtime installs its hooks.
   for (MessagePumpType type :
-       {MessagePumpType::CUSTOM, MessagePumpType::NS_RUNLOOP,
-        MessagePumpType::LOOM}) {
+       {MessagePumpType::CUSTOM, MessagePumpType::LOOM}) {
     SCOPED_TRACE(static_cast<int>(type));
     Thread thread("NoPump");
     EXPECT_FALSE(thread.StartWithOptions(Thread::Options(type, 0)));
@@ -172,7 +171,7 @@ TEST(ThreadTest, PumpFactoryRunsOnTheNewThread) {
   std::atomic<PlatformThreadId> factory_thread{kInvalidThreadId};
   Thread::Options options;
   // The factory wins over a pump type that has no pump.
-  options.message_pump_type = MessagePumpType::NS_RUNLOOP;
+  options.message_pump_type = MessagePumpType::LOOM;
   options.message_pump_factory = BindRepeating(
       [](std::atomic<PlatformThreadId>* factory_thread) {
         factory_thread->store(PlatformThread::CurrentId());

@@ -29,6 +29,16 @@ enum class MemoryDumpType : uint32_t {
   LAST = SUMMARY_ONLY,
 };
 
+// One dump request, as the requester makes it.
+struct MemoryDumpRequestArgs {
+  // Chosen by the requester; identifies the dump across processes.
+  uint64_t dump_guid;
+  MemoryDumpType dump_type;
+  MemoryDumpLevelOfDetail level_of_detail;
+  // Not read here; handed to every provider in MemoryDumpArgs.
+  uint32_t pass_through_value;
+};
+
 // What a provider is given with each request.
 struct MemoryDumpArgs {
   MemoryDumpLevelOfDetail level_of_detail;

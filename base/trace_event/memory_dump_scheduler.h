@@ -62,6 +62,10 @@ class MemoryDumpScheduler {
   // Stops the ticks; nothing when not started.
   void Stop();
 
+  // Whether the last call was a Start. Under the same lock as Start and
+  // Stop.
+  bool is_enabled_for_testing() const { return task_runner_ != nullptr; }
+
  private:
   MemoryDumpScheduler();
   ~MemoryDumpScheduler() = delete;

@@ -26,6 +26,12 @@ inline constexpr int kMaxPropertyListDepth = 128;
 // A new object (to release), or null with `*error` set.
 CFTypeRef ParsePropertyList(const char* data, size_t size, std::string* error);
 
+// The property list when it is a dictionary (a preference file's or an
+// information file's whole content); null with `*error` otherwise.
+CFTypeRef ParsePropertyListDictionary(const char* data,
+                                      size_t size,
+                                      std::string* error);
+
 // The file's property list when it is a dictionary; null (with `*error`)
 // when the file cannot be read, is larger than `max_size` or holds
 // anything else.

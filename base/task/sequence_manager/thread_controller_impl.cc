@@ -12,6 +12,7 @@
 #include "base/task/sequence_manager/sequenced_task_source.h"
 #include "base/task/sequence_manager/tasks.h"
 #include "base/task/single_thread_task_runner.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 #include "base/trace_event/trace_event.h"
 
 namespace base {
@@ -222,6 +223,9 @@ void ThreadControllerImpl::DoWork(WorkType work_type) {
                             kTaskRunEventFlags, "src_file",
                             task->posted_from.file_name(), "src_func",
                             task->posted_from.function_name());
+      // Allocations made by the task are attributed to where it was posted.
+      trace_event::HeapProfilerScopedTaskExecutionTracker heap_context(
+          task->posted_from.file_name(), task->posted_from.program_counter());
       task_annotator_.RunTask("SequenceManager RunTask", task);
     }
     if (!weak_ptr)

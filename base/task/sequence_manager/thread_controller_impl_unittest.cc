@@ -17,6 +17,7 @@
 #include "base/task/sequence_manager/test/mock_clock_pump.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/test/test_simple_task_runner.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 
 namespace base {
 namespace sequence_manager {
@@ -114,6 +115,36 @@ TEST_F(FunneledSequenceManagerTest,
   RunLoop().RunUntilIdle();
   // Outside a nested loop the batch of 3 would have run a, b and c at once.
   EXPECT_EQ(std::vector<std::string>({"a", "x", "y", "b", "c"}), log_);
+}
+
+TEST_F(FunneledSequenceManagerTest,
+       TasksCarryTheirPostingPlaceForTheHeapProfiler) {
+  using trace_event::AllocationContextTracker;
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::MIXED_STACK);
+  AllocationContextTracker* tracker =
+      AllocationContextTracker::GetInstanceForCurrentThread();
+  const Location from_here = FROM_HERE;
+  const char* context = nullptr;
+  const void* frame = nullptr;
+  RunLoop run_loop;
+  inner_queue_->GetTaskRunner()->PostTask(
+      from_here, BindOnce(
+                     [](AllocationContextTracker* tracker, const char** context,
+                        const void** frame, OnceClosure quit) {
+                       *context = tracker->task_contexts().back();
+                       *frame = tracker->tracked_stack().back().value;
+                       std::move(quit).Run();
+                     },
+                     tracker, &context, &frame, run_loop.QuitClosure()));
+  run_loop.Run();
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::DISABLED);
+  EXPECT_EQ(from_here.file_name(), context);
+  EXPECT_EQ(from_here.program_counter(), frame);
+  // Both popped after the task.
+  EXPECT_EQ(1u, tracker->task_contexts().size());
+  EXPECT_TRUE(tracker->tracked_stack().empty());
 }
 
 TEST(ThreadControllerImplTest, ManagerWithNothingToFunnelIntoStillBinds) {

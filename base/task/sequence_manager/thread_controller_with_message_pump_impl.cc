@@ -13,6 +13,7 @@
 #include "base/task/sequence_manager/tasks.h"
 #include "base/threading/thread_task_runner_handle.h"
 #include "base/time/tick_clock.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 #include "base/trace_event/trace_event.h"
 
 namespace base {
@@ -308,6 +309,9 @@ TimeDelta ThreadControllerWithMessagePumpImpl::DoWorkImpl(
                               kTaskRunEventFlags, "src_file",
                               task->posted_from.file_name(), "src_func",
                               task->posted_from.function_name());
+        // Allocations made by the task are attributed to where it was posted.
+        trace_event::HeapProfilerScopedTaskExecutionTracker heap_context(
+            task->posted_from.file_name(), task->posted_from.program_counter());
         task_annotator_.RunTask("SequenceManager RunTask", task);
       }
       main_thread_only().task_execution_allowed = true;

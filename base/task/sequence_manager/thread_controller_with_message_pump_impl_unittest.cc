@@ -21,6 +21,7 @@
 #include "base/test/simple_test_tick_clock.h"
 #include "base/threading/hang_watcher.h"
 #include "base/threading/thread_task_runner_handle.h"
+#include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 
 namespace base {
 namespace sequence_manager {
@@ -282,6 +283,51 @@ TEST(ThreadControllerWithMockClockTest, SleepsUntilEachDelayedTaskIsDue) {
             ran_at);
   // Two waits for the first tasks, then three of at most a day each.
   EXPECT_EQ(5, mock_pump->wait_count());
+  queue->ShutdownTaskQueue();
+}
+
+TEST(ThreadControllerHeapProfilerTest,
+     TasksCarryTheirPostingFileForTheHeapProfiler) {
+  using trace_event::AllocationContextTracker;
+  std::unique_ptr<SequenceManager> manager =
+      CreateSequenceManagerOnCurrentThreadWithPump(
+          MessagePump::Create(MessagePumpType::DEFAULT),
+          SequenceManager::Settings::Builder().Build());
+  scoped_refptr<TaskQueue> queue =
+      manager->CreateTaskQueue(TaskQueue::Spec("queue"));
+  manager->SetDefaultTaskRunner(queue->GetTaskRunner());
+  AllocationContextTracker* tracker =
+      AllocationContextTracker::GetInstanceForCurrentThread();
+
+  // With pseudo stacks only the file is pushed; in the mixed mode the
+  // program counter too.
+  for (auto mode : {AllocationContextTracker::CaptureMode::PSEUDO_STACK,
+                    AllocationContextTracker::CaptureMode::MIXED_STACK}) {
+    AllocationContextTracker::SetCaptureMode(mode);
+    const Location from_here = FROM_HERE;
+    const char* context = nullptr;
+    size_t frames = 0;
+    RunLoop run_loop;
+    queue->GetTaskRunner()->PostTask(
+        from_here,
+        BindOnce(
+            [](AllocationContextTracker* tracker, const char** context,
+               size_t* frames, OnceClosure quit) {
+              *context = tracker->task_contexts().back();
+              *frames = tracker->tracked_stack().size();
+              std::move(quit).Run();
+            },
+            tracker, &context, &frames, run_loop.QuitClosure()));
+    run_loop.Run();
+    EXPECT_EQ(from_here.file_name(), context);
+    EXPECT_EQ(
+        mode == AllocationContextTracker::CaptureMode::MIXED_STACK ? 1u : 0u,
+        frames);
+    EXPECT_EQ(1u, tracker->task_contexts().size());
+    EXPECT_TRUE(tracker->tracked_stack().empty());
+  }
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::DISABLED);
   queue->ShutdownTaskQueue();
 }
 

@@ -32,6 +32,8 @@ typedef unsigned long CFOptionFlags;
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;
 typedef int32_t OSStatus;
+typedef int16_t SInt16;
+typedef int32_t SInt32;
 
 typedef const struct __CFAllocator* CFAllocatorRef;
 // The default allocator; null means the same.

@@ -49,6 +49,7 @@ class NSCharacterSet : public NSObject {};
 class NSMutableCharacterSet : public NSCharacterSet {};
 class NSLocale : public NSObject {};
 class NSTimer : public NSObject {};
+class NSRunLoop : public NSObject {};
 class NSTimeZone : public NSObject {};
 class NSStream : public NSObject {};
 class NSInputStream : public NSStream {};
@@ -148,6 +149,13 @@ NSString* NSStringFromSelector(SEL selector);
 NSString* NSStringFromPoint(NSPoint point);
 NSString* NSStringFromRect(NSRect rect);
 NSString* NSStringFromSize(NSSize size);
+
+// Foundation's run-loop mode names: the Core Foundation mode strings
+// themselves. Expressions here, as kCFRunLoopDefaultMode is.
+NSString* compat_NSDefaultRunLoopMode(void);
+NSString* compat_NSRunLoopCommonModes(void);
+#define NSDefaultRunLoopMode (compat_NSDefaultRunLoopMode())
+#define NSRunLoopCommonModes (compat_NSRunLoopCommonModes())
 
 }  // extern "C"
 
