@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "base/bind.h"
@@ -118,6 +119,19 @@ TEST(AtExitDeathTest, DisablingLeavesClosuresUnrunButDestroyed) {
         exit(log.empty() && destroyed ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Destroying the outer manager while the inner one lives would leave the
+// top pointer at a destroyed manager for every later registration.
+void DestroyTheOuterManagerFirst() {
+  auto outer = std::make_unique<AtExitManager>();
+  auto inner = std::make_unique<AtExitManager>();
+  outer.reset();
+}
+
+TEST(AtExitDeathTest, DestroyingAnOuterManagerFirstIsFatal) {
+  EXPECT_DEATH(DestroyTheOuterManagerFirst(),
+               "AtExitManagers must be destroyed innermost first");
 }
 
 TEST(AtExitDeathTest, DisablingWithoutAManagerIsFatal) {

@@ -10,6 +10,8 @@
 
 #include "base/at_exit.h"
 #include "base/lazy_instance.h"
+#include "base/time/time.h"
+#include "base/time/time_override.h"
 
 namespace base {
 namespace {
@@ -58,16 +60,29 @@ TEST(LazyInstanceTest, RacingThreadsConstructOnceAndShareTheAddress) {
   }
 }
 
+// Set once the waiter has found the instance being created and started
+// waiting: its wait reads the clock, the first time right after it saw
+// the claimed word.
+std::atomic<bool> g_waiter_is_waiting{false};
+std::thread::id g_creator_thread;
+
+TimeTicks TicksNoticingTheWaiter() {
+  if (std::this_thread::get_id() != g_creator_thread)
+    g_waiter_is_waiting = true;
+  return TimeTicksNowIgnoringOverride();
+}
+
 TEST(LazyInstanceTest, AWaiterTakesTheInstanceItsCreatorPublishes) {
   // The main thread plays a creator that has claimed the word; the waiter
   // must neither create nor return before the address is published.
   std::atomic<uintptr_t> state{0};
   ASSERT_TRUE(internal::NeedsLazyInstance(&state));
   static int instance = 5;
-  std::atomic<bool> waiter_started{false};
-  int* got = nullptr;
+  g_creator_thread = std::this_thread::get_id();
+  g_waiter_is_waiting = false;
+  ScopedTimeClockOverrides clock(nullptr, &TicksNoticingTheWaiter, nullptr);
+  std::atomic<int*> got{nullptr};
   std::thread waiter([&] {
-    waiter_started = true;
     got = subtle::GetOrCreateLazyPointer<int>(
         &state,
         [](void*) -> int* {
@@ -76,12 +91,13 @@ TEST(LazyInstanceTest, AWaiterTakesTheInstanceItsCreatorPublishes) {
         },
         nullptr, nullptr, nullptr);
   });
-  while (!waiter_started) {
-  }
+  while (!g_waiter_is_waiting)
+    std::this_thread::yield();
+  EXPECT_EQ(nullptr, got.load());
   internal::CompleteLazyInstance(&state, reinterpret_cast<uintptr_t>(&instance),
                                  nullptr, nullptr);
   waiter.join();
-  EXPECT_EQ(&instance, got);
+  EXPECT_EQ(&instance, got.load());
 }
 
 TEST(LazyInstanceTest, AfterCreationTheAddressIsReturnedAtOnce) {

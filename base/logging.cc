@@ -25,10 +25,12 @@
 #include "base/callback.h"
 #include "base/command_line.h"
 #include "base/containers/circular_deque.h"
+#include "base/debug/activity_tracker.h"
 #include "base/debug/alias.h"
 #include "base/debug/debugger.h"
 #include "base/debug/stack_trace.h"
 #include "base/debug/task_trace.h"
+#include "base/files/internal/eintr.h"
 #include "base/pending_task.h"
 #include "base/strings/string_util.h"
 #include "base/strings/sys_string_conversions.h"
@@ -240,12 +242,10 @@ bool StderrLooksUnusable() {
 // retrying on EINTR; stops at the first other error. Async-signal-safe.
 void RawWriteToStderr(const char* data, size_t length) {
   while (length > 0) {
-    ssize_t written = write(STDERR_FILENO, data, length);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
+    const ssize_t written = base::internal::RetryOnEintr(
+        [&] { return write(STDERR_FILENO, data, length); });
+    if (written < 0)
       return;
-    }
     data += written;
     length -= static_cast<size_t>(written);
   }
@@ -533,24 +533,8 @@ LogMessage::LogMessage(const char* file, int line, const char* condition)
 
 LogMessage::~LogMessage() {
   const std::streamoff stack_start = stream_.tellp();
-  if (severity_ == LOG_FATAL && !base::debug::BeingDebugged()) {
-    // A debugger shows a better trace than this; without one the trace and
-    // the task's posting history go into the message.
-    base::debug::StackTrace stack_trace;
-    stream_ << '\n';
-    stack_trace.OutputToStream(&stream_);
-    base::debug::TaskTrace task_trace;
-    if (!task_trace.empty())
-      task_trace.OutputToStream(&stream_);
-    // Which IPC message the failing task was handling, when it was.
-    const base::PendingTask* task = base::TaskAnnotator::CurrentTaskForThread();
-    if (task && task->ipc_hash) {
-      char context[48];
-      snprintf(context, sizeof(context),
-               "IPC message handler context: 0x%08X\n", task->ipc_hash);
-      stream_ << context;
-    }
-  }
+  if (severity_ == LOG_FATAL && !base::debug::BeingDebugged())
+    AppendFatalDiagnostics();
   stream_ << '\n';
   std::string str_newline =
       std::move(static_cast<std::ostringstream&>(stream_)).str();
@@ -585,47 +569,70 @@ LogMessage::~LogMessage() {
     }
   }
 
-  if (severity_ == LOG_FATAL) {
-    // The activity tracker keeps the text for a crash report, when there is
-    // one (there is none unless a program creates it, and none records log
-    // messages yet).
-
-    // A copy on the stack between two markers, so that a crash dump of this
-    // frame shows the message.
-    struct {
-      uint32_t begin_marker;
-      char text[1024];
-      uint32_t end_marker;
-    } stack_copy;
-    stack_copy.begin_marker = kLogMessageStackMarkerBegin;
-    base::strlcpy(stack_copy.text, str_newline.c_str(),
-                  sizeof(stack_copy.text));
-    stack_copy.end_marker = kLogMessageStackMarkerEnd;
-    base::debug::Alias(&stack_copy);
-
-    LogAssertHandler assert_handler;
-    pthread_mutex_lock(&g_assert_handlers_mutex);
-    if (!AssertHandlers().empty())
-      assert_handler = AssertHandlers().back();
-    pthread_mutex_unlock(&g_assert_handlers_mutex);
-
-    if (assert_handler.is_null())
-      base::debug::BreakDebugger();
-
-    // The message runs up to where the diagnostics begin (to the end when
-    // the stream had failed and no position was known).
-    const base::StringPiece full(str_newline);
-    size_t message_end = str_newline.size();
-    if (stack_start >= 0 &&
-        static_cast<size_t>(stack_start) >= message_start_) {
-      message_end = static_cast<size_t>(stack_start);
-    }
-    assert_handler.Run(
-        file_, line_, full.substr(message_start_, message_end - message_start_),
-        full.substr(message_end));
-  }
+  if (severity_ == LOG_FATAL)
+    HandleFatal(str_newline, stack_start);
   ReleaseStream(static_cast<std::ostringstream&>(stream_));
   errno = saved_errno_;
+}
+
+void LogMessage::AppendFatalDiagnostics() {
+  // A debugger shows a better trace than this; without one the trace and
+  // the task's posting history go into the message.
+  base::debug::StackTrace stack_trace;
+  stream_ << '\n';
+  stack_trace.OutputToStream(&stream_);
+  base::debug::TaskTrace task_trace;
+  if (!task_trace.empty())
+    task_trace.OutputToStream(&stream_);
+  // Which IPC message the failing task was handling, when it was.
+  const base::PendingTask* task = base::TaskAnnotator::CurrentTaskForThread();
+  if (task && task->ipc_hash) {
+    char context[48];
+    snprintf(context, sizeof(context), "IPC message handler context: 0x%08X\n",
+             task->ipc_hash);
+    stream_ << context;
+  }
+}
+
+void LogMessage::HandleFatal(const std::string& str_newline,
+                             std::streamoff stack_start) {
+  // The activity tracker keeps the text for a crash report, when there is
+  // one (there is none unless a program creates it).
+  if (base::debug::GlobalActivityTracker* tracker =
+          base::debug::GlobalActivityTracker::Get()) {
+    tracker->RecordLogMessage(str_newline);
+  }
+
+  // A copy on the stack between two markers, so that a crash dump of this
+  // frame shows the message.
+  struct {
+    uint32_t begin_marker;
+    char text[1024];
+    uint32_t end_marker;
+  } stack_copy;
+  stack_copy.begin_marker = kLogMessageStackMarkerBegin;
+  base::strlcpy(stack_copy.text, str_newline.c_str(), sizeof(stack_copy.text));
+  stack_copy.end_marker = kLogMessageStackMarkerEnd;
+  base::debug::Alias(&stack_copy);
+
+  LogAssertHandler assert_handler;
+  pthread_mutex_lock(&g_assert_handlers_mutex);
+  if (!AssertHandlers().empty())
+    assert_handler = AssertHandlers().back();
+  pthread_mutex_unlock(&g_assert_handlers_mutex);
+
+  if (assert_handler.is_null())
+    base::debug::BreakDebugger();
+
+  // The message runs up to where the diagnostics begin (to the end when the
+  // stream had failed and no position was known).
+  const base::StringPiece full(str_newline);
+  size_t message_end = str_newline.size();
+  if (stack_start >= 0 && static_cast<size_t>(stack_start) >= message_start_)
+    message_end = static_cast<size_t>(stack_start);
+  assert_handler.Run(file_, line_,
+                     full.substr(message_start_, message_end - message_start_),
+                     full.substr(message_end));
 }
 
 void LogMessage::Init(const char* file, int line) {

@@ -176,6 +176,11 @@ class LogMessage {
 
  private:
   void Init(const char* file, int line);
+  // The FATAL parts of emitting: the stack trace, task trace and IPC
+  // context after the text; then, once the line is out, the copy for crash
+  // dumps and the assert handler, or the end of the process.
+  void AppendFatalDiagnostics();
+  void HandleFatal(const std::string& str_newline, std::streamoff stack_start);
 
   const LogSeverity severity_;
   // The message text: an output string stream (std::ostringstream) of the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_test_util_for_testing.h"
 #include "base/logging.h"
 
 namespace logging {
@@ -15,9 +16,8 @@ namespace {
 // Lines written from several threads at once reach the file whole, each
 // once, whichever lock guards it.
 void LogFromThreads(int lock_log) {
-  char dir_template[] = "/tmp/logging_concurrency.XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string path = dir + "/threads.log";
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("threads.log").value();
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE;
   settings.log_file_path = path.c_str();
@@ -58,8 +58,6 @@ void LogFromThreads(int lock_log) {
   }
   fclose(file);
   EXPECT_EQ(kThreads * kLines, count);
-  remove(path.c_str());
-  remove(dir.c_str());
 }
 
 TEST(LoggingConcurrencyTest, FileLinesStayWholeUnderTheStaticMutex) {

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/files/file_test_util_for_testing.h"
 #include "base/location.h"
 #include "base/pending_task.h"
 #include "base/task/common/task_annotator.h"
-#include "compat/asl_recorder.h"
-#include "compat/main_bundle.h"
+#include "base/test/platform_test_support.h"
 
 namespace logging {
 namespace {
@@ -71,24 +71,6 @@ class StderrCapture {
  private:
   FILE* file_;
   ScopedStderrRedirect redirect_;
-};
-
-// A directory of its own below the system's temporary directory, removed
-// with its files.
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/logging_unittest.XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(0, system(command.c_str()));
-  }
-  std::string Path(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -309,10 +291,10 @@ TEST_F(LoggingTest, VerboseStatementsFollowTheVerbosity) {
 }
 
 TEST_F(LoggingTest, LoggingLeavesErrnoAsItWas) {
-  TempDir dir;
+  base::ScopedTestDir dir;
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
-  const std::string path = dir.Path("errno.log");
+  const std::string path = dir.path().Append("errno.log").value();
   settings.log_file_path = path.c_str();
   ASSERT_TRUE(BaseInitLoggingImpl(settings));
   StderrCapture capture;
@@ -375,6 +357,8 @@ TEST_F(LoggingTest, WideTextIsWrittenAsUTF8) {
 
 // Where standard error points decides whether a system-log record is sent.
 TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
+  if (!base::test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the system log cannot be watched here";
   int pipe_fds[2];
   ASSERT_EQ(0, pipe(pipe_fds));
   FILE* regular = tmpfile();
@@ -392,7 +376,7 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(c.fd);
       LOG(ERROR) << "to the system log";
@@ -401,7 +385,7 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
   }
   // Without the system-log destination nothing is sent.
   SetDestinations(LOG_TO_STDERR);
-  compat::ScopedAslRecorder recorder;
+  base::test::ScopedSystemLogRecorder recorder;
   {
     ScopedStderrRedirect redirect(dev_null);
     LOG(ERROR) << "to standard error only";
@@ -414,6 +398,8 @@ TEST_F(LoggingTest, SystemLogIsUsedOnlyWhenStandardErrorLooksUnusable) {
 }
 
 TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
+  if (!base::test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the system log cannot be watched here";
   const int dev_null = open("/dev/null", O_WRONLY);
   ASSERT_GE(dev_null, 0);
   // FATAL returns to the test through an assert handler.
@@ -429,14 +415,15 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
   SetMinLogLevel(-1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.severity);
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LogMessage("dir/file.cc", 12, c.severity).stream() << "record";
     }
-    std::vector<compat::AslRecord> records = recorder.records();
+    std::vector<base::test::ScopedSystemLogRecorder::Record> records =
+        recorder.records();
     ASSERT_EQ(1u, records.size());
-    const compat::AslRecord& record = records[0];
+    const base::test::ScopedSystemLogRecorder::Record& record = records[0];
     EXPECT_EQ("", record.ident);
     EXPECT_EQ("com.apple.console", record.facility);
     EXPECT_EQ(std::to_string(geteuid()), record.Get("ReadUID"));
@@ -448,9 +435,9 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
   }
 
   // A bundle identifier names the facility.
-  compat::SetMainBundleIdentifier("org.example.Logger");
+  base::test::SetMainBundleIdentifierForTesting("org.example.Logger");
   {
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LOG(ERROR) << "named";
@@ -458,9 +445,9 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
     ASSERT_EQ(1u, recorder.records().size());
     EXPECT_EQ("org.example.Logger", recorder.records()[0].facility);
   }
-  compat::SetMainBundleIdentifier("");
+  base::test::SetMainBundleIdentifierForTesting("");
   {
-    compat::ScopedAslRecorder recorder;
+    base::test::ScopedSystemLogRecorder recorder;
     {
       ScopedStderrRedirect redirect(dev_null);
       LOG(ERROR) << "empty identifier";
@@ -468,20 +455,20 @@ TEST_F(LoggingTest, SystemLogRecordHasTheUserTheLevelAndTheWholeLine) {
     ASSERT_EQ(1u, recorder.records().size());
     EXPECT_EQ("com.apple.console", recorder.records()[0].facility);
   }
-  compat::SetMainBundleIdentifier(nullptr);
+  base::test::SetMainBundleIdentifierForTesting(nullptr);
   close(dev_null);
 }
 
 TEST_F(LoggingTest, HandlerThatConsumesSuppressesEveryDestination) {
-  TempDir dir;
-  const std::string path = dir.Path("handled.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("handled.log").value();
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR | LOG_TO_SYSTEM_DEBUG_LOG;
   settings.log_file_path = path.c_str();
   ASSERT_TRUE(BaseInitLoggingImpl(settings));
   SetLogMessageHandler(&RecordingHandler);
   const int dev_null = open("/dev/null", O_WRONLY);
-  compat::ScopedAslRecorder recorder;
+  base::test::ScopedSystemLogRecorder recorder;
   {
     ScopedStderrRedirect redirect(dev_null);
     LOG(ERROR) << "consumed";
@@ -658,8 +645,8 @@ class LogFileTest : public LoggingTest {
 };
 
 TEST_F(LogFileTest, DeletingTheOldFileStartsItAfresh) {
-  TempDir dir;
-  const std::string path = dir.Path("fresh.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("fresh.log").value();
   WriteFile(path, "old line\n");
   EXPECT_TRUE(
       InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "new line"));
@@ -672,8 +659,8 @@ TEST_F(LogFileTest, DeletingTheOldFileStartsItAfresh) {
 }
 
 TEST_F(LogFileTest, AppendingKeepsTheOldLines) {
-  TempDir dir;
-  const std::string path = dir.Path("kept.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("kept.log").value();
   WriteFile(path, "old line\n");
   EXPECT_TRUE(
       InitAndLog(path, APPEND_TO_OLD_LOG_FILE, USE_LOG_LOCK, "new line"));
@@ -683,8 +670,8 @@ TEST_F(LogFileTest, AppendingKeepsTheOldLines) {
 }
 
 TEST_F(LogFileTest, AClosedFileIsReopenedByTheNextLine) {
-  TempDir dir;
-  const std::string path = dir.Path("reopened.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("reopened.log").value();
   EXPECT_TRUE(
       InitAndLog(path, DELETE_OLD_LOG_FILE, USE_STATIC_LOG_MUTEX, "before"));
   CloseLogFile();
@@ -702,8 +689,8 @@ TEST_F(LogFileTest, FileLoggingWithoutAPathIsFatal) {
 }
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedLeavesTheOtherDestinations) {
-  TempDir dir;
-  const std::string path = dir.Path("missing/dir/x.log");
+  base::ScopedTestDir dir;
+  const std::string path = dir.path().Append("missing/dir/x.log").value();
   LoggingSettings settings;
   settings.logging_dest = LOG_TO_FILE | LOG_TO_STDERR;
   settings.log_file_path = path.c_str();

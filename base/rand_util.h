@@ -1,8 +1,9 @@
 // Random values from the kernel's cryptographically strong generator.
 //
-// Every function here draws fresh bytes from the kernel; none keeps state of
-// its own, so they may be called from any thread and are safe to use for
-// secrets and identifiers that must not be guessed:
+// Every function here draws fresh bytes from the kernel's random device,
+// through one descriptor the process opens on first use and keeps; they may
+// be called from any thread and are safe to use for secrets and identifiers
+// that must not be guessed:
 //
 //   uint64_t id = base::RandUint64();
 //   int die = base::RandInt(1, 6);
@@ -17,8 +18,13 @@
 namespace base {
 
 // Fills `output` with `output_length` random bytes. Never fails: a process
-// whose random source is unavailable ends.
+// whose random source is unavailable, or delivers fewer bytes, ends.
 void RandBytes(void* output, size_t output_length);
+
+// The process-wide descriptor of "/dev/urandom", opened on first use and
+// never closed. For code that hands the random device to something else; it
+// is not to be closed or replaced.
+int GetUrandomFD();
 
 // `length` random bytes as a string.
 std::string RandBytesAsString(size_t length);

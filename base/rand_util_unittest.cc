@@ -1,7 +1,10 @@
 #include "base/rand_util.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -105,6 +108,35 @@ TEST(RandUtilTest, RandBytesAsStringHasTheAskedLength) {
   EXPECT_EQ("", RandBytesAsString(0));
   EXPECT_EQ(17u, RandBytesAsString(17).size());
   EXPECT_NE(RandBytesAsString(32), RandBytesAsString(32));
+}
+
+TEST(RandUtilTest, OneRandomDeviceDescriptorServesTheProcess) {
+  const int fd = GetUrandomFD();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fd, GetUrandomFD());
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  struct stat opened, device;
+  ASSERT_EQ(0, fstat(fd, &opened));
+  ASSERT_EQ(0, stat("/dev/urandom", &device));
+  EXPECT_TRUE(S_ISCHR(opened.st_mode));
+  EXPECT_EQ(device.st_rdev, opened.st_rdev);
+  // Draws read it and leave it open.
+  RandUint64();
+  EXPECT_EQ(fd, GetUrandomFD());
+  EXPECT_NE(-1, fcntl(fd, F_GETFD));
+}
+
+// The random device answering end of data: a draw must not return with
+// part of its buffer unfilled.
+void DrawFromAnExhaustedRandomDevice() {
+  const int empty = open("/dev/null", O_RDONLY);
+  dup2(empty, GetUrandomFD());
+  char buffer[16];
+  RandBytes(buffer, sizeof(buffer));
+}
+
+TEST(RandUtilDeathTest, AShortReadOfTheRandomDeviceIsFatal) {
+  EXPECT_DEATH(DrawFromAnExhaustedRandomDevice(), "Check failed: success");
 }
 
 }  // namespace

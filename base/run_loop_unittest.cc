@@ -11,6 +11,7 @@
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/test/mock_clock_pump.h"
+#include "base/task/sequence_manager/test/test_task.h"
 #include "base/test/simple_test_tick_clock.h"
 
 namespace base {
@@ -43,9 +44,7 @@ class RunLoopTest : public testing::Test {
   ~RunLoopTest() override { queue_->ShutdownTaskQueue(); }
 
   OnceClosure Log(std::string entry) {
-    return BindOnce([](std::vector<std::string>* log,
-                       std::string entry) { log->push_back(std::move(entry)); },
-                    &log_, std::move(entry));
+    return sequence_manager::LogTask(&log_, std::move(entry));
   }
 
   SimpleTestTickClock clock_;

@@ -1657,8 +1657,10 @@ ValueDeserializer::~ValueDeserializer() = default;
 
 std::ostream& operator<<(std::ostream& out, const Value& value) {
   std::string json;
-  JSONWriter::WriteWithOptions(value, JSONWriter::OPTIONS_PRETTY_PRINT, &json,
-                               internal::kAbsoluteMaxDepth);
+  // Text for people reading a log or a test failure: a value the writer
+  // refuses (a blob, a tree too deep) prints as far as the writer got.
+  (void)JSONWriter::WriteWithOptions(value, JSONWriter::OPTIONS_PRETTY_PRINT,
+                                     &json, internal::kAbsoluteMaxDepth);
   return out << json;
 }
 

@@ -587,7 +587,7 @@ class ListValue : public Value {
 class ValueSerializer {
  public:
   virtual ~ValueSerializer();
-  virtual bool Serialize(const Value& root) = 0;
+  [[nodiscard]] virtual bool Serialize(const Value& root) = 0;
 };
 
 // Reads a value from text. On failure returns null and, when given, writes

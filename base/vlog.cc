@@ -64,7 +64,9 @@ VlogInfo::VlogInfo(const std::string& v_switch,
   for (const auto& [key, value] : kv_pairs) {
     VmodulePattern pattern(key);
     int level = 0;
-    base::StringToInt(value, &level);
+    // A value that is not a number is not refused: the entry keeps the
+    // level the conversion leaves.
+    (void)base::StringToInt(value, &level);
     pattern.vlog_level = level;
     vmodule_levels_.push_back(std::move(pattern));
   }

@@ -71,8 +71,12 @@ function(rx_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES
                          RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
-  set_property(GLOBAL APPEND PROPERTY RX_FUZZERS
-               "${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}")
+  # "-" for a target without seeds: .ci/run starts it from an empty corpus.
+  set(corpus "-")
+  if(ARG_CORPUS)
+    set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY RX_FUZZERS "${name} ${corpus}")
 endfunction()
 
 # rx_add_benchmark(<name> SOURCES ... [LIBS ...])

@@ -5,18 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compat/internal/eintr.h"
+
 extern "C" int close$NOCANCEL(int fd);
 
 namespace {
 
-template <typename Call>
-auto RetryOnEintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR)
-      return result;
-  }
-}
+using compat::internal::RetryOnEintr;
 
 // Closes `fd` keeping the errno of the failure being reported.
 void CloseKeepingErrno(int fd) {

@@ -29,13 +29,8 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByAMachMessage) {
   int kq = kqueue();
   ASSERT_GE(kq, 0);
   mach_port_t port = NewPort(true);
-  mach_port_t set;
-  ASSERT_EQ(
-      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-      KERN_SUCCESS);
   mach_port_t member = NewPort(true);
-  ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
-            KERN_SUCCESS);
+  mach_port_t set = NewPortSet({member});
   kevent64_s changes[2];
   EV_SET64(&changes[0], port, EVFILT_MACHPORT, EV_ADD, 0, 0, 1, 0, 0);
   EV_SET64(&changes[1], set, EVFILT_MACHPORT, EV_ADD | EV_ONESHOT, 0, 0, 2, 0,
@@ -59,7 +54,7 @@ TEST(KqueueConcurrencyTest, WaitIsWokenByAMachMessage) {
   close$NOCANCEL(kq);
   DestroyPort(port);
   DestroyPort(member);
-  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPortSet(set);
 }
 
 TEST(KqueueConcurrencyTest, ChangesWhileNobodyWaitsLeaveTheNextWaitWakeable) {

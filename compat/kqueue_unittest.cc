@@ -184,13 +184,8 @@ TEST_F(KqueueTest, MachPortEventCanReceiveTheMessageDirectly) {
 }
 
 TEST_F(KqueueTest, PortSetEventNamesTheMemberWithAMessage) {
-  mach_port_t set;
-  ASSERT_EQ(
-      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-      KERN_SUCCESS);
   mach_port_t a = NewPort(true), b = NewPort(true);
-  for (mach_port_t p : {a, b})
-    ASSERT_EQ(mach_port_insert_member(mach_task_self(), p, set), KERN_SUCCESS);
+  mach_port_t set = NewPortSet({a, b});
   ASSERT_EQ(Change(set, EVFILT_MACHPORT, EV_ADD), 0);
   ASSERT_EQ(SendEmpty(b, 1), MACH_MSG_SUCCESS);
   kevent64_s events[2];
@@ -199,7 +194,7 @@ TEST_F(KqueueTest, PortSetEventNamesTheMemberWithAMessage) {
   EXPECT_EQ(events[0].data, static_cast<int64_t>(b));
   DestroyPort(a);
   DestroyPort(b);
-  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPortSet(set);
 }
 
 TEST_F(KqueueTest, ProcessExit) {

@@ -202,6 +202,92 @@ pid_t CurrentPid() {
   return pid;
 }
 
+// The port descriptors of a complex message, read where they lie: the
+// caller's buffer need not be aligned for the descriptor type.
+class PortDescriptors {
+ public:
+  // The first descriptor follows the header and the descriptor count.
+  static constexpr size_t kFirstAt =
+      sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+
+  PortDescriptors() = default;
+  PortDescriptors(const uint8_t* message, mach_msg_size_t count)
+      : message_(message), count_(count) {}
+
+  mach_msg_size_t count() const { return count_; }
+  // Where descriptor `i` starts, from the start of the message.
+  static size_t OffsetOf(mach_msg_size_t i) {
+    return kFirstAt + i * kPortDescriptorSize;
+  }
+  mach_msg_port_descriptor_t operator[](mach_msg_size_t i) const {
+    mach_msg_port_descriptor_t d;
+    memcpy(&d, message_ + OffsetOf(i), sizeof(d));
+    return d;
+  }
+
+ private:
+  const uint8_t* message_ = nullptr;
+  mach_msg_size_t count_ = 0;
+};
+
+// The descriptors of a message of `send_size` bytes, checked once before
+// any right is looked at: they fit the message and are all port
+// descriptors.
+mach_msg_return_t ReadDescriptors(const uint8_t* bytes,
+                                  mach_msg_size_t send_size,
+                                  PortDescriptors* descriptors) {
+  if (send_size < PortDescriptors::kFirstAt)
+    return MACH_SEND_MSG_TOO_SMALL;
+  mach_msg_size_t count;
+  memcpy(&count, bytes + sizeof(mach_msg_header_t), sizeof(count));
+  if (count > (send_size - PortDescriptors::kFirstAt) / kPortDescriptorSize)
+    return MACH_SEND_MSG_TOO_SMALL;
+  *descriptors = PortDescriptors(bytes, count);
+  for (mach_msg_size_t i = 0; i < count; ++i) {
+    if ((*descriptors)[i].type != MACH_MSG_PORT_DESCRIPTOR)
+      return MACH_SEND_INVALID_TYPE;
+  }
+  return MACH_MSG_SUCCESS;
+}
+
+// Whether the space holds every right the message takes: the reply port's
+// and the descriptors' (the destination is checked by the caller).
+mach_msg_return_t PlanCarriedRights(CopyIn& copy_in,
+                                    const mach_msg_header_t* msg,
+                                    const PortDescriptors& descriptors)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  if (IsPortName(msg->msgh_local_port) &&
+      !copy_in.Plan(msg->msgh_local_port, MACH_MSGH_BITS_LOCAL(msg->msgh_bits)))
+    return MACH_SEND_INVALID_REPLY;
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    if (IsPortName(d.name) && !copy_in.Plan(d.name, d.disposition))
+      return MACH_SEND_INVALID_RIGHT;
+  }
+  return MACH_MSG_SUCCESS;
+}
+
+// Takes the reply port's and the descriptors' rights into the message,
+// once they were planned.
+void TakeCarriedRights(CopyIn& copy_in,
+                       const mach_msg_header_t* msg,
+                       const PortDescriptors& descriptors,
+                       Message* message) COMPAT_REQUIRES(g_ipc_lock) {
+  if (IsPortName(msg->msgh_local_port)) {
+    message->reply = copy_in.Take(msg->msgh_local_port,
+                                  MACH_MSGH_BITS_LOCAL(msg->msgh_bits));
+  }
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    std::optional<Right> right;
+    if (IsPortName(d.name))
+      right = copy_in.Take(d.name, d.disposition);
+    message->descriptor_rights.emplace_back(
+        PortDescriptors::OffsetOf(i) - sizeof(mach_msg_header_t),
+        std::move(right));
+  }
+}
+
 // A receive right leaves its port sets when it is taken; a failed send
 // puts it back into those still there.
 std::vector<std::shared_ptr<PortSet>> SetsLeft(Space& space,
@@ -216,15 +302,14 @@ std::vector<std::shared_ptr<PortSet>> SetsLeft(Space& space,
   return sets;
 }
 
-// A message bound for the proxy `dest_entry` names: its rights are taken
-// now, as for any send, and the transport builds the frame that carries
-// them; nothing is queued here.
+// A message for a port whose receive right is in another process: its
+// rights are taken now, as for any send, and the transport builds the
+// frame that carries them; nothing is queued here.
 mach_msg_return_t TakeForRemote(Space& space,
                                 CopyIn& copy_in,
                                 const mach_msg_header_t* msg,
                                 mach_msg_size_t send_size,
-                                mach_msg_size_t descriptor_count,
-                                size_t descriptors_at,
+                                const PortDescriptors& descriptors,
                                 const Deadline& deadline,
                                 transport::OutgoingPtr* outgoing)
     COMPAT_REQUIRES(g_ipc_lock) {
@@ -233,39 +318,32 @@ mach_msg_return_t TakeForRemote(Space& space,
       MACH_MSGH_BITS_REMOTE(msg->msgh_bits);
   const mach_msg_type_name_t local_disposition =
       MACH_MSGH_BITS_LOCAL(msg->msgh_bits);
-  auto sets_of = [&](mach_port_name_t name, mach_msg_type_name_t disposition)
-                     COMPAT_REQUIRES(g_ipc_lock) {
-                       return SetsLeft(space, name, disposition);
-                     };
   std::shared_ptr<Port> dest = space.Find(msg->msgh_remote_port)->port;
-  transport::TakenRight dest_taken{
-      msg->msgh_remote_port, remote_disposition, {}};
+  transport::TakenRight dest_taken{msg->msgh_remote_port, remote_disposition,
+                                   {}};
   Right dest_right = copy_in.Take(msg->msgh_remote_port, remote_disposition);
 
   auto message = std::make_unique<Message>();
   message->id = msg->msgh_id;
   message->bits = msg->msgh_bits & MACH_MSGH_BITS_COMPLEX;
   message->body.assign(bytes + sizeof(mach_msg_header_t), bytes + send_size);
+  // Where each right came from, in the order the transport reads them: the
+  // reply port's, then one per descriptor.
   std::vector<transport::TakenRight> taken;
   if (IsPortName(msg->msgh_local_port)) {
-    taken.push_back({msg->msgh_local_port, local_disposition,
-                     sets_of(msg->msgh_local_port, local_disposition)});
-    message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
+    taken.push_back(
+        {msg->msgh_local_port, local_disposition,
+         SetsLeft(space, msg->msgh_local_port, local_disposition)});
   }
-  for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-    const size_t offset = descriptors_at + i * kPortDescriptorSize;
-    mach_msg_port_descriptor_t d;
-    memcpy(&d, bytes + offset, sizeof(d));
-    std::optional<Right> right;
-    if (IsPortName(d.name)) {
-      taken.push_back({d.name, d.disposition, sets_of(d.name, d.disposition)});
-      right = copy_in.Take(d.name, d.disposition);
-    } else {
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    if (IsPortName(d.name))
+      taken.push_back({d.name, d.disposition,
+                       SetsLeft(space, d.name, d.disposition)});
+    else
       taken.push_back({});
-    }
-    message->descriptor_rights.emplace_back(offset - sizeof(mach_msg_header_t),
-                                            std::move(right));
   }
+  TakeCarriedRights(copy_in, msg, descriptors, message.get());
 
   int64_t deadline_ns = -1;
   if (deadline.Passed()) {
@@ -284,8 +362,7 @@ mach_msg_return_t TakeForRemote(Space& space,
 // process, or, for a port of another one, leaves it in `*outgoing`.
 mach_msg_return_t SendLocked(const mach_msg_header_t* msg,
                              mach_msg_size_t send_size,
-                             mach_msg_size_t descriptor_count,
-                             size_t descriptors_at,
+                             const PortDescriptors& descriptors,
                              const Deadline& deadline,
                              pid_t sender_pid,
                              uid_t sender_uid,
@@ -295,7 +372,6 @@ mach_msg_return_t SendLocked(const mach_msg_header_t* msg,
     COMPAT_REQUIRES(g_ipc_lock) {
   const mach_msg_bits_t bits = msg->msgh_bits;
   const mach_msg_type_name_t remote_disposition = MACH_MSGH_BITS_REMOTE(bits);
-  const mach_msg_type_name_t local_disposition = MACH_MSGH_BITS_LOCAL(bits);
   const bool complex = bits & MACH_MSGH_BITS_COMPLEX;
   const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
   Space& space = Space::Get();
@@ -308,28 +384,24 @@ mach_msg_return_t SendLocked(const mach_msg_header_t* msg,
     Port* dest = dest_entry->port.get();
     if (dest->kind != Port::Kind::kIpc || !dest->alive)
       return MACH_SEND_INVALID_DEST;
-    const bool to_send_once =
-        remote_disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE ||
-        remote_disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE;
-    const bool has_reply = IsPortName(msg->msgh_local_port);
-    if (has_reply && !copy_in.Plan(msg->msgh_local_port, local_disposition))
-      return MACH_SEND_INVALID_REPLY;
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
-      if (IsPortName(d.name) && !copy_in.Plan(d.name, d.disposition))
-        return MACH_SEND_INVALID_RIGHT;
-    }
+    const mach_msg_return_t planned =
+        PlanCarriedRights(copy_in, msg, descriptors);
+    if (planned != MACH_MSG_SUCCESS)
+      return planned;
 
     if (dest->remote()) {
-      return TakeForRemote(space, copy_in, msg, send_size, descriptor_count,
-                           descriptors_at, deadline, outgoing);
+      return TakeForRemote(space, copy_in, msg, send_size, descriptors,
+                           deadline, outgoing);
     }
 
     // A message sent through a send-once right never waits for room; one
     // for a port whose receive right is on its way to another process
     // waits until it has arrived (and then goes there) or come back.
-    if (dest->moving || (!to_send_once && dest->queue.size() >= dest->qlimit)) {
+    const bool to_send_once =
+        remote_disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE ||
+        remote_disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE;
+    if (dest->moving ||
+        (!to_send_once && dest->queue.size() >= dest->qlimit)) {
       if (deadline.Passed())
         return MACH_SEND_TIMED_OUT;
       // The port outlives the wait even if its rights go meanwhile.
@@ -352,18 +424,7 @@ mach_msg_return_t SendLocked(const mach_msg_header_t* msg,
     // Keeps the port alive while the other rights are taken, and goes to
     // the queue and the wake-up without further reference counting.
     Right remote = copy_in.Take(msg->msgh_remote_port, remote_disposition);
-    if (has_reply)
-      message->reply = copy_in.Take(msg->msgh_local_port, local_disposition);
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      size_t offset = descriptors_at + i * kPortDescriptorSize;
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + offset, sizeof(d));
-      std::optional<Right> right;
-      if (IsPortName(d.name))
-        right = copy_in.Take(d.name, d.disposition);
-      message->descriptor_rights.emplace_back(
-          offset - sizeof(mach_msg_header_t), std::move(right));
-    }
+    TakeCarriedRights(copy_in, msg, descriptors, message.get());
     space.Enqueue(std::move(remote.port), std::move(message), wake);
     return MACH_MSG_SUCCESS;
   }
@@ -377,26 +438,15 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     return MACH_SEND_MSG_TOO_SMALL;
   if (send_size % 4 != 0)
     return MACH_SEND_INVALID_DATA;
-  const mach_msg_bits_t bits = msg->msgh_bits;
-  const bool complex = bits & MACH_MSGH_BITS_COMPLEX;
+  const bool complex = msg->msgh_bits & MACH_MSGH_BITS_COMPLEX;
   const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
 
-  // The descriptors' layout is checked once, before any right is looked at.
-  mach_msg_size_t descriptor_count = 0;
-  size_t descriptors_at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
+  PortDescriptors descriptors;
   if (complex) {
-    if (send_size < descriptors_at)
-      return MACH_SEND_MSG_TOO_SMALL;
-    memcpy(&descriptor_count, bytes + sizeof(mach_msg_header_t),
-           sizeof(descriptor_count));
-    if (descriptor_count > (send_size - descriptors_at) / kPortDescriptorSize)
-      return MACH_SEND_MSG_TOO_SMALL;
-    for (mach_msg_size_t i = 0; i < descriptor_count; ++i) {
-      mach_msg_port_descriptor_t d;
-      memcpy(&d, bytes + descriptors_at + i * kPortDescriptorSize, sizeof(d));
-      if (d.type != MACH_MSG_PORT_DESCRIPTOR)
-        return MACH_SEND_INVALID_TYPE;
-    }
+    const mach_msg_return_t mr =
+        ReadDescriptors(bytes, send_size, &descriptors);
+    if (mr != MACH_MSG_SUCCESS)
+      return mr;
   }
 
   const Deadline deadline(option & MACH_SEND_TIMEOUT, timeout);
@@ -414,8 +464,8 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
       DeferredWake wake;
       MutexLock lock(g_ipc_lock);
       const mach_msg_return_t mr =
-          SendLocked(msg, send_size, descriptor_count, descriptors_at, deadline,
-                     sender_pid, sender_uid, sender_gid, &wake, &outgoing);
+          SendLocked(msg, send_size, descriptors, deadline, sender_pid,
+                     sender_uid, sender_gid, &wake, &outgoing);
       if (!outgoing)
         return mr;
     }
@@ -480,21 +530,13 @@ Port* Source(Port* port, PortSet* set) COMPAT_REQUIRES(g_ipc_lock) {
   return nullptr;
 }
 
-mach_msg_return_t Receive(mach_msg_header_t* msg,
-                          mach_msg_option_t option,
-                          mach_msg_size_t rcv_size,
-                          mach_port_name_t rcv_name,
-                          mach_msg_timeout_t timeout) {
-  const mach_msg_size_t trailer_size = TrailerSize(option);
-  if (trailer_size == 0)
-    return MACH_RCV_INVALID_TRAILER;
-  const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
-
-  MutexLock lock(g_ipc_lock);
-  Space& space = Space::Get();
-  Entry* entry = space.Find(rcv_name);
-  if (!entry || !(entry->receive || entry->set))
-    return MACH_RCV_INVALID_NAME;
+// Waits for a message on the receive right or port set `entry` names (as
+// `rcv_name`), until the deadline: the port holding it, or null with the
+// reason in `*result`.
+Port* WaitForMessage(Entry* entry,
+                     mach_port_name_t rcv_name,
+                     const Deadline& deadline,
+                     mach_msg_return_t* result) COMPAT_REQUIRES(g_ipc_lock) {
   Port* const port = entry->receive ? entry->port.get() : nullptr;
   PortSet* const set = entry->set.get();
   // Taken before the first wait, and held across waits: the right may be
@@ -504,12 +546,18 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
 
   Port* source;
   while (!(source = Source(port, set))) {
-    if ((port && !port->alive) || (set && !set->alive))
-      return MACH_RCV_PORT_DIED;
-    if (port && port->receive_name != rcv_name)
-      return MACH_RCV_PORT_CHANGED;  // The right left the task.
-    if (deadline.Passed())
-      return MACH_RCV_TIMED_OUT;
+    if ((port && !port->alive) || (set && !set->alive)) {
+      *result = MACH_RCV_PORT_DIED;
+      return nullptr;
+    }
+    if (port && port->receive_name != rcv_name) {
+      *result = MACH_RCV_PORT_CHANGED;  // The right left the task.
+      return nullptr;
+    }
+    if (deadline.Passed()) {
+      *result = MACH_RCV_TIMED_OUT;
+      return nullptr;
+    }
     if (!port_hold && !set_hold) {
       // `entry` is still valid: the lock has been held since the look-up.
       if (port)
@@ -523,38 +571,49 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
     else
       receivers.Wait(g_ipc_lock);
   }
+  return source;
+}
 
-  Message& message = *source->queue.front();
-  const mach_msg_size_t needed = message.size() + trailer_size;
-  if (needed > rcv_size) {
-    if (rcv_size >= sizeof(mach_msg_header_t)) {
-      msg->msgh_size = needed;
-      if (option & MACH_RCV_LARGE_IDENTITY)
-        msg->msgh_local_port = source->receive_name;
-    }
-    if (!(option & MACH_RCV_LARGE)) {
-      std::unique_ptr<Message> dropped = std::move(source->queue.front());
-      source->queue.pop_front();
-      ++source->seqno;
-      source->senders.Broadcast();
-      if (source->remote_waiting)
-        transport::OnRoom(source);
-      space.DestroyMessage(std::move(dropped));
-    } else {
-      // The message stays for someone else: pass the wake on to the next
-      // receiver of its port (receivers of sets are all woken anyway).
-      source->receivers.Signal();
-    }
-    return MACH_RCV_TOO_LARGE;
+// The front message of `source` does not fit the buffer: says how much room
+// it needs, when the buffer holds a header, and destroys the message unless
+// the caller asked to keep it queued.
+mach_msg_return_t RefuseTooLarge(Space& space,
+                                 Port* source,
+                                 mach_msg_size_t needed,
+                                 mach_msg_header_t* msg,
+                                 mach_msg_option_t option,
+                                 mach_msg_size_t rcv_size)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  if (rcv_size >= sizeof(mach_msg_header_t)) {
+    msg->msgh_size = needed;
+    if (option & MACH_RCV_LARGE_IDENTITY)
+      msg->msgh_local_port = source->receive_name;
   }
+  if (!(option & MACH_RCV_LARGE)) {
+    std::unique_ptr<Message> dropped = std::move(source->queue.front());
+    source->queue.pop_front();
+    ++source->seqno;
+    source->senders.Broadcast();
+    if (source->remote_waiting)
+      transport::OnRoom(source);
+    space.DestroyMessage(std::move(dropped));
+  } else {
+    // The message stays for someone else: pass the wake on to the next
+    // receiver of its port (receivers of sets are all woken anyway).
+    source->receivers.Signal();
+  }
+  return MACH_RCV_TOO_LARGE;
+}
 
-  std::unique_ptr<Message> taken = std::move(source->queue.front());
-  source->queue.pop_front();
-  const mach_port_seqno_t seqno = source->seqno++;
-  source->senders.Broadcast();
-  if (source->remote_waiting)
-    transport::OnRoom(source);
-
+// Writes a taken message into the caller's buffer: the body, the rights of
+// its descriptors and reply port under names of this space, the header and
+// the trailer.
+void CopyOutMessage(Space& space,
+                    Port* source,
+                    Message* taken,
+                    mach_port_seqno_t seqno,
+                    mach_msg_size_t trailer_size,
+                    mach_msg_header_t* msg) COMPAT_REQUIRES(g_ipc_lock) {
   auto* out = reinterpret_cast<uint8_t*>(msg);
   mach_msg_type_name_t reply_type = MACH_MSG_TYPE_PORT_NONE;
   mach_port_name_t reply_name = MACH_PORT_NULL;
@@ -589,6 +648,39 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
   header.msgh_id = taken->id;
   memcpy(out, &header, sizeof(header));
   WriteTrailer(*taken, seqno, trailer_size, out + taken->size());
+}
+
+mach_msg_return_t Receive(mach_msg_header_t* msg,
+                          mach_msg_option_t option,
+                          mach_msg_size_t rcv_size,
+                          mach_port_name_t rcv_name,
+                          mach_msg_timeout_t timeout) {
+  const mach_msg_size_t trailer_size = TrailerSize(option);
+  if (trailer_size == 0)
+    return MACH_RCV_INVALID_TRAILER;
+  const Deadline deadline(option & MACH_RCV_TIMEOUT, timeout);
+
+  MutexLock lock(g_ipc_lock);
+  Space& space = Space::Get();
+  Entry* entry = space.Find(rcv_name);
+  if (!entry || !(entry->receive || entry->set))
+    return MACH_RCV_INVALID_NAME;
+  mach_msg_return_t result = MACH_MSG_SUCCESS;
+  Port* const source = WaitForMessage(entry, rcv_name, deadline, &result);
+  if (!source)
+    return result;
+
+  const mach_msg_size_t needed = source->queue.front()->size() + trailer_size;
+  if (needed > rcv_size)
+    return RefuseTooLarge(space, source, needed, msg, option, rcv_size);
+
+  std::unique_ptr<Message> taken = std::move(source->queue.front());
+  source->queue.pop_front();
+  const mach_port_seqno_t seqno = source->seqno++;
+  source->senders.Broadcast();
+  if (source->remote_waiting)
+    transport::OnRoom(source);
+  CopyOutMessage(space, source, taken.get(), seqno, trailer_size, msg);
   return MACH_MSG_SUCCESS;
 }
 
@@ -646,15 +738,14 @@ void mach_msg_destroy(mach_msg_header_t* msg) {
                        MACH_MSGH_BITS_REMOTE(msg->msgh_bits));
   if (!(msg->msgh_bits & MACH_MSGH_BITS_COMPLEX))
     return;
-  auto* bytes = reinterpret_cast<uint8_t*>(msg);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
   mach_msg_size_t count;
   memcpy(&count, bytes + sizeof(mach_msg_header_t), sizeof(count));
-  size_t at = sizeof(mach_msg_header_t) + sizeof(mach_msg_body_t);
-  for (mach_msg_size_t i = 0; i < count; ++i, at += kPortDescriptorSize) {
-    if (at + kPortDescriptorSize > msg->msgh_size)
+  const PortDescriptors descriptors(bytes, count);
+  for (mach_msg_size_t i = 0; i < count; ++i) {
+    if (PortDescriptors::OffsetOf(i) + kPortDescriptorSize > msg->msgh_size)
       break;
-    mach_msg_port_descriptor_t d;
-    memcpy(&d, bytes + at, sizeof(d));
+    const mach_msg_port_descriptor_t d = descriptors[i];
     if (d.type == MACH_MSG_PORT_DESCRIPTOR)
       DestroyReceivedRight(d.name, d.disposition);
   }

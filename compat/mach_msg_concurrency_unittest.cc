@@ -15,13 +15,8 @@ namespace {
 
 TEST(MachMsgConcurrencyTest, BlockedReceiveIsWokenByASend) {
   mach_port_t port = NewPort(true);
-  mach_port_t set;
-  ASSERT_EQ(
-      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-      KERN_SUCCESS);
   mach_port_t member = NewPort(true);
-  ASSERT_EQ(mach_port_insert_member(mach_task_self(), member, set),
-            KERN_SUCCESS);
+  mach_port_t set = NewPortSet({member});
   std::thread sender([&] {
     EXPECT_EQ(SendEmpty(port, 1, MACH_MSG_TYPE_COPY_SEND, 0), MACH_MSG_SUCCESS);
     EXPECT_EQ(SendEmpty(member, 2, MACH_MSG_TYPE_COPY_SEND, 0),
@@ -37,7 +32,7 @@ TEST(MachMsgConcurrencyTest, BlockedReceiveIsWokenByASend) {
             MACH_MSG_SUCCESS);
   EXPECT_EQ(message.header.msgh_id, 2);
   sender.join();
-  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPortSet(set);
   DestroyPort(port);
   DestroyPort(member);
 }

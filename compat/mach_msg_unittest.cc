@@ -151,11 +151,7 @@ TEST(MachMsgTest, SendOnceRightsIgnoreTheQueueLimit) {
 
 TEST(MachMsgTest, TooLargeDestroysUnlessAskedToKeep) {
   mach_port_t port = NewPort(true);
-  mach_port_t set;
-  ASSERT_EQ(
-      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-      KERN_SUCCESS);
-  ASSERT_EQ(mach_port_insert_member(mach_task_self(), port, set), KERN_SUCCESS);
+  mach_port_t set = NewPortSet({port});
   ASSERT_EQ(SendEmpty(port, 7), MACH_MSG_SUCCESS);
 
   // Kept: the header says how much room it needs and which port holds it.
@@ -178,18 +174,13 @@ TEST(MachMsgTest, TooLargeDestroysUnlessAskedToKeep) {
             MACH_RCV_TOO_LARGE);
   EmptyMessage message;
   EXPECT_EQ(ReceiveEmpty(set, &message), MACH_RCV_TIMED_OUT);
-  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPortSet(set);
   DestroyPort(port);
 }
 
 TEST(MachMsgTest, PortSetReceivesFromItsMembers) {
-  mach_port_t set;
-  ASSERT_EQ(
-      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
-      KERN_SUCCESS);
   mach_port_t a = NewPort(true), b = NewPort(true);
-  for (mach_port_t p : {a, b})
-    ASSERT_EQ(mach_port_insert_member(mach_task_self(), p, set), KERN_SUCCESS);
+  mach_port_t set = NewPortSet({a, b});
   ASSERT_EQ(SendEmpty(b, 2), MACH_MSG_SUCCESS);
   EmptyMessage message;
   ASSERT_EQ(ReceiveEmpty(set, &message), MACH_MSG_SUCCESS);
@@ -201,7 +192,7 @@ TEST(MachMsgTest, PortSetReceivesFromItsMembers) {
   ASSERT_EQ(SendEmpty(a, 1), MACH_MSG_SUCCESS);
   EXPECT_EQ(ReceiveEmpty(set, &message), MACH_RCV_TIMED_OUT);
   EXPECT_EQ(ReceiveEmpty(a, &message), MACH_MSG_SUCCESS);
-  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
+  DestroyPortSet(set);
   EXPECT_EQ(ReceiveEmpty(set, &message), MACH_RCV_INVALID_NAME);
   DestroyPort(a);
   DestroyPort(b);

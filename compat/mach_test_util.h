@@ -5,6 +5,7 @@
 #include <mach/mach.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,23 @@ inline void DestroyPort(mach_port_t name) {
     mach_port_mod_refs(mach_task_self(), name, MACH_PORT_RIGHT_DEAD_NAME,
                        -static_cast<mach_port_delta_t>(dead));
   }
+}
+
+// A port set holding `members`.
+inline mach_port_t NewPortSet(std::initializer_list<mach_port_t> members) {
+  mach_port_t set = MACH_PORT_NULL;
+  EXPECT_EQ(
+      mach_port_allocate(mach_task_self(), MACH_PORT_RIGHT_PORT_SET, &set),
+      KERN_SUCCESS);
+  for (mach_port_t member : members) {
+    EXPECT_EQ(mach_port_insert_member(mach_task_self(), member, set),
+              KERN_SUCCESS);
+  }
+  return set;
+}
+
+inline void DestroyPortSet(mach_port_t set) {
+  mach_port_mod_refs(mach_task_self(), set, MACH_PORT_RIGHT_PORT_SET, -1);
 }
 
 // Sends a header-only message with the given id.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "compat/internal/eintr.h"
 #include "compat/internal/ipc.h"
 #include "compat/internal/memory_entry.h"
 #include "compat/internal/mutex.h"
@@ -25,6 +26,7 @@ using compat::internal::Mutex;
 using compat::internal::MutexLock;
 using compat::internal::Port;
 using compat::internal::RawClose;
+using compat::internal::RetryOnEintr;
 using compat::internal::Space;
 
 namespace {
@@ -67,11 +69,7 @@ bool RoundToPages(uint64_t size, uint64_t* rounded) {
 int OpenReadOnly(const MemoryObject& object) {
   char path[40];
   snprintf(path, sizeof(path), "/proc/self/fd/%d", object.fd);
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  return fd;
+  return RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
 }
 
 kern_return_t ErrnoToKernReturn(int error) {

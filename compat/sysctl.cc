@@ -9,10 +9,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "compat/internal/eintr.h"
+#include "compat/internal/proc_text.h"
+
 static_assert(sizeof(struct kinfo_proc) == 648,
               "callers size the record as the platform does");
 
 namespace {
+
+using compat::internal::ParseStatFields;
+using compat::internal::RetryOnEintr;
+using compat::internal::StatusField;
 
 // Builds "/proc/<pid>/<leaf>" into |out|.
 void ProcPath(pid_t pid, const char* leaf, char* out, size_t size) {
@@ -41,17 +48,13 @@ void ProcPath(pid_t pid, const char* leaf, char* out, size_t size) {
 // Reads up to size - 1 bytes of the file, NUL-terminated. Returns the byte
 // count, or -1 with errno set.
 ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0)
     return -1;
   size_t total = 0;
   while (total + 1 < size) {
-    ssize_t n = read(fd, buffer + total, size - 1 - total);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = RetryOnEintr(
+        [&] { return read(fd, buffer + total, size - 1 - total); });
     if (n <= 0)
       break;
     total += static_cast<size_t>(n);
@@ -61,32 +64,6 @@ ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
   errno = saved;
   buffer[total] = '\0';
   return static_cast<ssize_t>(total);
-}
-
-// Parses the unsigned decimal at |p|, advancing it past the digits.
-unsigned long long ParseDecimal(const char*& p) {
-  unsigned long long value = 0;
-  while (*p >= '0' && *p <= '9')
-    value = value * 10 + static_cast<unsigned>(*p++ - '0');
-  return value;
-}
-
-// The value of the "<key>\t<n>" line of a status file, or -1.
-long long StatusField(const char* status, const char* key) {
-  size_t key_length = strlen(key);
-  for (const char* line = status; *line;) {
-    if (strncmp(line, key, key_length) == 0) {
-      const char* p = line + key_length;
-      while (*p == ' ' || *p == '\t')
-        ++p;
-      return static_cast<long long>(ParseDecimal(p));
-    }
-    const char* next = strchr(line, '\n');
-    if (!next)
-      break;
-    line = next + 1;
-  }
-  return -1;
 }
 
 // Fills |info| for |pid|. Returns 1 when filled, 0 when no such process
@@ -106,31 +83,11 @@ int FillProcessInfo(pid_t pid, struct kinfo_proc* info) {
   ProcPath(pid, "stat", path, sizeof(path));
   if (ReadSmallFile(path, stat, sizeof(stat)) < 0)
     return errno == ENOENT || errno == ESRCH ? 0 : -1;
-  // The command name is in parentheses and may itself hold blanks and
-  // parentheses: the fields start after the last ')'.
-  const char* p = strrchr(stat, ')');
-  if (!p) {
-    errno = EIO;
-    return -1;
-  }
-  ++p;
-  // Fields counted from 1 (the pid); p sits before field 3 (the state).
   unsigned long long ppid = 0;
   unsigned long long start_ticks = 0;
-  for (int field = 3; field <= 22; ++field) {
-    while (*p == ' ')
-      ++p;
-    if (*p == '\0') {
-      errno = EIO;
-      return -1;
-    }
-    const char* value = p;
-    if (field == 4)
-      ppid = ParseDecimal(value);
-    else if (field == 22)
-      start_ticks = ParseDecimal(value);
-    while (*p && *p != ' ')
-      ++p;
+  if (!ParseStatFields(stat, &ppid, &start_ticks)) {
+    errno = EIO;
+    return -1;
   }
 
   memset(info, 0, sizeof(*info));

@@ -35,6 +35,7 @@
 #include <unordered_set>
 
 #include "compat/internal/descriptors.h"
+#include "compat/internal/eintr.h"
 #include "compat/internal/memory_entry.h"
 #include "compat/internal/spin.h"
 #include "compat/internal/wire.h"
@@ -56,17 +57,12 @@ using wire::RightKind;
 std::optional<uint64_t> StartTime(pid_t pid) {
   char path[48];
   snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
+  const int fd = RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
   if (fd == -1)
     return std::nullopt;
   char buffer[1024];
-  ssize_t n;
-  do {
-    n = read(fd, buffer, sizeof(buffer) - 1);
-  } while (n == -1 && errno == EINTR);
+  const ssize_t n =
+      RetryOnEintr([&] { return read(fd, buffer, sizeof(buffer) - 1); });
   RawClose(fd);
   if (n <= 0)
     return std::nullopt;
@@ -191,10 +187,7 @@ bool SendFrame(int fd,
     memcpy(CMSG_DATA(c), fds.data(), length);
   }
   const int flags = MSG_NOSIGNAL | (nonblocking ? MSG_DONTWAIT : 0);
-  ssize_t n;
-  do {
-    n = sendmsg(fd, &msg, flags);
-  } while (n == -1 && errno == EINTR);
+  const ssize_t n = RetryOnEintr([&] { return sendmsg(fd, &msg, flags); });
   return n == static_cast<ssize_t>(bytes.size());
 }
 
@@ -223,10 +216,7 @@ ReadResult ReadFrame(int fd,
   msg.msg_control = control;
   msg.msg_controllen = sizeof(control);
   const int flags = MSG_CMSG_CLOEXEC | (nonblocking ? MSG_DONTWAIT : 0);
-  ssize_t n;
-  do {
-    n = recvmsg(fd, &msg, flags);
-  } while (n == -1 && errno == EINTR);
+  const ssize_t n = RetryOnEintr([&] { return recvmsg(fd, &msg, flags); });
   if (n == -1) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? ReadResult::kAgain
                                                    : ReadResult::kBroken;
@@ -958,11 +948,10 @@ int Connect(const std::string& dir,
       SOCK_SEQPACKET | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0));
   if (!fd.valid())
     return -1;
-  int rv;
-  do {
-    rv = connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                 sizeof(address));
-  } while (rv == -1 && errno == EINTR);
+  const int rv = RetryOnEintr([&] {
+    return connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address));
+  });
   if (rv != 0)
     return -1;
   ucred cred;
@@ -1514,10 +1503,8 @@ int WaitForEvents(int epoll,
         sched_yield();
     }
   }
-  int n;
-  do {
-    n = epoll_wait(epoll, events, max, timeout_ms);
-  } while (n == -1 && errno == EINTR);
+  const int n =
+      RetryOnEintr([&] { return epoll_wait(epoll, events, max, timeout_ms); });
   if (timeout_ms != 0)
     budget->Slept(SpinClock::now() - start, spin);
   return n;
@@ -2206,11 +2193,10 @@ kern_return_t LookUp(const std::string& name, mach_port_name_t* out) {
   UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!fd.valid())
     return BOOTSTRAP_NO_MEMORY;
-  int rv;
-  do {
-    rv = connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                 sizeof(address));
-  } while (rv == -1 && errno == EINTR);
+  const int rv = RetryOnEintr([&] {
+    return connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
+                   sizeof(address));
+  });
   if (rv != 0)
     return BOOTSTRAP_UNKNOWN_SERVICE;
   ucred cred;

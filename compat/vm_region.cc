@@ -8,73 +8,18 @@
 #include <string.h>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/proc_text.h"
 
 namespace {
 
-struct Region {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  vm_prot_t protection = VM_PROT_NONE;
-  bool shared = false;
-  uint64_t offset = 0;
-  bool file_backed = false;
-  uint64_t private_kb = 0;  // resident private pages
-  uint64_t shared_kb = 0;   // resident shared pages
-};
+using compat::internal::FindRegionIn;
+using compat::internal::Region;
 
-// Parses one "start-end perms offset dev inode [path]" line.
-bool ParseMapsLine(const char* line, Region* region) {
-  unsigned long long start, end, offset, inode;
-  char perms[8];
-  char device[32];
-  if (sscanf(line, "%llx-%llx %7s %llx %31s %llu", &start, &end, perms, &offset,
-             device, &inode) != 6) {
-    return false;
-  }
-  region->start = start;
-  region->end = end;
-  region->offset = offset;
-  region->protection = (perms[0] == 'r' ? VM_PROT_READ : 0) |
-                       (perms[1] == 'w' ? VM_PROT_WRITE : 0) |
-                       (perms[2] == 'x' ? VM_PROT_EXECUTE : 0);
-  region->shared = perms[3] == 's';
-  region->file_backed = inode != 0;
-  return true;
-}
-
-// The region containing `address` or the first one above it. With
-// `resident`, also counts its resident pages from smaps.
 bool FindRegion(uint64_t address, bool resident, Region* found) {
   FILE* file = fopen(resident ? "/proc/self/smaps" : "/proc/self/maps", "re");
   if (!file)
     return false;
-  char line[4096];
-  bool have = false;
-  while (fgets(line, sizeof(line), file)) {
-    Region region;
-    if (ParseMapsLine(line, &region)) {
-      if (have)
-        break;  // the next region begins: the found one is complete
-      if (region.end > address) {
-        *found = region;
-        have = true;
-      }
-      continue;
-    }
-    if (!have)
-      continue;
-    char name[64];
-    unsigned long long kb;
-    if (sscanf(line, "%63s %llu", name, &kb) != 2)
-      continue;
-    if (strcmp(name, "Private_Clean:") == 0 ||
-        strcmp(name, "Private_Dirty:") == 0) {
-      found->private_kb += kb;
-    } else if (strcmp(name, "Shared_Clean:") == 0 ||
-               strcmp(name, "Shared_Dirty:") == 0) {
-      found->shared_kb += kb;
-    }
-  }
+  const bool have = FindRegionIn(file, address, found);
   fclose(file);
   return have;
 }

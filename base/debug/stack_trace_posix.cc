@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/debug/debugger.h"
+#include "base/files/internal/eintr.h"
 
 namespace base {
 namespace debug {
@@ -30,10 +31,8 @@ std::atomic<SignalHandlerFunction> g_first_chance_callback{nullptr};
 // writes are not continued: this runs while the process is crashing.
 void PrintToStderr(const char* text) {
   size_t length = strlen(text);
-  ssize_t rv;
-  do {
-    rv = write(STDERR_FILENO, text, length);
-  } while (rv < 0 && errno == EINTR);
+  base::internal::RetryOnEintr(
+      [&] { return write(STDERR_FILENO, text, length); });
 }
 
 class BacktraceOutputHandler {

@@ -143,22 +143,22 @@ class File {
   // Best effort: loop until `size` bytes are transferred, the end of the
   // file is reached or an error occurs. The bytes transferred if any, else
   // 0 at the end of the file or -1 on an error (and for a negative size).
-  int Read(int64_t offset, char* data, int size);
-  int ReadAtCurrentPos(char* data, int size);
+  [[nodiscard]] int Read(int64_t offset, char* data, int size);
+  [[nodiscard]] int ReadAtCurrentPos(char* data, int size);
   // Writes at `offset`, or at the end when the file is in append mode.
-  int Write(int64_t offset, const char* data, int size);
-  int WriteAtCurrentPos(const char* data, int size);
+  [[nodiscard]] int Write(int64_t offset, const char* data, int size);
+  [[nodiscard]] int WriteAtCurrentPos(const char* data, int size);
 
   // One system call each, retried only when interrupted.
-  int ReadNoBestEffort(int64_t offset, char* data, int size);
-  int ReadAtCurrentPosNoBestEffort(char* data, int size);
-  int WriteAtCurrentPosNoBestEffort(const char* data, int size);
+  [[nodiscard]] int ReadNoBestEffort(int64_t offset, char* data, int size);
+  [[nodiscard]] int ReadAtCurrentPosNoBestEffort(char* data, int size);
+  [[nodiscard]] int WriteAtCurrentPosNoBestEffort(const char* data, int size);
 
   // Whether the best-effort call transferred the whole span, which must be
   // shorter than 2^31 bytes (a longer one is a fatal error).
-  bool ReadAndCheck(int64_t offset, span<uint8_t> data);
+  [[nodiscard]] bool ReadAndCheck(int64_t offset, span<uint8_t> data);
   bool ReadAtCurrentPosAndCheck(span<uint8_t> data);
-  bool WriteAndCheck(int64_t offset, span<const uint8_t> data);
+  [[nodiscard]] bool WriteAndCheck(int64_t offset, span<const uint8_t> data);
   bool WriteAtCurrentPosAndCheck(span<const uint8_t> data);
 
   // The size, or -1.

@@ -12,19 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/file_test_util_for_testing.h"
+
 namespace base {
 namespace {
 
 // A fresh directory for each test, removed with everything below it.
 class FileEnumeratorTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = testing::TempDir() + "file_enumerator_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ.data()));
-    root_ = FilePath(templ);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_.value()); }
-
   FilePath MakeFile(const std::string& relative, const std::string& data = "") {
     const FilePath path = root_.Append(relative);
     const int fd =
@@ -65,7 +60,8 @@ class FileEnumeratorTest : public testing::Test {
     return Walk(&walk);
   }
 
-  FilePath root_;
+  ScopedTestDir dir_;
+  const FilePath root_ = dir_.path();
 };
 
 TEST_F(FileEnumeratorTest, WalksRecursivelyAndFiltersByType) {

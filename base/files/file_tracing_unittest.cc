@@ -2,13 +2,14 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/files/file_test_util_for_testing.h"
 
 #include "base/files/file.h"
 #include "base/files/file_path.h"
@@ -60,17 +61,11 @@ class RecordingProvider : public FileTracing::Provider {
 class FileTracingTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = testing::TempDir() + "file_tracing_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ.data()));
-    root_ = FilePath(templ);
     path_ = root_.Append("f");
     ASSERT_EQ(nullptr, FileTracing::GetProvider());
     FileTracing::SetProvider(&provider_);
   }
-  void TearDown() override {
-    FileTracing::SetProvider(nullptr);
-    std::filesystem::remove_all(root_.value());
-  }
+  void TearDown() override { FileTracing::SetProvider(nullptr); }
 
   // "begin <event> <file> '<path>' <size>" and "end <event> <file>".
   std::vector<std::string> Scope(const std::string& event,
@@ -83,7 +78,8 @@ class FileTracingTest : public testing::Test {
   }
 
   RecordingProvider provider_;
-  FilePath root_;
+  ScopedTestDir dir_;
+  const FilePath root_ = dir_.path();
   FilePath path_;
 };
 

@@ -8,10 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "base/files/file_test_util_for_testing.h"
 
 namespace base {
 namespace {
@@ -102,14 +103,8 @@ int WriteAll(const FilePath& path, const std::string& data) {
 
 class FileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = testing::TempDir() + "file_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ.data()));
-    root_ = FilePath(templ);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_.value()); }
-
-  FilePath root_;
+  ScopedTestDir dir_;
+  const FilePath root_ = dir_.path();
 };
 
 TEST_F(FileTest, OpeningFlags) {
@@ -381,9 +376,10 @@ TEST(FileDeathTest, CheckedTransfersRefuseSpansOf2GiBAndMore) {
   const span<uint8_t> too_long(static_cast<uint8_t*>(reserved), kSize);
   File file(FilePath("/dev/null"), File::FLAG_OPEN | File::FLAG_READ);
   ASSERT_TRUE(file.IsValid());
-  EXPECT_DEATH(file.ReadAndCheck(0, too_long), "Check failed");
+  // The calls never return, so there is no result to look at.
+  EXPECT_DEATH((void)file.ReadAndCheck(0, too_long), "Check failed");
   EXPECT_DEATH(file.ReadAtCurrentPosAndCheck(too_long), "Check failed");
-  EXPECT_DEATH(file.WriteAndCheck(0, too_long), "Check failed");
+  EXPECT_DEATH((void)file.WriteAndCheck(0, too_long), "Check failed");
   EXPECT_DEATH(file.WriteAtCurrentPosAndCheck(too_long), "Check failed");
   munmap(reserved, kSize);
 }

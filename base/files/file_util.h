@@ -42,23 +42,24 @@ class Environment;
 // (FilePath::ReferencesParent) without touching the file system. Keeps the
 // capacity `contents` already has, so a caller reading many files into one
 // string allocates once for the largest.
-bool ReadFileToString(const FilePath& path, std::string* contents);
+[[nodiscard]] bool ReadFileToString(const FilePath& path,
+                                    std::string* contents);
 
 // As ReadFileToString, but fails when the file is larger than `max_size`;
 // `contents` then holds its first `max_size` bytes.
-bool ReadFileToStringWithMaxSize(const FilePath& path,
-                                 std::string* contents,
-                                 size_t max_size);
+[[nodiscard]] bool ReadFileToStringWithMaxSize(const FilePath& path,
+                                               std::string* contents,
+                                               size_t max_size);
 
 // Reads `stream` from its start (or from where it is, when it cannot seek)
 // to its end into `contents` (cleared first; may be null).
-bool ReadStreamToString(FILE* stream, std::string* contents);
+[[nodiscard]] bool ReadStreamToString(FILE* stream, std::string* contents);
 
 // As ReadStreamToString, but fails when more than `max_size` bytes remain;
 // `contents` then holds the first `max_size` of them.
-bool ReadStreamToStringWithMaxSize(FILE* stream,
-                                   size_t max_size,
-                                   std::string* contents);
+[[nodiscard]] bool ReadStreamToStringWithMaxSize(FILE* stream,
+                                                 size_t max_size,
+                                                 std::string* contents);
 
 // Streams ---------------------------------------------------------------
 
@@ -84,27 +85,32 @@ File FILEToFile(FILE* file_stream);
 
 // One read of up to `max_size` bytes from the start of the file: the bytes
 // read (a short count is returned as it is), or -1.
-int ReadFile(const FilePath& filename, char* data, int max_size);
+[[nodiscard]] int ReadFile(const FilePath& filename, char* data, int max_size);
 
 // Reads until `bytes` bytes are read; false at end of data or on an error
 // before that.
-bool ReadFromFD(int fd, char* buffer, size_t bytes);
+[[nodiscard]] bool ReadFromFD(int fd, char* buffer, size_t bytes);
 
 // Creates the file (permission bits 0666 before the file-creation mask) or
 // truncates an existing one and writes `size` bytes: `size`, or -1.
-int WriteFile(const FilePath& filename, const char* data, int size);
+[[nodiscard]] int WriteFile(const FilePath& filename,
+                            const char* data,
+                            int size);
 
 // The same for a whole buffer, which must be shorter than 2^31 bytes (a
 // longer one is a fatal error): true when every byte was written.
-bool WriteFile(const FilePath& filename, span<const uint8_t> data);
-bool WriteFile(const FilePath& filename, StringPiece data);
+[[nodiscard]] bool WriteFile(const FilePath& filename,
+                             span<const uint8_t> data);
+[[nodiscard]] bool WriteFile(const FilePath& filename, StringPiece data);
 
 // Writes until `size` bytes are written; true also for a size of 0 or less.
-bool WriteFileDescriptor(int fd, const char* data, int size);
+[[nodiscard]] bool WriteFileDescriptor(int fd, const char* data, int size);
 
 // Appends to an existing file, which is not created: true when every byte
 // was appended. Failures are logged at verbose level 1.
-bool AppendToFile(const FilePath& filename, const char* data, int size);
+[[nodiscard]] bool AppendToFile(const FilePath& filename,
+                                const char* data,
+                                int size);
 
 // Reads up to `max_bytes` of the file and discards them, to bring the file
 // into the system's cache. The executable flag changes nothing.
@@ -154,8 +160,9 @@ int GetMaximumPathComponentLength(const FilePath& path);
 // before the file-creation mask). True when the directory exists at the
 // end; otherwise `error`, when given, tells why. Directories created before
 // a failure stay.
-bool CreateDirectoryAndGetError(const FilePath& full_path, File::Error* error);
-bool CreateDirectory(const FilePath& full_path);
+[[nodiscard]] bool CreateDirectoryAndGetError(const FilePath& full_path,
+                                              File::Error* error);
+[[nodiscard]] bool CreateDirectory(const FilePath& full_path);
 
 bool GetCurrentDirectory(FilePath* path);
 bool SetCurrentDirectory(const FilePath& path);
@@ -263,14 +270,14 @@ FILE* CreateAndOpenTemporaryStream(FilePath* path);
 
 // Creates a new directory in `base_dir` named `prefix` and six random
 // characters. `new_dir` is set only on success.
-bool CreateTemporaryDirInDir(const FilePath& base_dir,
-                             const FilePath::StringType& prefix,
-                             FilePath* new_dir);
+[[nodiscard]] bool CreateTemporaryDirInDir(const FilePath& base_dir,
+                                           const FilePath::StringType& prefix,
+                                           FilePath* new_dir);
 
 // Creates a new hidden directory in the temporary directory; `prefix` is not
 // used. `new_temp_path` is set only on success.
-bool CreateNewTempDirectory(const FilePath::StringType& prefix,
-                            FilePath* new_temp_path);
+[[nodiscard]] bool CreateNewTempDirectory(const FilePath::StringType& prefix,
+                                          FilePath* new_temp_path);
 
 // The temporary directory: the value of "MAC_VELMORAN_TMPDIR" when that is
 // set (even empty, which names the working directory), else the user's

@@ -63,10 +63,8 @@ bool ReadFileToStringWithMaxSize(const FilePath& path,
 
 FILE* OpenFile(const FilePath& filename, const char* mode) {
   ScopedBlockingCall scoped_blocking_call(FROM_HERE, BlockingType::MAY_BLOCK);
-  FILE* result = nullptr;
-  do {
-    result = fopen(filename.value().c_str(), mode);
-  } while (!result && errno == EINTR);
+  FILE* result =
+      RetryOnEintr([&] { return fopen(filename.value().c_str(), mode); });
 
   // A stream opened here never leaks into a child process.
   if (result) {

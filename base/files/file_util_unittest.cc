@@ -6,26 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/files/file_enumerator.h"
+#include "base/files/file_test_util_for_testing.h"
 
 namespace base {
 namespace {
 
 class FileUtilTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = testing::TempDir() + "file_util_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(templ.data()));
-    root_ = FilePath(templ);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_.value()); }
-
   FilePath MakeFile(const std::string& relative, const std::string& data) {
     const FilePath path = root_.Append(relative);
     EXPECT_EQ(static_cast<int>(data.size()),
@@ -33,7 +26,8 @@ class FileUtilTest : public testing::Test {
     return path;
   }
 
-  FilePath root_;
+  ScopedTestDir dir_;
+  const FilePath root_ = dir_.path();
 };
 
 std::string Pattern(size_t size) {
@@ -193,7 +187,9 @@ TEST(FileUtilDeathTest, WriteFileRefusesBuffersOf2GiB) {
   static const uint8_t byte = 0;
   const span<const uint8_t> huge(
       &byte, static_cast<size_t>(std::numeric_limits<int>::max()) + 1);
-  EXPECT_DEATH(WriteFile(FilePath("/nonexistent/x"), huge), "Check failed");
+  // The call never returns, so there is no result to look at.
+  EXPECT_DEATH((void)WriteFile(FilePath("/nonexistent/x"), huge),
+               "Check failed");
 }
 
 TEST_F(FileUtilTest, AppendToFile) {

@@ -60,6 +60,90 @@ void RecordFileError(StringPiece name, StringPiece suffix, File::Error error) {
   RecordHistogram(name, suffix, -error, kFileErrorMax);
 }
 
+// The rename becomes durable only once the directory entry it changed is:
+// until then a power loss may bring back the old file. Best effort: the new
+// contents are already in place, and some file systems refuse to
+// synchronise a directory.
+void FlushDirectory(const FilePath& directory_path) {
+  File directory(directory_path, File::FLAG_OPEN | File::FLAG_READ);
+  if (directory.IsValid())
+    directory.Flush();
+}
+
+bool WriteFileAtomicallyImpl(const FilePath& path,
+                             const char* data,
+                             size_t size,
+                             StringPiece histogram_suffix) {
+  const std::string suffix(histogram_suffix.data(), histogram_suffix.size());
+  const FilePath directory = path.DirName();
+
+  // Beside the target, so that the rename stays within one file system.
+  FilePath tmp_file_path;
+  File tmp_file = CreateAndOpenTemporaryFileInDir(directory, &tmp_file_path);
+  if (!tmp_file.IsValid()) {
+    RecordFileError("FileCreateError", suffix, tmp_file.error_details());
+    RecordTempFileFailure(suffix, FAILED_CREATING);
+    return false;
+  }
+
+  for (size_t offset = 0; offset < size; offset += kMaxWriteChunk) {
+    const int chunk = static_cast<int>(std::min(size - offset, kMaxWriteChunk));
+    if (tmp_file.WriteAtCurrentPos(data + offset, chunk) != chunk) {
+      RecordFileError("FileWriteError", suffix, File::GetLastFileError());
+      RecordTempFileFailure(suffix, FAILED_WRITING);
+      internal::DeleteTmpFileWithRetry(std::move(tmp_file), tmp_file_path,
+                                       suffix, 0);
+      return false;
+    }
+  }
+
+  if (!tmp_file.Flush()) {
+    RecordTempFileFailure(suffix, FAILED_FLUSHING);
+    internal::DeleteTmpFileWithRetry(std::move(tmp_file), tmp_file_path, suffix,
+                                     0);
+    return false;
+  }
+
+  tmp_file.Close();
+  File::Error replace_error = File::FILE_OK;
+  if (!ReplaceFile(tmp_file_path, path, &replace_error)) {
+    RecordFileError("FileRenameError", suffix, replace_error);
+    RecordTempFileFailure(suffix, FAILED_RENAMING);
+    internal::DeleteTmpFileWithRetry(File(), tmp_file_path, suffix, 0);
+    return false;
+  }
+
+  FlushDirectory(directory);
+  return true;
+}
+
+// The posted write: it owns everything it uses, so the writer may be gone.
+void WriteScopedStringToFileAtomically(const FilePath& path,
+                                       std::unique_ptr<std::string> data,
+                                       OnceClosure before_write,
+                                       OnceCallback<void(bool)> after_write,
+                                       const std::string& histogram_suffix) {
+  if (before_write)
+    std::move(before_write).Run();
+  const bool result = WriteFileAtomically(path, *data, histogram_suffix);
+  if (after_write)
+    std::move(after_write).Run(result);
+}
+
+// Posts `task`, or runs it here when the runner refuses it, so that the work
+// (and the report of its result) is never lost. The caller's copy stays
+// with the caller: a refused post destroys only the runner's.
+void PostOrRunHere(SequencedTaskRunner* task_runner,
+                   const Location& from_here,
+                   const RepeatingClosure& task) {
+  if (!task_runner->PostTask(from_here, task))
+    task.Run();
+}
+
+}  // namespace
+
+namespace internal {
+
 // Removes the temporary file left by a failed write. A delete can fail for
 // a while (another process holding the file, for instance), so failures are
 // retried later on the calling sequence, when it has a runner. The open
@@ -93,85 +177,7 @@ void DeleteTmpFileWithRetry(File tmp_file,
   RecordFileError("FileDeleteNoRetryError", histogram_suffix, error);
 }
 
-// The rename becomes durable only once the directory entry it changed is:
-// until then a power loss may bring back the old file. Best effort: the new
-// contents are already in place, and some file systems refuse to
-// synchronise a directory.
-void FlushDirectory(const FilePath& directory_path) {
-  File directory(directory_path, File::FLAG_OPEN | File::FLAG_READ);
-  if (directory.IsValid())
-    directory.Flush();
-}
-
-bool WriteFileAtomicallyImpl(const FilePath& path,
-                             const char* data,
-                             size_t size,
-                             StringPiece histogram_suffix) {
-  const std::string suffix(histogram_suffix.data(), histogram_suffix.size());
-  const FilePath directory = path.DirName();
-
-  // Beside the target, so that the rename stays within one file system.
-  FilePath tmp_file_path;
-  File tmp_file = CreateAndOpenTemporaryFileInDir(directory, &tmp_file_path);
-  if (!tmp_file.IsValid()) {
-    RecordFileError("FileCreateError", suffix, tmp_file.error_details());
-    RecordTempFileFailure(suffix, FAILED_CREATING);
-    return false;
-  }
-
-  for (size_t offset = 0; offset < size; offset += kMaxWriteChunk) {
-    const int chunk = static_cast<int>(std::min(size - offset, kMaxWriteChunk));
-    if (tmp_file.WriteAtCurrentPos(data + offset, chunk) != chunk) {
-      RecordFileError("FileWriteError", suffix, File::GetLastFileError());
-      RecordTempFileFailure(suffix, FAILED_WRITING);
-      DeleteTmpFileWithRetry(std::move(tmp_file), tmp_file_path, suffix, 0);
-      return false;
-    }
-  }
-
-  if (!tmp_file.Flush()) {
-    RecordTempFileFailure(suffix, FAILED_FLUSHING);
-    DeleteTmpFileWithRetry(std::move(tmp_file), tmp_file_path, suffix, 0);
-    return false;
-  }
-
-  tmp_file.Close();
-  File::Error replace_error = File::FILE_OK;
-  if (!ReplaceFile(tmp_file_path, path, &replace_error)) {
-    RecordFileError("FileRenameError", suffix, replace_error);
-    RecordTempFileFailure(suffix, FAILED_RENAMING);
-    DeleteTmpFileWithRetry(File(), tmp_file_path, suffix, 0);
-    return false;
-  }
-
-  FlushDirectory(directory);
-  return true;
-}
-
-// The posted write: it owns everything it uses, so the writer may be gone.
-void WriteScopedStringToFileAtomically(const FilePath& path,
-                                       std::unique_ptr<std::string> data,
-                                       OnceClosure before_write,
-                                       OnceCallback<void(bool)> after_write,
-                                       const std::string& histogram_suffix) {
-  if (before_write)
-    std::move(before_write).Run();
-  const bool result = WriteFileAtomically(path, *data, histogram_suffix);
-  if (after_write)
-    std::move(after_write).Run(result);
-}
-
-// Posts `task`, or runs it here when the runner refuses it, so that the work
-// (and the report of its result) is never lost. The caller's copy stays
-// with the caller: a refused post destroys only the runner's.
-void PostOrRunHere(SequencedTaskRunner* task_runner,
-                   const Location& from_here,
-                   const RepeatingClosure& task) {
-  if (!task_runner->PostTask(from_here, task))
-    task.Run();
-}
-
-}  // namespace
+}  // namespace internal
 
 bool WriteFileAtomically(const FilePath& path,
                          StringPiece data,

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "base/callback.h"
+#include "base/files/file.h"
 #include "base/files/file_path.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/strings/string_piece.h"
@@ -47,9 +48,25 @@ class SequencedTaskRunner;
 // sequence, when it has a task runner, should the first attempt fail).
 // `histogram_suffix`, when not empty, is appended with a "." to the names of
 // the failure histograms.
-bool WriteFileAtomically(const FilePath& path,
-                         StringPiece data,
-                         StringPiece histogram_suffix = StringPiece());
+[[nodiscard]] bool WriteFileAtomically(
+    const FilePath& path,
+    StringPiece data,
+    StringPiece histogram_suffix = StringPiece());
+
+namespace internal {
+
+// Deletes the temporary file a failed write left at `tmp_file_path`,
+// closing `tmp_file` (when it is still open) afterwards. `attempt` counts
+// from 0; a failed delete is tried again 250 ms later on the calling
+// sequence's runner, up to 8 attempts in all, and not at all without a
+// runner. Every outcome but a first-time success is recorded in the
+// failure histograms.
+void DeleteTmpFileWithRetry(File tmp_file,
+                            const FilePath& tmp_file_path,
+                            const std::string& histogram_suffix,
+                            int attempt);
+
+}  // namespace internal
 
 class ImportantFileWriter {
  public:

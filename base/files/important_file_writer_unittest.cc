@@ -13,6 +13,8 @@
 
 #include "base/bind.h"
 #include "base/files/file_test_util_for_testing.h"
+#include "base/files/file_util.h"
+#include "base/metrics/histogram_test_support.h"
 #include "base/test/test_mock_time_task_runner.h"
 #include "base/test/test_simple_task_runner.h"
 #include "base/threading/sequenced_task_runner_handle.h"
@@ -109,6 +111,78 @@ TEST_F(WriteFileAtomicallyTest,
 
   EXPECT_FALSE(written);
   EXPECT_EQ((TestTree{{"target", "old contents"}}), ReadTestTree(dir_.path()));
+}
+
+// A path DeleteFile cannot remove until the test lets it, whoever runs the
+// test: a directory with something in it.
+class DeleteTmpFileWithRetryTest : public HistogramTest {
+ protected:
+  DeleteTmpFileWithRetryTest() {
+    EXPECT_EQ(0, mkdir(Stubborn().value().c_str(), 0700));
+    WriteTestFile(Blocker(), "x");
+  }
+
+  FilePath Stubborn() const { return dir_.path().Append("stubborn"); }
+  FilePath Blocker() const { return Stubborn().Append("blocker"); }
+
+  // The delays of the attempts posted, one after another, until none is.
+  std::vector<TimeDelta> RunRetries() {
+    std::vector<TimeDelta> delays;
+    while (runner_->GetPendingTaskCount() > 0) {
+      EXPECT_EQ(1u, runner_->GetPendingTaskCount());
+      delays.push_back(runner_->NextPendingTaskDelay());
+      runner_->FastForwardBy(delays.back());
+    }
+    return delays;
+  }
+
+  ScopedTestDir dir_;
+  scoped_refptr<TestMockTimeTaskRunner> runner_ =
+      MakeRefCounted<TestMockTimeTaskRunner>();
+};
+
+TEST_F(DeleteTmpFileWithRetryTest, RetriesSevenTimesAQuarterSecondApart) {
+  {
+    SequencedTaskRunnerHandle handle(runner_);
+    internal::DeleteTmpFileWithRetry(File(), Stubborn(), "Owner", 0);
+    EXPECT_EQ(std::vector<TimeDelta>(7, TimeDelta::FromMilliseconds(250)),
+              RunRetries());
+  }
+  EXPECT_TRUE(PathExists(Stubborn()));
+  EXPECT_EQ(1, TotalOf("ImportantFile.FileDeleteRetryExceededError.Owner"));
+  EXPECT_EQ(0, TotalOf("ImportantFile.FileDeleteNoRetryError.Owner"));
+  EXPECT_EQ(0, TotalOf("ImportantFile.FileDeleteRetrySuccessCount.Owner"));
+}
+
+TEST_F(DeleteTmpFileWithRetryTest, ARetryThatSucceedsCountsItsAttempt) {
+  SequencedTaskRunnerHandle handle(runner_);
+  internal::DeleteTmpFileWithRetry(File(), Stubborn(), "", 0);
+  for (int attempt = 1; attempt < 3; ++attempt)
+    runner_->FastForwardBy(TimeDelta::FromMilliseconds(250));
+  // The third retry finds the directory empty and removes it.
+  ASSERT_TRUE(DeleteFile(Blocker()));
+  EXPECT_EQ(std::vector<TimeDelta>({TimeDelta::FromMilliseconds(250)}),
+            RunRetries());
+  EXPECT_FALSE(PathExists(Stubborn()));
+  EXPECT_EQ(1, CountOf("ImportantFile.FileDeleteRetrySuccessCount", 3));
+  EXPECT_EQ(0, TotalOf("ImportantFile.FileDeleteRetryExceededError"));
+}
+
+TEST_F(DeleteTmpFileWithRetryTest, WithoutARunnerTheFirstFailureIsTheLast) {
+  ASSERT_FALSE(SequencedTaskRunnerHandle::IsSet());
+  internal::DeleteTmpFileWithRetry(File(), Stubborn(), "", 0);
+  EXPECT_EQ(0u, runner_->GetPendingTaskCount());
+  EXPECT_TRUE(PathExists(Stubborn()));
+  EXPECT_EQ(1, TotalOf("ImportantFile.FileDeleteNoRetryError"));
+  EXPECT_EQ(0, TotalOf("ImportantFile.FileDeleteRetryExceededError"));
+}
+
+TEST_F(DeleteTmpFileWithRetryTest, AFirstTimeSuccessRecordsNothing) {
+  SequencedTaskRunnerHandle handle(runner_);
+  internal::DeleteTmpFileWithRetry(File(), Blocker(), "", 0);
+  EXPECT_FALSE(PathExists(Blocker()));
+  EXPECT_EQ(0u, runner_->GetPendingTaskCount());
+  EXPECT_EQ(0, TotalOf("ImportantFile.FileDeleteRetrySuccessCount"));
 }
 
 // Hands out a fixed string, or fails, and counts its calls.

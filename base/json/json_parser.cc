@@ -374,7 +374,8 @@ bool JSONParser::EatComment() {
 
 // Most strings, keys above all, are plain text up to their closing mark:
 // the view into the input is all there is to make, without a call.
-inline bool JSONParser::ConsumeStringRaw(StringPiece* out) {
+[[gnu::always_inline]] inline bool JSONParser::ConsumeStringRaw(
+    StringPiece* out) {
   ConsumeChar();  // The opening quotation mark.
 
   const char* const data = input_.data();
@@ -390,7 +391,8 @@ inline bool JSONParser::ConsumeStringRaw(StringPiece* out) {
 }
 
 template <typename Emplace>
-bool JSONParser::ParseToken(Token token, Emplace&& emplace) {
+[[gnu::always_inline]] inline bool JSONParser::ParseToken(Token token,
+                                                          Emplace&& emplace) {
   switch (token) {
     case OBJECT_BEGIN: {
       Value::DictStorage dict;
@@ -442,58 +444,82 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
 
   Token token = GetNextToken();
   while (token != OBJECT_END) {
-    if (token != STRING) {
-      ReportError(JSONReader::JSON_UNQUOTED_DICTIONARY_KEY, 0);
+    if (!ConsumeMember(token, &members))
       return false;
-    }
-
-    StringPiece key;
-    if (!ConsumeStringRaw(&key))
-      return false;
-    Member member;
-    member.key_length = static_cast<uint32_t>(key.size());
-    // A view into the input never starts at the buffer.
-    member.key_in_buffer = key.data() == string_buffer_.data();
-    if (member.key_in_buffer) {
-      // The string buffer serves the next string, the value's perhaps.
-      member.key = nullptr;
-      member.key_offset = static_cast<uint32_t>(key_buffer_.size());
-      key_buffer_.append(key.data(), key.size());
-    } else {
-      member.key = key.data();
-      member.key_offset = 0;
-    }
-
     token = GetNextToken();
-    if (token != OBJECT_PAIR_SEPARATOR) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+    if (!ConsumeSeparator(OBJECT_END, &token))
       return false;
-    }
-    ConsumeChar();  // ":"
-
-    if (!ParseToken(GetNextToken(), [&member](auto&&... args) {
-          member.value =
-              std::make_unique<Value>(std::forward<decltype(args)>(args)...);
-        })) {
-      return false;
-    }
-    members.push_back(std::move(member));
-
-    token = GetNextToken();
-    if (token == LIST_SEPARATOR) {
-      ConsumeChar();
-      token = GetNextToken();
-      if (token == OBJECT_END && !(options_ & JSON_ALLOW_TRAILING_COMMAS)) {
-        ReportError(JSONReader::JSON_TRAILING_COMMA, 0);
-        return false;
-      }
-    } else if (token != OBJECT_END) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return false;
-    }
   }
   ConsumeChar();  // "}"
 
+  StoreMembersSorted(&members, dict);
+  members.clear();
+  key_buffer_.resize(key_buffer_start);
+  return true;
+}
+
+// Called for every member: inlined, as the loop it came from was.
+[[gnu::always_inline]] inline bool JSONParser::ConsumeMember(
+    Token token,
+    std::vector<Member>* members) {
+  if (token != STRING) {
+    ReportError(JSONReader::JSON_UNQUOTED_DICTIONARY_KEY, 0);
+    return false;
+  }
+
+  StringPiece key;
+  if (!ConsumeStringRaw(&key))
+    return false;
+  Member member;
+  member.key_length = static_cast<uint32_t>(key.size());
+  // A view into the input never starts at the buffer.
+  member.key_in_buffer = key.data() == string_buffer_.data();
+  if (member.key_in_buffer) {
+    // The string buffer serves the next string, the value's perhaps.
+    member.key = nullptr;
+    member.key_offset = static_cast<uint32_t>(key_buffer_.size());
+    key_buffer_.append(key.data(), key.size());
+  } else {
+    member.key = key.data();
+    member.key_offset = 0;
+  }
+
+  token = GetNextToken();
+  if (token != OBJECT_PAIR_SEPARATOR) {
+    ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+    return false;
+  }
+  ConsumeChar();  // ":"
+
+  if (!ParseToken(GetNextToken(), [&member](auto&&... args) {
+        member.value =
+            std::make_unique<Value>(std::forward<decltype(args)>(args)...);
+      })) {
+    return false;
+  }
+  members->push_back(std::move(member));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool JSONParser::ConsumeSeparator(Token end,
+                                                                Token* token) {
+  if (*token == LIST_SEPARATOR) {
+    ConsumeChar();
+    *token = GetNextToken();
+    if (*token == end && !(options_ & JSON_ALLOW_TRAILING_COMMAS)) {
+      ReportError(JSONReader::JSON_TRAILING_COMMA, 0);
+      return false;
+    }
+  } else if (*token != end) {
+    ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+    return false;
+  }
+  return true;
+}
+
+void JSONParser::StoreMembersSorted(std::vector<Member>* members_in,
+                                    Value::DictStorage* dict) {
+  std::vector<Member>& members = *members_in;
   // Sorted by key, stably, so that equal keys keep their input order; of
   // each run of equal keys the last one read wins. That is the map's
   // construction from the reversed sequence, done without its scratch
@@ -548,9 +574,6 @@ bool JSONParser::ConsumeDictionary(Value::DictStorage* dict) {
     dict->try_emplace(dict->end(), NewKey{key_of(order[i])},
                       std::move(members[order[i].member].value));
   }
-  members.clear();
-  key_buffer_.resize(key_buffer_start);
-  return true;
 }
 
 bool JSONParser::ConsumeList(Value::ListStorage* list) {
@@ -574,17 +597,8 @@ bool JSONParser::ConsumeList(Value::ListStorage* list) {
     }
 
     token = GetNextToken();
-    if (token == LIST_SEPARATOR) {
-      ConsumeChar();
-      token = GetNextToken();
-      if (token == ARRAY_END && !(options_ & JSON_ALLOW_TRAILING_COMMAS)) {
-        ReportError(JSONReader::JSON_TRAILING_COMMA, 0);
-        return false;
-      }
-    } else if (token != ARRAY_END) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+    if (!ConsumeSeparator(ARRAY_END, &token))
       return false;
-    }
   }
   ConsumeChar();  // "]"
 
@@ -638,25 +652,8 @@ bool JSONParser::ConsumeStringFrom(int32_t special, StringPiece* out) {
     }
 
     if (c >= 0x80) {
-      const internal::UTF8Step step =
-          internal::DecodeUTF8(reinterpret_cast<const uint8_t*>(data),
-                               input_.length(), static_cast<size_t>(index_));
-      if (IsValidCodepoint(step.code_point)) {
-        // Valid UTF-8 is taken over as it stands.
-        index_ += static_cast<int32_t>(step.length);
-        continue;
-      }
-      // Decoding failed at the last byte it consumed.
-      const int32_t char_start = index_;
-      index_ += static_cast<int32_t>(step.length) - 1;
-      if (!(options_ & JSON_REPLACE_INVALID_CHARACTERS)) {
-        ReportError(JSONReader::JSON_UNSUPPORTED_ENCODING, 0);
+      if (!ConsumeNonASCIICharacter(&string, &run_start))
         return false;
-      }
-      string.AppendRun(data + run_start, char_start - run_start);
-      string.Append(kUnicodeReplacementPoint);
-      ++index_;
-      run_start = index_;
       continue;
     }
 
@@ -666,71 +663,107 @@ bool JSONParser::ConsumeStringFrom(int32_t special, StringPiece* out) {
       continue;
     }
 
-    // An escape sequence.
     string.AppendRun(data + run_start, index_ - run_start);
-    if (!HasRemaining(2)) {
-      ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
+    if (!ConsumeEscapeSequence(&string))
       return false;
-    }
-    const char escape = data[index_ + 1];
-    index_ += 2;
-    switch (escape) {
-      case '"':
-      case '/':
-      case '\\':
-        string.Append(static_cast<uint32_t>(escape));
-        break;
-      case 'b':
-        string.Append('\b');
-        break;
-      case 'f':
-        string.Append('\f');
-        break;
-      case 'n':
-        string.Append('\n');
-        break;
-      case 'r':
-        string.Append('\r');
-        break;
-      case 't':
-        string.Append('\t');
-        break;
-      case 'v':
-        string.Append('\v');
-        break;
-      case 'x': {
-        if (!HasRemaining(2)) {
-          ReportError(JSONReader::JSON_INVALID_ESCAPE, -3);
-          return false;
-        }
-        uint32_t value;
-        const bool ok = ReadHex(data + index_, 2, &value);
-        index_ += 2;
-        if (!ok) {
-          ReportError(JSONReader::JSON_INVALID_ESCAPE, -3);
-          return false;
-        }
-        string.Append(value);
-        break;
-      }
-      case 'u': {
-        uint32_t code_point;
-        if (!DecodeUTF16(&code_point)) {
-          ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
-          return false;
-        }
-        string.Append(code_point);
-        break;
-      }
-      default:
-        ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
-        return false;
-    }
     run_start = index_;
   }
 
   ReportError(JSONReader::JSON_SYNTAX_ERROR, -1);
   return false;
+}
+
+// Past a byte above ASCII: valid UTF-8 stays in the run being read; an
+// invalid sequence is an error, or the replacement character when asked.
+// This and the escapes below run for every such byte: they are inlined into
+// the string loop, as the code they came from was.
+[[gnu::always_inline]] inline bool JSONParser::ConsumeNonASCIICharacter(
+    StringBuilder* string,
+    int32_t* run_start) {
+  const char* const data = input_.data();
+  const internal::UTF8Step step =
+      internal::DecodeUTF8(reinterpret_cast<const uint8_t*>(data),
+                           input_.length(), static_cast<size_t>(index_));
+  if (IsValidCodepoint(step.code_point)) {
+    // Valid UTF-8 is taken over as it stands.
+    index_ += static_cast<int32_t>(step.length);
+    return true;
+  }
+  // Decoding failed at the last byte it consumed.
+  const int32_t char_start = index_;
+  index_ += static_cast<int32_t>(step.length) - 1;
+  if (!(options_ & JSON_REPLACE_INVALID_CHARACTERS)) {
+    ReportError(JSONReader::JSON_UNSUPPORTED_ENCODING, 0);
+    return false;
+  }
+  string->AppendRun(data + *run_start, char_start - *run_start);
+  string->Append(kUnicodeReplacementPoint);
+  ++index_;
+  *run_start = index_;
+  return true;
+}
+
+// At a backslash: appends what the escape sequence stands for.
+[[gnu::always_inline]] inline bool JSONParser::ConsumeEscapeSequence(
+    StringBuilder* string) {
+  const char* const data = input_.data();
+  if (!HasRemaining(2)) {
+    ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
+    return false;
+  }
+  const char escape = data[index_ + 1];
+  index_ += 2;
+  // One append after the switch: a single site the compiler inlines.
+  uint32_t code_point;
+  switch (escape) {
+    case '"':
+    case '/':
+    case '\\':
+      code_point = static_cast<uint32_t>(escape);
+      break;
+    case 'b':
+      code_point = '\b';
+      break;
+    case 'f':
+      code_point = '\f';
+      break;
+    case 'n':
+      code_point = '\n';
+      break;
+    case 'r':
+      code_point = '\r';
+      break;
+    case 't':
+      code_point = '\t';
+      break;
+    case 'v':
+      code_point = '\v';
+      break;
+    case 'x': {
+      if (!HasRemaining(2)) {
+        ReportError(JSONReader::JSON_INVALID_ESCAPE, -3);
+        return false;
+      }
+      const bool ok = ReadHex(data + index_, 2, &code_point);
+      index_ += 2;
+      if (!ok) {
+        ReportError(JSONReader::JSON_INVALID_ESCAPE, -3);
+        return false;
+      }
+      break;
+    }
+    case 'u':
+      if (!DecodeUTF16(&code_point)) {
+        ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
+        return false;
+      }
+      break;
+    default:
+      ReportError(JSONReader::JSON_INVALID_ESCAPE, -1);
+      return false;
+  }
+  string->Append(code_point);
+  return true;
 }
 
 bool JSONParser::DecodeUTF16(uint32_t* out_code_point) {
@@ -778,119 +811,20 @@ bool JSONParser::DecodeUTF16(uint32_t* out_code_point) {
 }
 
 template <typename Emplace>
-bool JSONParser::ConsumeNumber(Emplace&& emplace) {
+[[gnu::always_inline]] inline bool JSONParser::ConsumeNumber(
+    Emplace&& emplace) {
   const int32_t start = index_;
-  const char* const data = input_.data();
-  const int32_t length = static_cast<int32_t>(input_.length());
-
-  const bool negative = data[index_] == '-';
-  if (negative)
-    ConsumeChar();
-  uint64_t int_part;
-  int32_t int_digits;
-  if (!ReadInt(false, &int_part, &int_digits)) {
-    ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+  NumberParts parts;
+  if (!ReadNumberParts(&parts) || !NumberEndsWell())
     return false;
-  }
+  if (EmplaceExactNumber(parts, emplace))
+    return true;
 
-  uint64_t significand = int_part;
-  int32_t fraction_digits = 0;
-  if (index_ < length && data[index_] == '.') {
-    ConsumeChar();
-    // Carries on from the integer part's digits: the significand of all
-    // the digits, meaningful while there are at most 19 of them.
-    significand = int_part;
-    const int32_t fraction_start = index_;
-    index_ = static_cast<int32_t>(
-        AccumulateDigits(data + index_, data + length, &significand) - data);
-    fraction_digits = index_ - fraction_start;
-    if (fraction_digits == 0) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return false;
-    }
-  }
-
-  bool has_exponent = false;
-  bool exponent_negative = false;
-  uint64_t exponent = 0;
-  int32_t exponent_digits = 0;
-  if (index_ < length && (data[index_] == 'e' || data[index_] == 'E')) {
-    ConsumeChar();
-    has_exponent = true;
-    if (index_ < length && (data[index_] == '-' || data[index_] == '+')) {
-      exponent_negative = data[index_] == '-';
-      ConsumeChar();
-    }
-    if (!ReadInt(true, &exponent, &exponent_digits)) {
-      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-      return false;
-    }
-  }
-
-  // Only a separator, a closing bracket or the end may follow. The look
-  // ahead leaves no trace: the line breaks it skips are counted once, when
-  // the next token is taken for real.
-  const int32_t end = index_;
-  if (index_ < length && data[index_] != ',' && data[index_] != '}' &&
-      data[index_] != ']') {
-    const int line_number = line_number_;
-    const int index_last_line = index_last_line_;
-    switch (GetNextToken()) {
-      case OBJECT_END:
-      case ARRAY_END:
-      case LIST_SEPARATOR:
-      case END_OF_INPUT:
-        break;
-      default:
-        ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
-        return false;
-    }
-    index_ = end;
-    line_number_ = line_number;
-    index_last_line_ = index_last_line;
-  }
-
-  const bool integral = fraction_digits == 0 && !has_exponent;
-  if (integral) {
-    // Ten digits fit an int up to its limits, which are where StringToInt
-    // draws the line between an INTEGER and a DOUBLE; the int is built here
-    // with the result it would give.
-    const uint64_t int_limit =
-        uint64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0);
-    if (int_digits <= 10 && int_part <= int_limit) {
-      const int64_t value = static_cast<int64_t>(int_part);
-      emplace(static_cast<int>(negative ? -value : value));
-      return true;
-    }
-    // Every integer up to 2^53 is a double of its own.
-    if (int_digits <= 19 && int_part <= (uint64_t{1} << 53)) {
-      const double value = static_cast<double>(int_part);
-      emplace(negative ? -value : value);
-      return true;
-    }
-  } else if (int_digits + fraction_digits <= 19 && exponent_digits <= 3) {
-    // A significand of at most 2^53 and a power of ten of at most 22 are
-    // both exact doubles, so one multiplication or division rounds
-    // correctly: the value the full conversion would give, without it.
-    int64_t scale = static_cast<int64_t>(exponent);
-    if (exponent_negative)
-      scale = -scale;
-    scale -= fraction_digits;
-    static constexpr double kExactPowersOfTen[] = {
-        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (significand <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-      double value = static_cast<double>(significand);
-      value = scale >= 0 ? value * kExactPowersOfTen[scale]
-                         : value / kExactPowersOfTen[-scale];
-      emplace(negative ? -value : value);
-      return true;
-    }
-  }
-
-  const StringPiece number(data + start, static_cast<size_t>(end - start));
+  // The rest goes through the full conversions.
+  const StringPiece number(input_.data() + start,
+                           static_cast<size_t>(index_ - start));
   int int_value;
-  if (integral && StringToInt(number, &int_value)) {
+  if (parts.integral() && StringToInt(number, &int_value)) {
     emplace(int_value);
     return true;
   }
@@ -901,6 +835,125 @@ bool JSONParser::ConsumeNumber(Emplace&& emplace) {
   }
   ReportError(JSONReader::JSON_UNREPRESENTABLE_NUMBER, 0);
   return false;
+}
+
+// Called for every number: inlined, as the body it came from was.
+[[gnu::always_inline]] inline bool JSONParser::ReadNumberParts(
+    NumberParts* parts) {
+  const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
+
+  parts->negative = data[index_] == '-';
+  if (parts->negative)
+    ConsumeChar();
+  if (!ReadInt(false, &parts->int_part, &parts->int_digits)) {
+    ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+    return false;
+  }
+
+  parts->significand = parts->int_part;
+  if (index_ < length && data[index_] == '.') {
+    ConsumeChar();
+    // Carries on from the integer part's digits: the significand of all
+    // the digits, meaningful while there are at most 19 of them.
+    const int32_t fraction_start = index_;
+    index_ = static_cast<int32_t>(
+        AccumulateDigits(data + index_, data + length, &parts->significand) -
+        data);
+    parts->fraction_digits = index_ - fraction_start;
+    if (parts->fraction_digits == 0) {
+      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+      return false;
+    }
+  }
+
+  if (index_ < length && (data[index_] == 'e' || data[index_] == 'E')) {
+    ConsumeChar();
+    parts->has_exponent = true;
+    if (index_ < length && (data[index_] == '-' || data[index_] == '+')) {
+      parts->exponent_negative = data[index_] == '-';
+      ConsumeChar();
+    }
+    if (!ReadInt(true, &parts->exponent, &parts->exponent_digits)) {
+      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Only a separator, a closing bracket or the end may follow. The look ahead
+// leaves no trace: the line breaks it skips are counted once, when the next
+// token is taken for real.
+[[gnu::always_inline]] inline bool JSONParser::NumberEndsWell() {
+  const char* const data = input_.data();
+  const int32_t length = static_cast<int32_t>(input_.length());
+  if (index_ >= length || data[index_] == ',' || data[index_] == '}' ||
+      data[index_] == ']') {
+    return true;
+  }
+  const int32_t end = index_;
+  const int line_number = line_number_;
+  const int index_last_line = index_last_line_;
+  switch (GetNextToken()) {
+    case OBJECT_END:
+    case ARRAY_END:
+    case LIST_SEPARATOR:
+    case END_OF_INPUT:
+      break;
+    default:
+      ReportError(JSONReader::JSON_SYNTAX_ERROR, 0);
+      return false;
+  }
+  index_ = end;
+  line_number_ = line_number;
+  index_last_line_ = index_last_line;
+  return true;
+}
+
+template <typename Emplace>
+bool JSONParser::EmplaceExactNumber(const NumberParts& parts,
+                                    Emplace&& emplace) {
+  if (parts.integral()) {
+    // Ten digits fit an int up to its limits, which are where StringToInt
+    // draws the line between an INTEGER and a DOUBLE; the int is built here
+    // with the result it would give.
+    const uint64_t int_limit =
+        uint64_t{std::numeric_limits<int>::max()} + (parts.negative ? 1 : 0);
+    if (parts.int_digits <= 10 && parts.int_part <= int_limit) {
+      const int64_t value = static_cast<int64_t>(parts.int_part);
+      emplace(static_cast<int>(parts.negative ? -value : value));
+      return true;
+    }
+    // Every integer up to 2^53 is a double of its own.
+    if (parts.int_digits <= 19 && parts.int_part <= (uint64_t{1} << 53)) {
+      const double value = static_cast<double>(parts.int_part);
+      emplace(parts.negative ? -value : value);
+      return true;
+    }
+    return false;
+  }
+  if (parts.int_digits + parts.fraction_digits > 19 ||
+      parts.exponent_digits > 3) {
+    return false;
+  }
+  // A significand of at most 2^53 and a power of ten of at most 22 are both
+  // exact doubles, so one multiplication or division rounds correctly: the
+  // value the full conversion would give, without it.
+  int64_t scale = static_cast<int64_t>(parts.exponent);
+  if (parts.exponent_negative)
+    scale = -scale;
+  scale -= parts.fraction_digits;
+  static constexpr double kExactPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (parts.significand > (uint64_t{1} << 53) || scale < -22 || scale > 22)
+    return false;
+  double value = static_cast<double>(parts.significand);
+  value = scale >= 0 ? value * kExactPowersOfTen[scale]
+                     : value / kExactPowersOfTen[-scale];
+  emplace(parts.negative ? -value : value);
+  return true;
 }
 
 bool JSONParser::ReadInt(bool allow_leading_zeros,

@@ -77,7 +77,8 @@ class JSONParser {
     StringBuilder& operator=(const StringBuilder&) = delete;
     ~StringBuilder();
 
-    // Appends `length` input bytes starting at `run`.
+    // Appends `length` input bytes starting at `run`. Both appends run
+    // for every piece of a string that is not plain text: inlined.
     void AppendRun(const char* run, size_t length) {
       if (!copied_ && run == pos_ + length_) {
         length_ += length;
@@ -149,6 +150,17 @@ class JSONParser {
   // After "{" and "[": the storage, ready to be handed to a Value.
   bool ConsumeDictionary(Value::DictStorage* dict);
   bool ConsumeList(Value::ListStorage* list);
+  // At `token`, which must start a key: the key, ":" and the value, added
+  // to `members`.
+  struct Member;
+  bool ConsumeMember(Token token, std::vector<Member>* members);
+  // After a member or an element, at `*token`: a "," (then `*token` is the
+  // token after it, which must not be `end` unless trailing commas are
+  // allowed) or `end`.
+  bool ConsumeSeparator(Token end, Token* token);
+  // The members, sorted by key (the last of equal keys wins), into `dict`.
+  void StoreMembersSorted(std::vector<Member>* members,
+                          Value::DictStorage* dict);
   // At the opening quotation mark: the string's text into `out`, which may
   // view the input or string_buffer_.
   bool ConsumeStringRaw(StringPiece* out);
@@ -156,10 +168,36 @@ class JSONParser {
   // is a backslash, a control character, a byte above ASCII or the end of
   // the input.
   bool ConsumeStringFrom(int32_t special, StringPiece* out);
+  // The pieces of a string that are not plain text: at a byte above ASCII,
+  // and at a backslash.
+  bool ConsumeNonASCIICharacter(StringBuilder* string, int32_t* run_start);
+  bool ConsumeEscapeSequence(StringBuilder* string);
   // After "\u": the code point of one escape or surrogate pair of escapes.
   bool DecodeUTF16(uint32_t* out_code_point);
+  // A number: its syntax read into parts, the check of what follows it,
+  // then the value, exactly where that is cheap, else by the full
+  // conversions.
+  struct NumberParts {
+    bool integral() const { return fraction_digits == 0 && !has_exponent; }
+
+    bool negative = false;
+    uint64_t int_part = 0;
+    int32_t int_digits = 0;
+    // The integer and fraction digits together.
+    uint64_t significand = 0;
+    int32_t fraction_digits = 0;
+    bool has_exponent = false;
+    bool exponent_negative = false;
+    uint64_t exponent = 0;
+    int32_t exponent_digits = 0;
+  };
   template <typename Emplace>
   bool ConsumeNumber(Emplace&& emplace);
+  bool ReadNumberParts(NumberParts* parts);
+  bool NumberEndsWell();
+  // False, emplacing nothing, when the value needs the full conversions.
+  template <typename Emplace>
+  bool EmplaceExactNumber(const NumberParts& parts, Emplace&& emplace);
   // Reads a run of digits from the read position, accumulating them into
   // `value` (which wraps past 19 digits; the caller looks at the count);
   // false when there is none or, unless allowed, when it has a leading zero.

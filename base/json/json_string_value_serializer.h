@@ -31,9 +31,9 @@ class JSONStringValueSerializer : public ValueSerializer {
   // Replaces the target with the JSON text of `root`, nested at most 200
   // levels deep; false when there is no target or the writer refuses the
   // value (the target then holds partial text).
-  bool Serialize(const Value& root) override;
+  [[nodiscard]] bool Serialize(const Value& root) override;
   // The same, leaving blobs out instead of failing on them.
-  bool SerializeAndOmitBinaryValues(const Value& root);
+  [[nodiscard]] bool SerializeAndOmitBinaryValues(const Value& root);
 
   void set_pretty_print(bool new_value) { pretty_print_ = new_value; }
   bool pretty_print() const { return pretty_print_; }

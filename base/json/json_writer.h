@@ -38,16 +38,18 @@ class JSONWriter {
   // Replaces `json` with the compact text of `node`. A tree of `max_depth`
   // levels or more (the root counts 1) is refused; `max_depth` must not
   // exceed internal::kAbsoluteMaxDepth.
-  static bool Write(const Value& node,
-                    std::string* json,
-                    size_t max_depth = internal::kAbsoluteMaxDepth);
+  [[nodiscard]] static bool Write(
+      const Value& node,
+      std::string* json,
+      size_t max_depth = internal::kAbsoluteMaxDepth);
 
   // The same with `options`, a combination of Options; other bits are
   // ignored.
-  static bool WriteWithOptions(const Value& node,
-                               int options,
-                               std::string* json,
-                               size_t max_depth = internal::kAbsoluteMaxDepth);
+  [[nodiscard]] static bool WriteWithOptions(
+      const Value& node,
+      int options,
+      std::string* json,
+      size_t max_depth = internal::kAbsoluteMaxDepth);
 
   JSONWriter(const JSONWriter&) = delete;
   JSONWriter& operator=(const JSONWriter&) = delete;
@@ -108,8 +110,12 @@ class JSONWriter {
 
   JSONWriter(int options, std::string* json, size_t max_depth);
 
-  // Appends one value at indentation `depth` (0 for the root).
+  // Appends one value at indentation `depth` (0 for the root): scalars
+  // here, containers through the two below, which come back here for each
+  // member. False when something was refused; the text then goes on.
   bool BuildJSONString(const Value& node, size_t depth);
+  bool BuildDictionary(const Value& node, size_t depth);
+  bool BuildList(const Value& node, size_t depth);
   void IndentLine(size_t depth);
   void AppendDouble(double value);
 

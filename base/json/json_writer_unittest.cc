@@ -200,7 +200,8 @@ TEST(JSONWriterTest, UnknownOptionBitsAreIgnored) {
 
 TEST(JSONWriterDeathTest, RefusesALimitAboveTheAbsoluteMaximum) {
   std::string json;
-  EXPECT_DEATH(JSONWriter::Write(Value(), &json, 201),
+  // The call never returns, so there is no result to look at.
+  EXPECT_DEATH((void)JSONWriter::Write(Value(), &json, 201),
                "max_depth <= internal::kAbsoluteMaxDepth");
 }
 

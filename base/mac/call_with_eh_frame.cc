@@ -29,41 +29,10 @@ extern "C" _Unwind_Reason_Code base_mac_CxxPersonalityRoutine(
                               exception_object, context);
 }
 
-// The frame itself: a plain frame that calls function(context), whose
-// unwind information names the personality above (reached through a
-// pointer, as position-independent code must). The frame has no handler of
-// its own, so control can never land in it during an unwind.
-asm(R"(
-  .pushsection .text
-  .globl base_mac_CallWithEHFrame
-  .type base_mac_CallWithEHFrame, @function
-  .p2align 4
-base_mac_CallWithEHFrame:
-  .cfi_startproc
-  .cfi_personality 0x9b, DW.ref.base_mac_CxxPersonalityRoutine
-  endbr64
-  pushq %rbp
-  .cfi_def_cfa_offset 16
-  .cfi_offset %rbp, -16
-  movq %rsp, %rbp
-  .cfi_def_cfa_register %rbp
-  callq *%rsi
-  popq %rbp
-  .cfi_def_cfa %rsp, 8
-  retq
-  .cfi_endproc
-  .size base_mac_CallWithEHFrame, .-base_mac_CallWithEHFrame
-  .popsection
-
-  .pushsection .data.rel.local.DW.ref.base_mac_CxxPersonalityRoutine,"awG",@progbits,DW.ref.base_mac_CxxPersonalityRoutine,comdat
-  .hidden DW.ref.base_mac_CxxPersonalityRoutine
-  .weak DW.ref.base_mac_CxxPersonalityRoutine
-  .p2align 3
-  .type DW.ref.base_mac_CxxPersonalityRoutine, @object
-  .size DW.ref.base_mac_CxxPersonalityRoutine, 8
-DW.ref.base_mac_CxxPersonalityRoutine:
-  .quad base_mac_CxxPersonalityRoutine
-  .popsection
-)");
+// Defined here rather than inline, so that every program that enters the
+// frame also links the personality routine the frame names.
+void CallWithEHFrame(void* context, void (*function)(void* context)) {
+  base_mac_CallWithEHFrame(context, function);
+}
 
 }  // namespace base::mac::internal

@@ -14,8 +14,11 @@ namespace base::mac {
 
 namespace internal {
 
-// Calls `function(context)` in the frame; defined in assembly, since the
-// frame needs an exception personality of its own.
+// Calls `function(context)` inside the frame.
+void CallWithEHFrame(void* context, void (*function)(void* context));
+
+// The frame itself, in assembly: its unwind information names the
+// personality routine below, which no compiler lets a C++ function choose.
 extern "C" void base_mac_CallWithEHFrame(void* context,
                                          void (*function)(void* context));
 
@@ -24,7 +27,7 @@ extern "C" void base_mac_CallWithEHFrame(void* context,
 template <typename Callable>
 void CallWithEHFrame(Callable&& callable) {
   using Stored = std::remove_reference_t<Callable>;
-  internal::base_mac_CallWithEHFrame(
+  internal::CallWithEHFrame(
       const_cast<std::remove_const_t<Stored>*>(&callable),
       [](void* context) { (*static_cast<Stored*>(context))(); });
 }

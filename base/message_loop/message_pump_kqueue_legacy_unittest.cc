@@ -2,7 +2,6 @@
 // (the wake-up right and every watched right are its members) and the pump
 // receives wake-ups itself. This process reports Darwin 15 (10.11) before
 // anything reads the version.
-#include <compat/darwin_version.h>
 #include <mach/mach.h>
 
 #include <functional>
@@ -17,6 +16,7 @@
 #include "base/mac/scoped_mach_port.h"
 #include "base/message_loop/message_pump_kqueue.h"
 #include "base/message_loop/test/scripted_pump_delegate.h"
+#include "base/test/platform_test_support.h"
 #include "base/time/time.h"
 
 namespace base {
@@ -27,7 +27,9 @@ using NextWorkInfo = MessagePump::Delegate::NextWorkInfo;
 class LegacyKqueueTest : public testing::Test {
  protected:
   void SetUp() override {
-    compat::SetDarwinMajorVersion(15);
+    if (!test::PlatformIsSteerableForTesting())
+      GTEST_SKIP() << "the kernel reports its own version here";
+    test::SetDarwinMajorVersionForTesting(15);
     ASSERT_EQ(11, mac::MacOSMinorVersion())
         << "the version was read before this test could set it";
   }

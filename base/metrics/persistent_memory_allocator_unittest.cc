@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -28,6 +27,7 @@
 #include "base/metrics/histogram_base.h"
 #include "base/metrics/histogram_samples.h"
 #include "base/metrics/statistics_recorder.h"
+#include "base/test/child_process_for_testing.h"
 
 extern char** environ;
 
@@ -862,49 +862,13 @@ TEST(FilePersistentMemoryAllocatorTest, ReopenedReadOnlyReadsWhatWasWritten) {
 // naming the role and the file.
 
 constexpr char kChildEnv[] = "RX_PERSISTENT_MEMORY_CHILD";
-// Where a hanging writer says it is done (its standard output carries the
-// test framework's own lines).
-constexpr int kReadyFd = 3;
 constexpr uint32_t kChildRecords = 100;
 
 pid_t SpawnChild(const std::string& role,
                  const FilePath& path,
                  int ready_fd = -1) {
-  std::string self(4096, '\0');
-  ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-  if (length <= 0)
-    return -1;
-  self.resize(static_cast<size_t>(length));
-  std::string filter =
-      "--gtest_filter=PersistentMemoryAllocatorChild.RunsItsRole";
-  std::string env = std::string(kChildEnv) + "=" + role + ":" + path.value();
-  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    if (strncmp(*e, kChildEnv, strlen(kChildEnv)) != 0)
-      envp.push_back(*e);
-  }
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (ready_fd != -1)
-    posix_spawn_file_actions_adddup2(&actions, ready_fd, kReadyFd);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(),
-                  envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitForChild(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid)
-    return -1;
-  return status;
+  return SpawnTestChild("PersistentMemoryAllocatorChild.RunsItsRole", kChildEnv,
+                        role + ":" + path.value(), ready_fd);
 }
 
 TEST(PersistentMemoryAllocatorChild, RunsItsRole) {
@@ -937,7 +901,7 @@ TEST(PersistentMemoryAllocatorChild, RunsItsRole) {
   if (role == "write")
     return;  // no flush: the mapping is the file's pages
   // "write-and-hang": tell the parent, then wait for its SIGKILL.
-  ASSERT_EQ(1, write(kReadyFd, "r", 1));
+  ASSERT_EQ(1, write(kTestChildFd, "r", 1));
   for (;;)
     pause();
 }
@@ -947,12 +911,12 @@ TEST(FilePersistentMemoryAllocatorTest, LaterProcessReadsAWritersSegment) {
   FilePath path = dir.path().Append("segment.pma");
   pid_t writer = SpawnChild("write", path);
   ASSERT_NE(-1, writer);
-  int status = WaitForChild(writer);
+  int status = WaitForTestChild(writer);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   pid_t reader = SpawnChild("read", path);
   ASSERT_NE(-1, reader);
-  status = WaitForChild(reader);
+  status = WaitForTestChild(reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -968,12 +932,12 @@ TEST(FilePersistentMemoryAllocatorTest, SegmentSurvivesAWriterKilledOutright) {
   ASSERT_EQ(1, read(ready[0], &byte, 1));
   close(ready[0]);
   ASSERT_EQ(0, kill(writer, SIGKILL));
-  int status = WaitForChild(writer);
+  int status = WaitForTestChild(writer);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
   pid_t reader = SpawnChild("read", path);
   ASSERT_NE(-1, reader);
-  status = WaitForChild(reader);
+  status = WaitForTestChild(reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

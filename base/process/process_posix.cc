@@ -11,7 +11,9 @@
 
 #include "base/check.h"
 #include "base/debug/activity_tracker.h"
+#include "base/files/internal/eintr.h"
 #include "base/files/scoped_file.h"
+#include "base/location.h"
 #include "base/logging.h"
 
 namespace base {
@@ -30,18 +32,15 @@ constexpr int64_t kMaxPollSleepMicroseconds = 1 << 18;
 // Waits for a child with waitpid; false when no status was reaped (time-out
 // or error).
 bool WaitpidWithTimeout(ProcessHandle handle, int* status, TimeDelta wait) {
-  if (wait.is_max()) {
-    pid_t result;
-    do {
-      result = waitpid(handle, status, 0);
-    } while (result < 0 && errno == EINTR);
-    return result > 0;
-  }
+  if (wait.is_max())
+    return internal::RetryOnEintr([&] { return waitpid(handle, status, 0); }) >
+           0;
 
-  pid_t result;
-  do {
-    result = waitpid(handle, status, WNOHANG);
-  } while (result < 0 && errno == EINTR);
+  auto poll = [&] {
+    return internal::RetryOnEintr(
+        [&] { return waitpid(handle, status, WNOHANG); });
+  };
+  pid_t result = poll();
   const TimeTicks deadline = TimeTicks::Now() + wait;
   int64_t max_sleep = kFirstPollSleepMicroseconds;
   int sleeps = 0;
@@ -51,9 +50,7 @@ bool WaitpidWithTimeout(ProcessHandle handle, int* status, TimeDelta wait) {
       break;
     int64_t sleep = std::min((deadline - now).InMicroseconds(), max_sleep);
     usleep(static_cast<useconds_t>(sleep));
-    do {
-      result = waitpid(handle, status, WNOHANG);
-    } while (result < 0 && errno == EINTR);
+    result = poll();
     if (max_sleep < kMaxPollSleepMicroseconds && sleeps++ % 4 == 0)
       max_sleep *= 2;
   }
@@ -71,10 +68,8 @@ bool WaitForSingleNonChildProcess(ProcessHandle handle, TimeDelta wait) {
 
   struct kevent change = {};
   EV_SET(&change, handle, EVFILT_PROC, EV_ADD, NOTE_EXIT, 0, nullptr);
-  int result;
-  do {
-    result = kevent(kq.get(), &change, 1, nullptr, 0, nullptr);
-  } while (result < 0 && errno == EINTR);
+  int result = internal::RetryOnEintr(
+      [&] { return kevent(kq.get(), &change, 1, nullptr, 0, nullptr); });
   if (result < 0) {
     // ESRCH: the process is already gone.
     return errno == ESRCH;
@@ -84,20 +79,24 @@ bool WaitForSingleNonChildProcess(ProcessHandle handle, TimeDelta wait) {
   const TimeTicks deadline =
       wait_forever ? TimeTicks() : TimeTicks::Now() + wait;
   struct kevent event = {};
-  for (;;) {
+  // An interrupted wait resumes for what is left of the span.
+  bool timed_out = false;
+  result = internal::RetryOnEintr([&] {
     struct timespec remaining_spec;
     struct timespec* timeout = nullptr;
     if (!wait_forever) {
       TimeDelta remaining = deadline - TimeTicks::Now();
-      if (remaining <= TimeDelta())
-        return false;
+      if (remaining <= TimeDelta()) {
+        timed_out = true;
+        return 0;
+      }
       remaining_spec = remaining.ToTimeSpec();
       timeout = &remaining_spec;
     }
-    result = kevent(kq.get(), nullptr, 0, &event, 1, timeout);
-    if (result >= 0 || errno != EINTR)
-      break;
-  }
+    return kevent(kq.get(), nullptr, 0, &event, 1, timeout);
+  });
+  if (timed_out)
+    return false;
   return result == 1 && event.filter == EVFILT_PROC &&
          (event.fflags & NOTE_EXIT) &&
          event.ident == static_cast<uintptr_t>(handle);
@@ -177,8 +176,7 @@ bool Process::WaitForExit(int* exit_code) const {
 }
 
 bool Process::WaitForExitWithTimeout(TimeDelta timeout, int* exit_code) const {
-  debug::ScopedProcessWaitActivity process_activity(__builtin_return_address(0),
-                                                    this);
+  debug::ScopedProcessWaitActivity process_activity(GetProgramCounter(), this);
 
   // waitpid of 0 or of a negative id waits for any child of a process group:
   // it would reap someone else's child.

@@ -47,30 +47,30 @@ string16 NumberToString16(double value);
 
 // Decimal text to integers. Leading whitespace is the C library's space
 // class.
-bool StringToInt(StringPiece input, int* output);
-bool StringToInt(StringPiece16 input, int* output);
-bool StringToUint(StringPiece input, unsigned* output);
-bool StringToUint(StringPiece16 input, unsigned* output);
-bool StringToInt64(StringPiece input, int64_t* output);
-bool StringToInt64(StringPiece16 input, int64_t* output);
-bool StringToUint64(StringPiece input, uint64_t* output);
-bool StringToUint64(StringPiece16 input, uint64_t* output);
-bool StringToSizeT(StringPiece input, size_t* output);
-bool StringToSizeT(StringPiece16 input, size_t* output);
+[[nodiscard]] bool StringToInt(StringPiece input, int* output);
+[[nodiscard]] bool StringToInt(StringPiece16 input, int* output);
+[[nodiscard]] bool StringToUint(StringPiece input, unsigned* output);
+[[nodiscard]] bool StringToUint(StringPiece16 input, unsigned* output);
+[[nodiscard]] bool StringToInt64(StringPiece input, int64_t* output);
+[[nodiscard]] bool StringToInt64(StringPiece16 input, int64_t* output);
+[[nodiscard]] bool StringToUint64(StringPiece input, uint64_t* output);
+[[nodiscard]] bool StringToUint64(StringPiece16 input, uint64_t* output);
+[[nodiscard]] bool StringToSizeT(StringPiece input, size_t* output);
+[[nodiscard]] bool StringToSizeT(StringPiece16 input, size_t* output);
 
 // Decimal text to a double. Always stores the value read (0.0 when there is
 // none), also when returning false for leading whitespace, trailing junk or
 // an infinite result. No hexadecimal, no "inf" or "nan".
-bool StringToDouble(StringPiece input, double* output);
-bool StringToDouble(StringPiece16 input, double* output);
+[[nodiscard]] bool StringToDouble(StringPiece input, double* output);
+[[nodiscard]] bool StringToDouble(StringPiece16 input, double* output);
 
 // Hexadecimal text to integers: the same rules with digits 0-9, a-f, A-F and
 // an optional "0x" or "0X" after the sign. HexStringToInt accepts 80000000
 // only as -80000000.
-bool HexStringToInt(StringPiece input, int32_t* output);
-bool HexStringToUInt(StringPiece input, uint32_t* output);
-bool HexStringToInt64(StringPiece input, int64_t* output);
-bool HexStringToUInt64(StringPiece input, uint64_t* output);
+[[nodiscard]] bool HexStringToInt(StringPiece input, int32_t* output);
+[[nodiscard]] bool HexStringToUInt(StringPiece input, uint32_t* output);
+[[nodiscard]] bool HexStringToInt64(StringPiece input, int64_t* output);
+[[nodiscard]] bool HexStringToUInt64(StringPiece input, uint64_t* output);
 
 // Two upper-case hexadecimal digits per byte, high nibble first.
 std::string HexEncode(const void* bytes, size_t size);
@@ -79,10 +79,11 @@ std::string HexEncode(span<const uint8_t> bytes);
 // Hexadecimal text (either case, even length, not empty) to bytes, appended
 // to the output. A bad digit returns false, keeping the bytes of the pairs
 // before it.
-bool HexStringToBytes(StringPiece input, std::vector<uint8_t>* output);
-bool HexStringToString(StringPiece input, std::string* output);
+[[nodiscard]] bool HexStringToBytes(StringPiece input,
+                                    std::vector<uint8_t>* output);
+[[nodiscard]] bool HexStringToString(StringPiece input, std::string* output);
 // The same into a span that must be exactly half the input's length.
-bool HexStringToSpan(StringPiece input, span<uint8_t> output);
+[[nodiscard]] bool HexStringToSpan(StringPiece input, span<uint8_t> output);
 
 }  // namespace base
 

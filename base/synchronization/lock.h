@@ -13,7 +13,7 @@
 
 #include <pthread.h>
 
-#include "base/debug/activity_tracker.h"
+#include "base/debug/activity_tracker_internal.h"
 #include "base/thread_annotations.h"
 
 namespace base {
@@ -30,7 +30,7 @@ class LOCKABLE Lock {
   // none unless a program creates one) it is one mutex lock and nothing
   // else.
   void Acquire() EXCLUSIVE_LOCK_FUNCTION() {
-    if (debug::GlobalActivityTracker::Get()) [[unlikely]] {
+    if (debug::internal::GetGlobalActivityTracker()) [[unlikely]] {
       AcquireWithTracker();
       return;
     }

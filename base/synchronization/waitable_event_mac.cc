@@ -12,6 +12,7 @@
 
 #include "base/check.h"
 #include "base/debug/activity_tracker.h"
+#include "base/files/internal/eintr.h"
 #include "base/files/scoped_file.h"
 #include "base/location.h"
 #include "base/mac/dispatch_source_mach.h"
@@ -253,11 +254,10 @@ size_t WaitableEvent::WaitManyWithKqueue(WaitableEvent** raw_waitables,
   ScopedFD wait_many(kqueue());
   PCHECK(wait_many.is_valid()) << "kqueue";
 
-  int rv;
-  do {
-    rv = kevent64(wait_many.get(), events.data(), static_cast<int>(count),
-                  out_events.data(), static_cast<int>(count), 0, nullptr);
-  } while (rv == -1 && errno == EINTR);
+  const int rv = internal::RetryOnEintr([&] {
+    return kevent64(wait_many.get(), events.data(), static_cast<int>(count),
+                    out_events.data(), static_cast<int>(count), 0, nullptr);
+  });
   PCHECK(rv > 0) << "kevent64";
 
   // Several may be ready: report the lowest index, as a port set would.

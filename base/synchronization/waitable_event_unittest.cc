@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include <compat/darwin_version.h>
 #include <gtest/gtest.h>
 
+#include "base/test/platform_test_support.h"
 #include "base/threading/scoped_blocking_call.h"
 #include "base/time/time.h"
 
@@ -205,7 +205,7 @@ TEST(WaitableEventTest, WaitManyCallersShareOneSignalOfAnAutomaticEvent) {
 // 0 when WaitMany picks the lowest signalled index, consumes only its
 // signal, and concurrent callers share the signals of an automatic event.
 int RunWaitManyStrategy(int darwin_major) {
-  compat::SetDarwinMajorVersion(darwin_major);
+  test::SetDarwinMajorVersionForTesting(darwin_major);
   WaitableEvent e0(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
   WaitableEvent e1(ResetPolicy::AUTOMATIC, InitialState::NOT_SIGNALED);
   WaitableEvent e2(ResetPolicy::MANUAL, InitialState::NOT_SIGNALED);
@@ -225,6 +225,8 @@ int RunWaitManyStrategy(int darwin_major) {
 }
 
 void ExpectStrategyPicksTheLowestSignalledIndex(int darwin_major) {
+  if (!test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the kernel reports its own version here";
   EXPECT_EXIT(_exit(RunWaitManyStrategy(darwin_major)),
               testing::ExitedWithCode(0), "");
 }

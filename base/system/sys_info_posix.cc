@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/files/file_path.h"
+#include "base/files/internal/eintr.h"
 #include "base/location.h"
 #include "base/strings/string_piece.h"
 #include "base/system/sys_info_internal.h"
@@ -29,11 +30,8 @@ int64_t ComputeVirtualMemoryLimit() {
 }
 
 bool GetDiskSpaceInfo(const FilePath& path, struct statvfs* stats) {
-  int rv;
-  do {
-    rv = statvfs(path.value().c_str(), stats);
-  } while (rv != 0 && errno == EINTR);
-  return rv == 0;
+  return internal::RetryOnEintr(
+             [&] { return statvfs(path.value().c_str(), stats); }) == 0;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "base/time/time.h"
 
 namespace base {
@@ -97,7 +99,7 @@ class PlatformThread {
 
   // The calling thread's name as the thread-name manager holds it (empty
   // when it has none). SetName keeps the whole name there and gives the
-  // system its first 63 bytes.
+  // system at most its first 63 bytes, never part of a character.
   static const char* GetName();
   static void SetName(const char* name);
 
@@ -123,9 +125,16 @@ class PlatformThread {
   static bool CanIncreaseThreadPriority(ThreadPriority priority);
   // Applies to the calling thread, only while thread priorities are on.
   static void SetCurrentThreadPriority(ThreadPriority priority);
-  // NORMAL for a thread that never set one.
+  // The priority recorded in the thread's NSThread dictionary under
+  // "QvThreadPriorityKey"; NORMAL for a thread that never set one, or when
+  // something else is recorded there.
   static ThreadPriority GetCurrentThreadPriority();
 };
+
+// Makes the Cocoa runtime multithreaded, once: called before every thread
+// creation, since Cocoa takes its locks only once it knows of a second
+// thread.
+void InitThreading();
 
 // Priority requests are applied only while this is enabled (the default).
 extern const Feature kThreadPriorities;
@@ -139,6 +148,10 @@ namespace internal {
 // At least 8192 bytes and at least the process's stack limit, unless that
 // limit is unknown or unlimited: then the attributes' own size.
 size_t GetDefaultThreadStackSize(const pthread_attr_t& attributes);
+
+// The part of a thread name the platform is given: its longest prefix of
+// whole UTF-8 characters within 63 bytes.
+std::string ThreadNameForPlatform(const char* name);
 
 // Whether priority requests are applied (on unless the feature is off).
 bool ThreadPrioritiesEnabled();

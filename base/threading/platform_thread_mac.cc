@@ -1,3 +1,4 @@
+#include <CoreFoundation/CoreFoundation.h>
 #include <mach/mach.h>
 #include <mach/mach_time.h>
 #include <mach/thread_policy.h>
@@ -10,9 +11,10 @@
 #include <string>
 
 #include "base/feature_list.h"
+#include "base/mac/objc_message.h"
+#include "base/strings/string_util.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread_id_name_manager.h"
-#include "base/threading/thread_local_storage.h"
 
 namespace base {
 namespace {
@@ -20,16 +22,36 @@ namespace {
 // On by default; while off, priority requests are ignored.
 std::atomic<bool> g_use_thread_priorities{true};
 
-// The priority last applied to each thread, as ThreadPriority value + 1 so
-// that an unset slot (null) reads as "none recorded".
-ThreadLocalStorage::Slot& ThreadPrioritySlot() {
-  static auto* const slot = new ThreadLocalStorage::Slot();
-  return *slot;
+// Whether Cocoa was told the process is multithreaded; once true, stays.
+std::atomic<bool> g_multithreaded_cocoa{false};
+
+id CurrentNSThread() {
+  return mac::Send(mac::ObjCClass("NSThread"), "currentThread");
+}
+
+// The calling thread's dictionary, an NSMutableDictionary and so a
+// CFMutableDictionary too; only its own thread touches it.
+CFMutableDictionaryRef CurrentThreadDictionary() {
+  return reinterpret_cast<CFMutableDictionaryRef>(
+      mac::Send(CurrentNSThread(), "threadDictionary"));
+}
+
+// The thread dictionary's key of the priority a thread last asked for.
+CFStringRef ThreadPriorityKey() {
+  return CFSTR("QvThreadPriorityKey");
+}
+
+void SetNSThreadPriority(double priority) {
+  mac::Send<void(double)>(CurrentNSThread(), "setThreadPriority:", priority);
 }
 
 void RecordCurrentThreadPriority(ThreadPriority priority) {
-  ThreadPrioritySlot().Set(
-      reinterpret_cast<void*>(static_cast<intptr_t>(priority) + 1));
+  // An NSNumber made through Core Foundation and released here: a thread
+  // may set its priority with no autorelease pool open.
+  const int value = static_cast<int>(priority);
+  CFNumberRef number = CFNumberCreate(nullptr, kCFNumberIntType, &value);
+  CFDictionarySetValue(CurrentThreadDictionary(), ThreadPriorityKey(), number);
+  CFRelease(number);
 }
 
 // Time-constraint scheduling for audio threads: a 2.9 ms period with
@@ -87,9 +109,13 @@ bool ThreadPrioritiesEnabled() {
 void SetCurrentThreadPriorityImpl(ThreadPriority priority) {
   switch (priority) {
     case ThreadPriority::BACKGROUND:
+      SetNSThreadPriority(0.0);
+      break;
     case ThreadPriority::NORMAL:
+      SetNSThreadPriority(0.5);
       break;
     case ThreadPriority::DISPLAY: {
+      SetNSThreadPriority(1.0);
       int policy = 0;
       struct sched_param param;
       if (pthread_getschedparam(pthread_self(), &policy, &param) == 0) {
@@ -106,14 +132,22 @@ void SetCurrentThreadPriorityImpl(ThreadPriority priority) {
   RecordCurrentThreadPriority(priority);
 }
 
+std::string ThreadNameForPlatform(const char* name) {
+  // The system keeps at most 63 bytes of a name; a cut inside a character
+  // would leave a broken one at its end.
+  constexpr size_t kMaxNameBytes = 63;
+  std::string whole(name, strnlen(name, kMaxNameBytes + 1));
+  std::string shortened;
+  TruncateUTF8ToByteSize(whole, kMaxNameBytes, &shortened);
+  return shortened;
+}
+
 }  // namespace internal
 
 // static
 void PlatformThread::SetName(const char* name) {
   ThreadIdNameManager::GetInstance()->SetName(name);
-  // The system keeps at most 63 bytes of a name.
-  std::string shortened(name, strnlen(name, 63));
-  pthread_setname_np(shortened.c_str());
+  pthread_setname_np(internal::ThreadNameForPlatform(name).c_str());
 }
 
 // static
@@ -123,10 +157,35 @@ bool PlatformThread::CanIncreaseThreadPriority(ThreadPriority priority) {
 
 // static
 ThreadPriority PlatformThread::GetCurrentThreadPriority() {
-  intptr_t recorded = reinterpret_cast<intptr_t>(ThreadPrioritySlot().Get());
-  if (recorded < 1 || recorded > 4)
+  id recorded = reinterpret_cast<id>(const_cast<void*>(
+      CFDictionaryGetValue(CurrentThreadDictionary(), ThreadPriorityKey())));
+  // Anything else under the key (another number, another object) is no
+  // priority of ours.
+  if (!recorded || !mac::Send<BOOL(id)>(recorded, "isKindOfClass:",
+                                        mac::ObjCClass("NSNumber"))) {
     return ThreadPriority::NORMAL;
-  return static_cast<ThreadPriority>(recorded - 1);
+  }
+  const int value = mac::Send<int()>(recorded, "intValue");
+  if (value < static_cast<int>(ThreadPriority::BACKGROUND) ||
+      value > static_cast<int>(ThreadPriority::REALTIME_AUDIO)) {
+    return ThreadPriority::NORMAL;
+  }
+  return static_cast<ThreadPriority>(value);
+}
+
+void InitThreading() {
+  if (g_multithreaded_cocoa.load(std::memory_order_acquire))
+    return;
+  id thread_class = mac::ObjCClass("NSThread");
+  if (!mac::Send<BOOL()>(thread_class, "isMultiThreaded")) {
+    // Cocoa counts the process as multithreaded once one NSThread was
+    // started: one that asks NSObject for its class returns at once. Two
+    // first callers may both start one; that is harmless.
+    mac::Send<void(SEL, id, id)>(
+        thread_class, "detachNewThreadSelector:toTarget:withObject:",
+        sel_registerName("class"), mac::ObjCClass("NSObject"), nil);
+  }
+  g_multithreaded_cocoa.store(true, std::memory_order_release);
 }
 
 const Feature kThreadPriorities{"ThreadPriorities",

@@ -10,6 +10,7 @@
 
 #include "base/check.h"
 #include "base/debug/activity_tracker.h"
+#include "base/files/internal/eintr.h"
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/threading/scoped_blocking_call.h"
@@ -52,6 +53,7 @@ bool CreateThread(size_t stack_size,
                   PlatformThread::Delegate* delegate,
                   PlatformThreadHandle* thread_handle,
                   ThreadPriority priority) {
+  InitThreading();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (!joinable)
@@ -129,8 +131,12 @@ void SleepFinite(TimeDelta duration) {
   sleep_time.tv_sec = duration.InSeconds();
   duration -= TimeDelta::FromSeconds(duration.InSeconds());
   sleep_time.tv_nsec = duration.InMicroseconds() * 1000;
-  while (nanosleep(&sleep_time, &remaining) == -1 && errno == EINTR)
+  internal::RetryOnEintr([&] {
+    const int result = nanosleep(&sleep_time, &remaining);
+    // What an interruption left is what the next try sleeps.
     sleep_time = remaining;
+    return result;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "base/threading/platform_thread.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/check.h"
 #include "base/feature_list.h"
+#include "base/mac/objc_message.h"
 #include "base/threading/thread_id_name_manager.h"
 
 namespace base {
@@ -73,6 +76,60 @@ TEST(PlatformThreadTest, LongNamesStayWholeInTheManager) {
   EXPECT_EQ(long_name.compare(0, system_name.size(), system_name), 0);
 }
 
+TEST(PlatformThreadTest, ThePlatformGetsWholeCharactersOfTheName) {
+  const std::string a61(61, 'a');
+  const std::string a62(62, 'a');
+  const std::string e_acute = "\xC3\xA9";         // 2 bytes
+  const std::string g_clef = "\xF0\x9D\x84\x9E";  // 4 bytes
+  struct {
+    const char* what;
+    std::string name;
+    std::string expected;
+  } const kCases[] = {
+      {"short", "worker", "worker"},
+      {"100 ASCII bytes", std::string(100, 'n'), std::string(63, 'n')},
+      {"a character ending at byte 63", a61 + e_acute + "z", a61 + e_acute},
+      {"a character across byte 63", a62 + e_acute, a62},
+      {"a 4-byte character across byte 63", std::string(60, 'a') + g_clef,
+       std::string(60, 'a')},
+      {"exactly 63 bytes", a61 + e_acute, a61 + e_acute},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, internal::ThreadNameForPlatform(c.name.c_str()));
+  }
+}
+
+id CurrentNSThread() {
+  return mac::Send(mac::ObjCClass("NSThread"), "currentThread");
+}
+
+double NSThreadPriority() {
+  return mac::Send<double()>(CurrentNSThread(), "threadPriority");
+}
+
+CFMutableDictionaryRef ThreadDictionary() {
+  return reinterpret_cast<CFMutableDictionaryRef>(
+      mac::Send(CurrentNSThread(), "threadDictionary"));
+}
+
+CFStringRef PriorityKey() {
+  return CFSTR("QvThreadPriorityKey");
+}
+
+// What the thread's dictionary holds under the key: the number, -1 for
+// nothing, -2 for something that is no number.
+int RecordedPriority() {
+  const void* value = CFDictionaryGetValue(ThreadDictionary(), PriorityKey());
+  if (!value)
+    return -1;
+  if (CFGetTypeID(value) != CFNumberGetTypeID())
+    return -2;
+  int number = -3;
+  CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &number);
+  return number;
+}
+
 TEST(PlatformThreadTest, PriorityIsNormalUntilSetAndReadsBackOnceSet) {
   ThreadPriority fresh = ThreadPriority::REALTIME_AUDIO;
   RunOnPlatformThread(
@@ -103,11 +160,19 @@ TEST(PlatformThreadTest, ADisabledFeatureTurnsPrioritiesOff) {
         CHECK(FeatureList::InitializeInstance("", "ThreadPriorities"));
         InitializeThreadPrioritiesFeature();
         ThreadPriority seen = ThreadPriority::REALTIME_AUDIO;
+        double thread_priority = -1;
+        int recorded = 0;
         RunOnPlatformThread(
-            [&] { seen = PlatformThread::GetCurrentThreadPriority(); },
+            [&] {
+              seen = PlatformThread::GetCurrentThreadPriority();
+              thread_priority = NSThreadPriority();
+              recorded = RecordedPriority();
+            },
             ThreadPriority::BACKGROUND);
+        // The thread keeps the default priority and records no key.
         _exit(seen == ThreadPriority::NORMAL &&
-                      !internal::ThreadPrioritiesEnabled()
+                      !internal::ThreadPrioritiesEnabled() &&
+                      thread_priority == 0.5 && recorded == -1
                   ? 0
                   : 1);
       },
@@ -125,6 +190,84 @@ TEST(PlatformThreadTest, PrioritiesStayOnUnlessAListDisablesThem) {
   FeatureList::ClearInstanceForTesting();
   if (saved)
     FeatureList::RestoreInstanceForTesting(std::move(saved));
+}
+
+TEST(PlatformThreadTest, PrioritiesSetTheNSThreadAndItsDictionary) {
+  struct {
+    ThreadPriority priority;
+    double thread_priority;
+  } const kCases[] = {
+      {ThreadPriority::BACKGROUND, 0.0},
+      {ThreadPriority::NORMAL, 0.5},
+      {ThreadPriority::DISPLAY, 1.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.priority));
+    double thread_priority = -1;
+    int recorded = -1;
+    ThreadPriority read_back = ThreadPriority::REALTIME_AUDIO;
+    RunOnPlatformThread(
+        [&] {
+          thread_priority = NSThreadPriority();
+          recorded = RecordedPriority();
+          read_back = PlatformThread::GetCurrentThreadPriority();
+        },
+        c.priority);
+    EXPECT_EQ(c.thread_priority, thread_priority);
+    EXPECT_EQ(static_cast<int>(c.priority), recorded);
+    EXPECT_EQ(c.priority, read_back);
+  }
+}
+
+TEST(PlatformThreadTest, AnythingElseUnderThePriorityKeyReadsAsNormal) {
+  std::thread([] {
+    auto set = [](const void* value) {
+      CFDictionarySetValue(ThreadDictionary(), PriorityKey(), value);
+    };
+    auto number = [](int value) {
+      return CFNumberCreate(nullptr, kCFNumberIntType, &value);
+    };
+    EXPECT_EQ(ThreadPriority::NORMAL,
+              PlatformThread::GetCurrentThreadPriority());
+    CFStringRef text =
+        CFStringCreateWithCString(nullptr, "0", kCFStringEncodingUTF8);
+    CFNumberRef four = number(4), minus_one = number(-1), display = number(2);
+    set(text);
+    EXPECT_EQ(ThreadPriority::NORMAL,
+              PlatformThread::GetCurrentThreadPriority());
+    set(four);
+    EXPECT_EQ(ThreadPriority::NORMAL,
+              PlatformThread::GetCurrentThreadPriority());
+    set(minus_one);
+    EXPECT_EQ(ThreadPriority::NORMAL,
+              PlatformThread::GetCurrentThreadPriority());
+    set(display);
+    EXPECT_EQ(ThreadPriority::DISPLAY,
+              PlatformThread::GetCurrentThreadPriority());
+    for (CFTypeRef object :
+         {static_cast<CFTypeRef>(text), static_cast<CFTypeRef>(four),
+          static_cast<CFTypeRef>(minus_one), static_cast<CFTypeRef>(display)}) {
+      CFRelease(object);
+    }
+  }).join();
+}
+
+// In a fresh process no thread has been started through NSThread yet.
+int CocoaIsMultithreadedAfterTheFirstThread() {
+  id thread_class = mac::ObjCClass("NSThread");
+  if (mac::Send<BOOL()>(thread_class, "isMultiThreaded"))
+    return 1;
+  RunOnPlatformThread([] {});
+  if (!mac::Send<BOOL()>(thread_class, "isMultiThreaded"))
+    return 2;
+  // Later calls return at once and start nothing more.
+  InitThreading();
+  return 0;
+}
+
+TEST(PlatformThreadDeathTest, CreatingAThreadMakesCocoaMultithreaded) {
+  EXPECT_EXIT(_exit(CocoaIsMultithreadedAfterTheFirstThread()),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(PlatformThreadTest, DefaultStackSizeFollowsTheStackLimit) {

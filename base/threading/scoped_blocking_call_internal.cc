@@ -218,6 +218,18 @@ void UncheckedScopedBlockingCall::ReportOpened(
   }
 }
 
+void UncheckedScopedBlockingCall::RecordActivityUserData(
+    BlockingType blocking_type) {
+  debug::ActivityUserData& user_data = scoped_activity_.user_data();
+  const uint64_t timestamp_us =
+      static_cast<uint64_t>(TimeTicks::Now().since_origin().InMicroseconds());
+  const uint64_t type = static_cast<uint64_t>(blocking_type);
+  user_data.Set("timestamp_us", debug::ActivityUserData::USER_VALUE_UNSIGNED,
+                &timestamp_us, sizeof(timestamp_us));
+  user_data.Set("blocking_type", debug::ActivityUserData::USER_VALUE_UNSIGNED,
+                &type, sizeof(type));
+}
+
 void UncheckedScopedBlockingCall::ReportClosing() {
   // The wrapped call's error must survive the bookkeeping below, the jank
   // report included (a window's end runs the reporting callback).

@@ -186,6 +186,8 @@ class UncheckedScopedBlockingCall {
         IOJankMonitoringWindow::IsMonitoringEnabled()) [[unlikely]] {
       ReportOpened(blocking_type, blocking_call_kind);
     }
+    if (scoped_activity_.IsRecorded()) [[unlikely]]
+      RecordActivityUserData(blocking_type);
   }
 
   // The rest of the opening, for a nested scope, a thread with an observer
@@ -195,6 +197,9 @@ class UncheckedScopedBlockingCall {
   // The whole closing, for a scope that has an observer to tell or a
   // monitored call to end; leaves errno as it found it.
   void ReportClosing();
+  // When the call began and how it blocks, in the activity's user data, for
+  // a reader of the activity record.
+  void RecordActivityUserData(BlockingType blocking_type);
 
   // A monitored outermost call: when it started and the window it counts
   // in. `window` holds a reference, taken at the opening and given back at

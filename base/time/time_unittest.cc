@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test/scoped_environment_variable.h"
 #include "base/time/default_tick_clock.h"
 #include "base/time/time_override.h"
 
@@ -242,24 +243,25 @@ TEST(TimeTest, ExplodeAndFromExplodedRoundTripInUtc) {
 }
 
 TEST(TimeTest, LocalExplodeRoundTripsAndMidnightIsTheDaysStart) {
-  setenv("TZ", "America/New_York", 1);
-  tzset();
-  // 2021-03-14 02:30 does not exist in New York: the clocks jump an hour.
-  Time::Exploded skipped = {2021, 3, 0, 14, 2, 30, 0, 0};
-  Time t;
-  EXPECT_FALSE(Time::FromLocalExploded(skipped, &t));
-  EXPECT_TRUE(t.is_null());
+  {
+    ScopedEnvironmentVariable tz("TZ", "America/New_York");
+    tzset();
+    // 2021-03-14 02:30 does not exist in New York: the clocks jump an hour.
+    Time::Exploded skipped = {2021, 3, 0, 14, 2, 30, 0, 0};
+    Time t;
+    EXPECT_FALSE(Time::FromLocalExploded(skipped, &t));
+    EXPECT_TRUE(t.is_null());
 
-  Time::Exploded noon = {2021, 6, 2, 15, 12, 0, 0, 0};
-  ASSERT_TRUE(Time::FromLocalExploded(noon, &t));
-  Time::Exploded back;
-  t.LocalExplode(&back);
-  EXPECT_TRUE(Time::ExplodedMostlyEquals(back, noon));
-  EXPECT_EQ(t - t.LocalMidnight(), TimeDelta::FromHours(12));
-  Time::Exploded midnight;
-  t.UTCMidnight().UTCExplode(&midnight);
-  EXPECT_EQ(midnight.hour + midnight.minute + midnight.second, 0);
-  unsetenv("TZ");
+    Time::Exploded noon = {2021, 6, 2, 15, 12, 0, 0, 0};
+    ASSERT_TRUE(Time::FromLocalExploded(noon, &t));
+    Time::Exploded back;
+    t.LocalExplode(&back);
+    EXPECT_TRUE(Time::ExplodedMostlyEquals(back, noon));
+    EXPECT_EQ(t - t.LocalMidnight(), TimeDelta::FromHours(12));
+    Time::Exploded midnight;
+    t.UTCMidnight().UTCExplode(&midnight);
+    EXPECT_EQ(midnight.hour + midnight.minute + midnight.second, 0);
+  }
   tzset();
 }
 
@@ -279,11 +281,12 @@ TEST(TimeTest, FromStringParsesZonesAndRejectsJunk) {
   // Without a zone: UTC when asked, else local time.
   ASSERT_TRUE(Time::FromUTCString("01 Jan 1970 00:01:00", &t));
   EXPECT_EQ(t.ToInternalValue(), kEpoch + 60000000);
-  setenv("TZ", "Asia/Tokyo", 1);
-  tzset();
-  ASSERT_TRUE(Time::FromString("01 Jan 1970 09:01:00", &t));
-  EXPECT_EQ(t.ToInternalValue(), kEpoch + 60000000);
-  unsetenv("TZ");
+  {
+    ScopedEnvironmentVariable tz("TZ", "Asia/Tokyo");
+    tzset();
+    ASSERT_TRUE(Time::FromString("01 Jan 1970 09:01:00", &t));
+    EXPECT_EQ(t.ToInternalValue(), kEpoch + 60000000);
+  }
   tzset();
   Time unchanged = Time::UnixEpoch();
   EXPECT_FALSE(Time::FromString("", &unchanged));

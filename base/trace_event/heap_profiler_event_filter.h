@@ -1,6 +1,7 @@
 // HeapProfilerEventFilter: keeps every event, and mirrors the trace-event
 // scopes of the calling thread onto its allocation-context tracker, so that
-// heap allocations are attributed to the events around them.
+// heap allocations are attributed to the events around them. The end of a
+// complete event pops only the frame its start pushed.
 #ifndef BASE_TRACE_EVENT_HEAP_PROFILER_EVENT_FILTER_H_
 #define BASE_TRACE_EVENT_HEAP_PROFILER_EVENT_FILTER_H_
 

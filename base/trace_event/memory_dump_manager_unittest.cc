@@ -168,6 +168,9 @@ class MemoryDumpManagerTest : public testing::Test {
         queue_(
             sequence_manager_->CreateTaskQueue(TaskQueue::Spec("default_tq"))) {
     sequence_manager_->SetDefaultTaskRunner(queue_->GetTaskRunner());
+    // The trace log is a provider of the manager that exists when it is
+    // made: made first, it stays out of each test's own manager.
+    TraceLog::GetInstance();
     mdm_ = MemoryDumpManager::CreateInstanceForTesting();
   }
 
@@ -444,23 +447,23 @@ TEST_F(MemoryDumpManagerTest, ABoundProviderDisabledMeanwhileIsSkipped) {
 // from the callback of the one before, then signals `done`.
 void RequestDumpsInTurn(MemoryDumpManager* mdm,
                         int remaining,
-                        WaitableEvent* done) {
+                        OnceClosure done) {
   if (remaining == 0) {
-    done->Signal();
+    std::move(done).Run();
     return;
   }
   mdm->CreateProcessDump(
       Request(MemoryDumpLevelOfDetail::DETAILED),
       BindOnce(
-          [](MemoryDumpManager* mdm, int remaining, WaitableEvent* done,
+          [](MemoryDumpManager* mdm, int remaining, OnceClosure done,
              bool success, uint64_t, std::unique_ptr<ProcessMemoryDump>) {
             EXPECT_TRUE(success);
             // Posted, so that the chain does not grow the stack.
             ThreadTaskRunnerHandle::Get()->PostTask(
-                FROM_HERE,
-                BindOnce(&RequestDumpsInTurn, mdm, remaining - 1, done));
+                FROM_HERE, BindOnce(&RequestDumpsInTurn, mdm, remaining - 1,
+                                    std::move(done)));
           },
-          mdm, remaining, done));
+          mdm, remaining, std::move(done)));
 }
 
 TEST_F(MemoryDumpManagerTest,
@@ -486,11 +489,20 @@ TEST_F(MemoryDumpManagerTest,
   mdm_->RegisterDumpProvider(&unbound, "Unbound", nullptr);
 
   // Dumps from two threads at once, the provider unregistered half-way.
+  // Every thread that has run a dump step has a trace buffer of its own,
+  // a provider bound to it: the test thread runs its tasks while it waits
+  // for the requester.
   constexpr int kDumps = 200;
-  WaitableEvent requester_done;
+  RunLoop requester_done;
   requester.task_runner()->PostTask(
       FROM_HERE,
-      BindOnce(&RequestDumpsInTurn, mdm_.get(), kDumps, &requester_done));
+      BindOnce(&RequestDumpsInTurn, mdm_.get(), kDumps,
+               BindOnce(
+                   [](scoped_refptr<SingleThreadTaskRunner> test_thread,
+                      OnceClosure quit) {
+                     test_thread->PostTask(FROM_HERE, std::move(quit));
+                   },
+                   runner(), requester_done.QuitClosure())));
   for (int i = 0; i < kDumps; ++i) {
     if (i == kDumps / 2) {
       worker.task_runner()->PostTask(
@@ -504,7 +516,7 @@ TEST_F(MemoryDumpManagerTest,
     }
     EXPECT_TRUE(Dump(MemoryDumpLevelOfDetail::DETAILED).success);
   }
-  requester_done.Wait();
+  requester_done.Run();
   worker.FlushForTesting();
   EXPECT_EQ(0, calls_after_unregistering);
   EXPECT_LT(0, provider.calls());
@@ -667,6 +679,12 @@ void RecordEvent(TraceEvent* event,
     return;
   std::string json;
   event->AppendAsJSON(&json, ArgumentFilterPredicate());
+  // The test thread's own trace buffer is a provider too; the test looks
+  // at its own provider's step.
+  if (json.find("\"dump_provider.name\":\"ThreadLocalEventBuffer\"") !=
+      std::string::npos) {
+    return;
+  }
   AutoLock hold(g_events_lock);
   g_events.push_back(std::move(json));
 }

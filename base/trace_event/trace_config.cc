@@ -292,7 +292,9 @@ void TraceConfig::EnableHistogram(const std::string& histogram_name) {
 
 std::string TraceConfig::ToString() const {
   std::string json;
-  JSONWriter::Write(ToDict(), &json, kMaxDepth);
+  // The configuration's own dictionary holds no blob and is a few levels
+  // deep: the writer cannot refuse it.
+  (void)JSONWriter::Write(ToDict(), &json, kMaxDepth);
   return json;
 }
 

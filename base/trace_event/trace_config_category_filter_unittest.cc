@@ -115,7 +115,7 @@ TEST(TraceConfigCategoryFilterTest, WritesBackIncludedDisabledThenExcluded) {
   Value dict(Value::Type::DICTIONARY);
   filter.ToDict(&dict);
   std::string json;
-  JSONWriter::Write(dict, &json);
+  ASSERT_TRUE(JSONWriter::Write(dict, &json));
   EXPECT_EQ(
       "{\"excluded_categories\":[\"b\"],"
       "\"included_categories\":[\"a\",\"disabled-by-default-c\"]}",

@@ -1,7 +1,10 @@
 // TraceEventFilter: sees every event of the categories it was configured
 // for while the event is being added, may keep it from being recorded, and
 // may act on it. The trace log keeps at most 32, one per event-filter
-// configuration in force, and calls them from any thread at once.
+// configuration in force, and calls them from any thread at once. A filter
+// must not call into the trace log: its events would be dropped, and a
+// filter that waited for the trace log's lock could hold up the next
+// enabling, which waits for every thread to leave the old filters.
 //
 //   class OnlyNamed : public TraceEventFilter {
 //     bool FilterTraceEvent(const TraceEvent& event) const override {

@@ -27,6 +27,7 @@
 #include "base/trace_event/event_name_filter.h"
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
 #include "base/trace_event/heap_profiler_event_filter.h"
+#include "base/trace_event/memory_dump_manager.h"
 #include "base/trace_event/thread_instruction_count.h"
 #include "base/trace_event/trace_arguments.h"
 #include "base/trace_event/trace_buffer.h"
@@ -74,37 +75,59 @@ class AutoThreadLocalBoolean {
 };
 
 // The process-wide filters, one place per filter configuration in force;
-// a place may be empty. Built and emptied under the trace log's lock, read
-// by adding threads through their category's bitmap without it.
-std::array<std::atomic<TraceEventFilter*>, kMaxTraceEventFilters>&
-FilterPlaces() {
-  static auto* const places =
-      new std::array<std::atomic<TraceEventFilter*>, kMaxTraceEventFilters>();
-  return *places;
-}
-// How many places are in use (the list's length).
-std::atomic<size_t> g_filter_count{0};
+// a place may be empty. A list is built whole under the trace log's lock
+// and then published; adding threads read it through their category's
+// bitmap without that lock, so a list is deleted only once no thread can
+// still be inside one of its filters.
+struct FilterList {
+  size_t count = 0;
+  std::unique_ptr<TraceEventFilter> places[kMaxTraceEventFilters];
+};
+std::atomic<FilterList*> g_filter_list{nullptr};
+// Threads between loading the list and being done with its filters.
+std::atomic<int> g_filter_readers{0};
+// Set on a thread while it is inside the filters.
+thread_local constinit bool t_thread_is_in_filters = false;
 
 // Calls `function` with each filter whose bit `category` has set, lowest
 // bit first.
 template <typename Function>
 void ForEachCategoryFilter(const TraceCategory* category, Function function) {
   uint32_t filter_bitmap = category->enabled_filters();
-  const size_t count = g_filter_count.load(std::memory_order_acquire);
-  for (size_t index = 0; filter_bitmap; filter_bitmap >>= 1, index++) {
-    if (!(filter_bitmap & 1) || index >= count)
-      continue;
-    TraceEventFilter* filter =
-        FilterPlaces()[index].load(std::memory_order_acquire);
-    if (filter)
-      function(filter);
+  if (!filter_bitmap)
+    return;
+  // Counted before the list is loaded, and both sequentially consistent:
+  // a clear that takes the list away afterwards sees this reader and waits
+  // for it; one that took it before leaves this reader the next list.
+  g_filter_readers.fetch_add(1, std::memory_order_seq_cst);
+  const bool was_in_filters = t_thread_is_in_filters;
+  t_thread_is_in_filters = true;
+  if (const FilterList* list = g_filter_list.load(std::memory_order_seq_cst)) {
+    for (size_t index = 0; filter_bitmap && index < list->count;
+         filter_bitmap >>= 1, index++) {
+      if ((filter_bitmap & 1) && list->places[index])
+        function(list->places[index].get());
+    }
   }
+  t_thread_is_in_filters = was_in_filters;
+  g_filter_readers.fetch_sub(1, std::memory_order_release);
 }
 
+// Empties the list. It is called when no mode is on, so every category's
+// bitmap is already empty: the only readers left are those that read a
+// bitmap before it was cleared, and they are waited for. Filters must not
+// wait for the trace log's lock, which the caller may hold.
 void ClearFilters() {
-  const size_t count = g_filter_count.exchange(0, std::memory_order_acq_rel);
-  for (size_t i = 0; i < count; ++i)
-    delete FilterPlaces()[i].exchange(nullptr, std::memory_order_acq_rel);
+  FilterList* list = g_filter_list.exchange(nullptr, std::memory_order_seq_cst);
+  if (!list)
+    return;
+  // From inside a filter the list cannot be let go: this thread itself is
+  // still in it. It is kept for good instead.
+  if (t_thread_is_in_filters)
+    return;
+  while (g_filter_readers.load(std::memory_order_seq_cst))
+    PlatformThread::YieldCurrentThread();
+  delete list;
 }
 
 // Takes a lock that everyone holds only briefly (to exchange a chunk, or
@@ -228,9 +251,14 @@ class TraceLog::ThreadLocalEventBuffer
 TraceLog::ThreadLocalEventBuffer::ThreadLocalEventBuffer(TraceLog* trace_log)
     : trace_log_(trace_log), generation_(trace_log->generation()) {
   MessageLoopCurrent::Get().AddDestructionObserver(this);
+  scoped_refptr<SingleThreadTaskRunner> task_runner =
+      ThreadTaskRunnerHandle::Get();
+  // Asked on this thread, where the chunk is used without a lock.
+  MemoryDumpManager::GetInstance()->RegisterDumpProvider(
+      this, "ThreadLocalEventBuffer", task_runner);
   AutoLock lock(trace_log_->lock_);
   trace_log_->thread_task_runners_[PlatformThread::CurrentId()] =
-      ThreadTaskRunnerHandle::Get();
+      std::move(task_runner);
 }
 
 TraceLog::ThreadLocalEventBuffer::~ThreadLocalEventBuffer() {
@@ -238,6 +266,7 @@ TraceLog::ThreadLocalEventBuffer::~ThreadLocalEventBuffer() {
   // thread still runs it until the observers are told.
   if (MessageLoopCurrent::IsSet())
     MessageLoopCurrent::Get().RemoveDestructionObserver(this);
+  MemoryDumpManager::GetInstance()->UnregisterDumpProvider(this);
   {
     AutoLock lock(trace_log_->lock_);
     FlushWhileLocked();
@@ -279,8 +308,10 @@ bool TraceLog::ThreadLocalEventBuffer::OnMemoryDump(const MemoryDumpArgs& args,
     return true;
   TraceEventMemoryOverhead overhead;
   chunk_->EstimateTraceMemoryOverhead(&overhead);
-  // Written into `pmd` as "tracing/thread_<id>" once process dumps can hold
-  // allocator dumps; until then no dump manager asks.
+  // Called on this buffer's own thread.
+  const std::string dump_base_name = StringPrintf(
+      "tracing/thread_%d", static_cast<int>(PlatformThread::CurrentId()));
+  overhead.DumpInto(dump_base_name.c_str(), pmd);
   return true;
 }
 
@@ -337,11 +368,19 @@ void TraceLog::ResetForTesting() {
 TraceLog::TraceLog() {
   CategoryRegistry::Initialize();
   SetProcessID(static_cast<int>(GetCurrentProcId()));
-  AutoLock lock(lock_);
-  logged_events_ = CreateTraceBuffer();
+  {
+    AutoLock lock(lock_);
+    logged_events_ = CreateTraceBuffer();
+  }
+  MemoryDumpManager::GetInstance()->RegisterDumpProvider(this, "TraceLog",
+                                                         nullptr);
 }
 
-TraceLog::~TraceLog() = default;
+TraceLog::~TraceLog() {
+  // Only ResetForTesting destroys a trace log; the one it makes in the
+  // same place registers again.
+  MemoryDumpManager::GetInstance()->UnregisterDumpProvider(this);
+}
 
 // static
 const unsigned char* TraceLog::GetCategoryGroupEnabled(const char* name) {
@@ -401,12 +440,12 @@ void TraceLog::CreateFiltersForTraceConfig() {
   if (!(enabled_modes() & FILTERING))
     return;
   // The list stays until an enable that finds nothing on empties it.
-  if (g_filter_count.load(std::memory_order_relaxed))
+  if (g_filter_list.load(std::memory_order_relaxed))
     return;
-  size_t count = 0;
+  auto list = std::make_unique<FilterList>();
   for (const TraceConfig::EventFilterConfig& filter_config :
        enabled_event_filters_) {
-    if (count >= kMaxTraceEventFilters)
+    if (list->count >= kMaxTraceEventFilters)
       break;
     std::unique_ptr<TraceEventFilter> new_filter;
     const std::string& predicate_name = filter_config.predicate_name();
@@ -426,11 +465,11 @@ void TraceLog::CreateFiltersForTraceConfig() {
       if (!new_filter)
         LOG(ERROR) << "Unknown trace filter " << predicate_name;
     }
-    FilterPlaces()[count].store(new_filter.release(),
-                                std::memory_order_release);
-    ++count;
+    list->places[list->count++] = std::move(new_filter);
   }
-  g_filter_count.store(count, std::memory_order_release);
+  // No configuration, no list: a later enable of filtering builds one.
+  if (list->count)
+    g_filter_list.store(list.release(), std::memory_order_seq_cst);
 }
 
 // static
@@ -562,21 +601,34 @@ void TraceLog::NotifyDeferredDisabled() {
 }
 
 void TraceLog::DispatchToObservers(bool enabled, const Location& from_here) {
-  AutoLock lock(observer_lock_);
-  // A copy: an observer may remove itself (or others) while told.
-  const std::vector<EnabledStateObserver*> observers = enabled_state_observers_;
+  // Copies, taken under the observer lock and used without it: an observer
+  // may add or remove observers (itself included) while it is told.
+  std::vector<EnabledStateObserver*> observers;
+  std::vector<RegisteredAsyncObserver> async_observers;
+  {
+    AutoLock lock(observer_lock_);
+    observers = enabled_state_observers_;
+    async_observers.reserve(async_observers_.size());
+    for (const auto& entry : async_observers_) {
+      async_observers.emplace_back(entry.second.observer,
+                                   entry.second.task_runner);
+    }
+  }
   for (EnabledStateObserver* observer : observers) {
+    // One removed by an earlier observer may be gone already.
+    if (!HasEnabledStateObserver(observer))
+      continue;
     if (enabled)
       observer->OnTraceLogEnabled();
     else
       observer->OnTraceLogDisabled();
   }
-  for (const auto& entry : async_observers_) {
-    entry.second.task_runner->PostTask(
+  for (const RegisteredAsyncObserver& entry : async_observers) {
+    entry.task_runner->PostTask(
         from_here,
         BindOnce(enabled ? &AsyncEnabledStateObserver::OnTraceLogEnabled
                          : &AsyncEnabledStateObserver::OnTraceLogDisabled,
-                 entry.second.observer));
+                 entry.observer));
   }
 }
 
@@ -1196,8 +1248,7 @@ bool TraceLog::OnMemoryDump(const MemoryDumpArgs& args,
     logged_events_->EstimateTraceMemoryOverhead(&overhead);
   }
   overhead.AddSelf();
-  // Written into `pmd` as "tracing/main_trace_log" once process dumps can
-  // hold allocator dumps; until then no dump manager asks.
+  overhead.DumpInto("tracing/main_trace_log", pmd);
   return true;
 }
 

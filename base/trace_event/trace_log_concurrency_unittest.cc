@@ -1,7 +1,9 @@
 // Events from eight threads at once: four run a message loop and fill
 // chunks of their own without the lock, four share the trace log's chunk
 // under it. Every event is found again by its handle, and the complete
-// events are closed.
+// events are closed. And the event filters outlive every thread inside
+// them.
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "base/time/time_override.h"
+#include "base/trace_event/trace_config.h"
+#include "base/trace_event/trace_event_filter.h"
 #include "base/trace_event/trace_event_impl.h"
 #include "base/trace_event/trace_log.h"
 
@@ -130,6 +134,77 @@ TEST(TraceLogConcurrencyTest, EveryThreadsEventsAreStoredAndFoundAgain) {
     }
   }
   log->SetDisabled();
+}
+
+// Holds the first thread that enters it until released, and checks that
+// no thread is inside when it is deleted.
+class BlockingFilter : public TraceEventFilter {
+ public:
+  ~BlockingFilter() override {
+    EXPECT_FALSE(inside_.load()) << "deleted with a thread inside";
+    destroyed.store(true);
+  }
+  bool FilterTraceEvent(const TraceEvent&) const override {
+    inside_.store(true);
+    if (!held_once_.exchange(true)) {
+      entered->Signal();
+      release->Wait();
+    }
+    inside_.store(false);
+    return true;
+  }
+
+  static inline WaitableEvent* entered = nullptr;
+  static inline WaitableEvent* release = nullptr;
+  static inline std::atomic<bool> destroyed{false};
+
+ private:
+  mutable std::atomic<bool> inside_{false};
+  mutable std::atomic<bool> held_once_{false};
+};
+
+TEST(TraceLogConcurrencyTest, AnEnablingWaitsForThreadsInsideTheOldFilters) {
+  TraceLog* log = TraceLog::GetInstance();
+  WaitableEvent entered;
+  WaitableEvent release;
+  BlockingFilter::entered = &entered;
+  BlockingFilter::release = &release;
+  BlockingFilter::destroyed.store(false);
+  log->SetFilterFactoryForTesting(
+      [](const std::string&) -> std::unique_ptr<TraceEventFilter> {
+        return std::make_unique<BlockingFilter>();
+      });
+  log->SetEnabled(TraceConfig(StringPiece(
+                      std::string("{\"event_filters\":[{\"filter_predicate\":"
+                                  "\"blocking\",\"included_categories\":[\"") +
+                      kCategory + "\"]}]}")),
+                  TraceLog::FILTERING);
+
+  std::thread adder([log] {
+    log->AddTraceEvent(TRACE_EVENT_PHASE_INSTANT,
+                       TraceLog::GetCategoryGroupEnabled(kCategory), "held",
+                       nullptr, 0, nullptr, TRACE_EVENT_FLAG_NONE);
+  });
+  entered.Wait();
+  // Filtering off: the adder is still inside the filter it was offered.
+  log->SetDisabled(TraceLog::FILTERING);
+  EXPECT_FALSE(BlockingFilter::destroyed.load());
+
+  // An enabling with nothing on empties the list, once the adder is out.
+  WaitableEvent enabling;
+  std::thread enabler([log, &enabling] {
+    enabling.Signal();
+    log->SetEnabled(TraceConfig("other", ""), TraceLog::RECORDING);
+  });
+  enabling.Wait();
+  release.Signal();
+  adder.join();
+  enabler.join();
+  EXPECT_TRUE(BlockingFilter::destroyed.load());
+
+  log->SetDisabled();
+  log->SetFilterFactoryForTesting(nullptr);
+  TraceLog::ResetForTesting();
 }
 
 }  // namespace

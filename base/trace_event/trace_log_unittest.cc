@@ -24,6 +24,9 @@
 #include "base/time/time_override.h"
 #include "base/trace_event/category_registry.h"
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
+#include "base/trace_event/memory_allocator_dump.h"
+#include "base/trace_event/memory_dump_manager.h"
+#include "base/trace_event/process_memory_dump.h"
 #include "base/trace_event/thread_instruction_count.h"
 #include "base/trace_event/trace_buffer.h"
 #include "base/trace_event/trace_category.h"
@@ -173,6 +176,61 @@ TEST_F(TraceLogTest, SwitchingFromAnObserverIsIgnored) {
   EXPECT_FALSE(log->GetCurrentTraceConfig().IsCategoryGroupEnabled("other"));
   log->SetDisabled();
   EXPECT_FALSE(log->IsEnabled());
+}
+
+// Takes itself off the list and puts another observer on it when told.
+class ReplacingObserver : public TraceLog::EnabledStateObserver {
+ public:
+  explicit ReplacingObserver(TraceLog::EnabledStateObserver* next)
+      : next_(next) {}
+  void OnTraceLogEnabled() override {
+    ++enabled;
+    TraceLog::GetInstance()->RemoveEnabledStateObserver(this);
+    TraceLog::GetInstance()->AddEnabledStateObserver(next_);
+  }
+  void OnTraceLogDisabled() override {}
+  int enabled = 0;
+
+ private:
+  TraceLog::EnabledStateObserver* const next_;
+};
+
+// Takes another observer off the list before that one's turn.
+class RemovingObserver : public TraceLog::EnabledStateObserver {
+ public:
+  explicit RemovingObserver(TraceLog::EnabledStateObserver* victim)
+      : victim_(victim) {}
+  void OnTraceLogEnabled() override {
+    TraceLog::GetInstance()->RemoveEnabledStateObserver(victim_);
+  }
+  void OnTraceLogDisabled() override {}
+
+ private:
+  TraceLog::EnabledStateObserver* const victim_;
+};
+
+// Observers are told with no observer lock held, from a copy of the list.
+TEST_F(TraceLogTest, ObserversMayChangeTheListWhileTheyAreTold) {
+  TraceLog* log = TraceLog::GetInstance();
+  CountingObserver next;
+  CountingObserver removed;
+  ReplacingObserver replacing(&next);
+  RemovingObserver removing(&removed);
+  log->AddEnabledStateObserver(&replacing);
+  log->AddEnabledStateObserver(&removing);
+  log->AddEnabledStateObserver(&removed);
+  Record("base");
+  EXPECT_EQ(1, replacing.enabled);
+  EXPECT_FALSE(log->HasEnabledStateObserver(&replacing));
+  // Taken off before its turn: not told.
+  EXPECT_EQ(0, removed.enabled);
+  // Put on during the round: told from the next switch on.
+  EXPECT_EQ(0, next.enabled);
+  EXPECT_TRUE(log->HasEnabledStateObserver(&next));
+  log->SetDisabled();
+  EXPECT_EQ(1, next.disabled);
+  log->RemoveEnabledStateObserver(&next);
+  log->RemoveEnabledStateObserver(&removing);
 }
 
 TEST_F(TraceLogTest, FilteringAloneKeepsTheBufferAndTellsNoObserver) {
@@ -540,12 +598,33 @@ TEST_F(TraceLogTest, TheHeapProfilerFilterMirrorsScopesOntoThePseudoStack) {
   EXPECT_EQ(depth + 1, tracker->tracked_stack().size());
   Add("base", "begin", 'E');
   EXPECT_EQ(depth, tracker->tracked_stack().size());
-  // A copied name is not pushed; its close still pops.
+  // A copied name is not pushed, and its close pops nothing either: the
+  // enclosing frame stays until its own end. No emitter copies names, so
+  // the copy flag comes with a direct add.
   Add("base", "pushed", 'B');
   const TraceEventHandle copied =
       Add("base", "copied", 'X', TRACE_EVENT_FLAG_COPY);
-  EXPECT_EQ(depth + 1, tracker->tracked_stack().size());
+  const TraceEventHandle inner = Add("base", "inner", 'X');
+  EXPECT_EQ(depth + 2, tracker->tracked_stack().size());
+  log->UpdateTraceEventDuration(Category("base"), "inner", inner);
   log->UpdateTraceEventDuration(Category("base"), "copied", copied);
+  ASSERT_EQ(depth + 1, tracker->tracked_stack().size());
+  EXPECT_STREQ("pushed",
+               static_cast<const char*>(tracker->tracked_stack().back().value));
+  Add("base", "pushed", 'E');
+  EXPECT_EQ(depth, tracker->tracked_stack().size());
+
+  // A complete event begun while capture was off pushed nothing, so its
+  // close pops nothing when capture is on by then.
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::DISABLED);
+  const TraceEventHandle early = Add("base", "early", 'X');
+  AllocationContextTracker::SetCaptureMode(
+      AllocationContextTracker::CaptureMode::PSEUDO_STACK);
+  Add("base", "outer", 'B');
+  log->UpdateTraceEventDuration(Category("base"), "early", early);
+  EXPECT_EQ(depth + 1, tracker->tracked_stack().size());
+  Add("base", "outer", 'E');
   EXPECT_EQ(depth, tracker->tracked_stack().size());
   AllocationContextTracker::SetCaptureMode(
       AllocationContextTracker::CaptureMode::DISABLED);
@@ -761,6 +840,104 @@ TEST_F(TraceLogTest, AThreadBufferOfAnOlderBufferDeletesItsChunk) {
   EXPECT_STREQ("new",
                TraceLog::GetInstance()->GetEventByHandle(new_handle)->name());
   EXPECT_EQ(64u, TraceLog::GetInstance()->GetStatus().event_count);
+}
+
+// A dump requested on `thread` (a dump needs its requester's runner) right
+// after `before` ran there.
+std::unique_ptr<ProcessMemoryDump> DumpOn(Thread* thread,
+                                          MemoryDumpLevelOfDetail level,
+                                          OnceClosure before) {
+  std::unique_ptr<ProcessMemoryDump> result;
+  WaitableEvent done(WaitableEvent::ResetPolicy::MANUAL,
+                     WaitableEvent::InitialState::NOT_SIGNALED);
+  thread->task_runner()->PostTask(
+      FROM_HERE,
+      BindOnce(
+          [](MemoryDumpLevelOfDetail level, OnceClosure before,
+             std::unique_ptr<ProcessMemoryDump>* result, WaitableEvent* done) {
+            if (before)
+              std::move(before).Run();
+            MemoryDumpManager::GetInstance()->CreateProcessDump(
+                {1, MemoryDumpType::EXPLICITLY_TRIGGERED, level, 0},
+                BindOnce(
+                    [](std::unique_ptr<ProcessMemoryDump>* result,
+                       WaitableEvent* done, bool success, uint64_t,
+                       std::unique_ptr<ProcessMemoryDump> pmd) {
+                      EXPECT_TRUE(success);
+                      *result = std::move(pmd);
+                      done->Signal();
+                    },
+                    result, done));
+          },
+          level, std::move(before), &result, &done));
+  done.Wait();
+  return result;
+}
+
+std::vector<std::string> TracingDumpNames(const ProcessMemoryDump& pmd) {
+  std::vector<std::string> names;
+  for (const auto& entry : pmd.allocator_dumps()) {
+    if (entry.first.rfind("tracing/", 0) == 0)
+      names.push_back(entry.first);
+  }
+  return names;
+}
+
+TEST_F(TraceLogTest, TheTraceLogDumpsWhatItsBufferAndRecordsUse) {
+  TraceLog* log = TraceLog::GetInstance();
+  EXPECT_TRUE(
+      MemoryDumpManager::GetInstance()->IsDumpProviderRegisteredForTesting(
+          log));
+  Record("base");
+  Add("base", "one");
+  Add("base", "two");
+  const MemoryDumpArgs args = {MemoryDumpLevelOfDetail::DETAILED, 0, 1};
+  ProcessMemoryDump pmd(args);
+  EXPECT_TRUE(log->OnMemoryDump(args, &pmd));
+  EXPECT_THAT(TracingDumpNames(pmd),
+              testing::IsSupersetOf(std::vector<std::string>{
+                  "tracing/main_trace_log/(Other)",
+                  "tracing/main_trace_log/TraceBuffer",
+                  "tracing/main_trace_log/TraceEventMemoryOverhead"}));
+  const MemoryAllocatorDump* buffer =
+      pmd.GetAllocatorDump("tracing/main_trace_log/TraceBuffer");
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(3u, buffer->entries().size());
+  EXPECT_EQ("size", buffer->entries()[0].name);
+  EXPECT_EQ("bytes", buffer->entries()[0].units);
+  EXPECT_LT(0u, buffer->entries()[0].value_uint64);
+  EXPECT_EQ("resident_size", buffer->entries()[1].name);
+  EXPECT_EQ("object_count", buffer->entries()[2].name);
+  EXPECT_EQ("objects", buffer->entries()[2].units);
+  EXPECT_EQ(1u, buffer->entries()[2].value_uint64);
+}
+
+// Each thread's own buffer is a provider asked on its thread; neither it
+// nor the trace log is on the background allow-list.
+TEST_F(TraceLogTest, EachThreadBufferDumpsItsChunkOnItsOwnThread) {
+  Record("trace_log_test.thread");
+  Thread thread("dumped");
+  ASSERT_TRUE(thread.Start());
+  int thread_id = 0;
+  std::unique_ptr<ProcessMemoryDump> pmd =
+      DumpOn(&thread, MemoryDumpLevelOfDetail::DETAILED,
+             BindOnce(
+                 [](int* thread_id) {
+                   *thread_id = CurrentThreadId();
+                   Add("trace_log_test.thread", "own");
+                 },
+                 &thread_id));
+  ASSERT_TRUE(pmd);
+  const std::string base = "tracing/thread_" + std::to_string(thread_id);
+  EXPECT_THAT(TracingDumpNames(*pmd),
+              testing::IsSupersetOf(std::vector<std::string>{
+                  base + "/TraceBufferChunk", base + "/TraceEvent(Unused)",
+                  "tracing/main_trace_log/TraceBuffer"}));
+
+  pmd = DumpOn(&thread, MemoryDumpLevelOfDetail::BACKGROUND, OnceClosure());
+  ASSERT_TRUE(pmd);
+  EXPECT_THAT(TracingDumpNames(*pmd), testing::IsEmpty());
+  thread.Stop();
 }
 
 class AsyncObserver : public TraceLog::AsyncEnabledStateObserver {

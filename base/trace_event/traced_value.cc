@@ -445,7 +445,9 @@ std::unique_ptr<Value> TracedValue::ToBaseValue() const {
 
 std::string TracedValue::ToFormattedJSON() const {
   std::string json;
-  JSONWriter::WriteWithOptions(
+  // Text for people reading a trace: a tree nested deeper than the limit
+  // prints as far as the writer got.
+  (void)JSONWriter::WriteWithOptions(
       *ToBaseValue(),
       JSONWriter::OPTIONS_OMIT_DOUBLE_TYPE_PRESERVATION |
           JSONWriter::OPTIONS_PRETTY_PRINT,

@@ -1,8 +1,10 @@
-// Retrying system calls interrupted by a signal, and closing, for the file
-// operations.
+// Retrying system calls interrupted by a signal, and closing. The one retry
+// helper of the foundation: every call that can fail with EINTR goes
+// through RetryOnEintr, whatever folder it is in.
 //
-//   int fd = base::internal::RetryOnEintr([&] { return open(path, O_RDONLY);
-//   }); base::internal::CloseDescriptor(fd);
+//   int fd = base::internal::RetryOnEintr(
+//       [&] { return open(path, O_RDONLY); });
+//   base::internal::CloseDescriptor(fd);
 //
 // Closing is never retried: the descriptor is released even when close
 // reports EINTR, and a retry could close a descriptor another thread has
@@ -13,15 +15,24 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 namespace base {
 namespace internal {
 
 // Calls `call` until it does not fail with EINTR; returns its last result.
+// A failure is -1, or null for calls that return a pointer (fopen). It
+// allocates nothing and takes no lock, so signal handlers may use it.
 template <typename Call>
 auto RetryOnEintr(Call call) {
   for (;;) {
     auto result = call();
-    if (result != -1 || errno != EINTR)
+    bool failed;
+    if constexpr (std::is_pointer_v<decltype(result)>)
+      failed = result == nullptr;
+    else
+      failed = result == -1;
+    if (!failed || errno != EINTR)
       return result;
   }
 }

@@ -160,6 +160,7 @@ void TaskQueue::ShutdownTaskQueue() {
     if (!impl_)
       return;
     if (sequence_manager_) {
+      impl_->SetBlameContext(nullptr);
       impl_->SetOnTaskStartedHandler(
           internal::TaskQueueImpl::OnTaskStartedHandler());
       impl_->SetOnTaskCompletedHandler(
@@ -297,6 +298,11 @@ uint64_t TaskQueue::GetEnqueueOrderAtWhichWeBecameUnblocked() const {
 void TaskQueue::SetObserver(Observer* observer) {
   if (LiveImpl())
     LiveImpl()->SetObserver(observer);
+}
+
+void TaskQueue::SetBlameContext(trace_event::BlameContext* blame_context) {
+  if (LiveImpl())
+    LiveImpl()->SetBlameContext(blame_context);
 }
 
 void TaskQueue::SetShouldReportPostedTasksWhenDisabled(bool should_report) {

@@ -33,6 +33,10 @@ namespace base {
 
 class TaskObserver;
 
+namespace trace_event {
+class BlameContext;
+}  // namespace trace_event
+
 namespace sequence_manager {
 
 class LazyNow;
@@ -201,6 +205,9 @@ class TaskQueue : public RefCountedThreadSafe<TaskQueue> {
   uint64_t GetEnqueueOrderAtWhichWeBecameUnblocked() const;
 
   void SetObserver(Observer* observer);
+  // The blame context the queue's tasks run in; null for none. It must
+  // outlive the queue, or be cleared before it goes.
+  void SetBlameContext(trace_event::BlameContext* blame_context);
   void SetShouldReportPostedTasksWhenDisabled(bool should_report);
 
   // Any thread. A runner whose tasks carry `task_type`; it refuses posts

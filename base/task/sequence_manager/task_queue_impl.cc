@@ -13,6 +13,7 @@
 #include "base/task/sequence_manager/time_domain.h"
 #include "base/task/task_observer.h"
 #include "base/threading/thread_restrictions.h"
+#include "base/trace_event/blame_context.h"
 #include "base/trace_event/trace_event.h"
 #include "base/trace_event/traced_value.h"
 
@@ -766,6 +767,8 @@ void TaskQueueImpl::OnTaskCompleted(const Task& task,
 
 void TaskQueueImpl::NotifyWillProcessTask(const Task& task,
                                           bool was_blocked_or_low_priority) {
+  if (main_thread_only().blame_context)
+    main_thread_only().blame_context->Enter();
   main_thread_only().task_observers.Notify([&](TaskObserver* observer) {
     observer->WillProcessTask(task, was_blocked_or_low_priority);
   });
@@ -774,6 +777,8 @@ void TaskQueueImpl::NotifyWillProcessTask(const Task& task,
 void TaskQueueImpl::NotifyDidProcessTask(const Task& task) {
   main_thread_only().task_observers.Notify(
       [&](TaskObserver* observer) { observer->DidProcessTask(task); });
+  if (main_thread_only().blame_context)
+    main_thread_only().blame_context->Leave();
 }
 
 void TaskQueueImpl::RequeueDeferredNonNestableTask(

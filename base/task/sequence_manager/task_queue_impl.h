@@ -37,6 +37,7 @@
 
 namespace base {
 namespace trace_event {
+class BlameContext;
 class TracedValue;
 }  // namespace trace_event
 
@@ -122,6 +123,11 @@ class TaskQueueImpl {
   }
 
   void SetObserver(TaskQueue::Observer* observer);
+  // Entered before each task's observers hear of it and left after; null
+  // for none. It must outlive the queue or be cleared first.
+  void SetBlameContext(trace_event::BlameContext* blame_context) {
+    main_thread_only().blame_context = blame_context;
+  }
   void SetTimeDomain(TimeDomain* time_domain);
   TimeDomain* GetTimeDomain() const { return main_thread_only().time_domain; }
 
@@ -311,6 +317,7 @@ class TaskQueueImpl {
     std::unique_ptr<WorkQueue> immediate_work_queue;
     DelayedIncomingQueue delayed_incoming_queue;
     ObserverList<TaskObserver> task_observers;
+    trace_event::BlameContext* blame_context = nullptr;
     EnqueueOrder current_fence;
     std::optional<TimeTicks> delayed_fence;
     EnqueueOrder enqueue_order_at_which_we_became_unblocked;

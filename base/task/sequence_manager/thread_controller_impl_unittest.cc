@@ -15,6 +15,7 @@
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/test/mock_clock_pump.h"
+#include "base/task/sequence_manager/test/test_task.h"
 #include "base/test/simple_test_tick_clock.h"
 #include "base/test/test_simple_task_runner.h"
 #include "base/trace_event/heap_profiler_allocation_context_tracker.h"
@@ -48,9 +49,7 @@ class FunneledSequenceManagerTest : public testing::Test {
   }
 
   OnceClosure Log(std::string entry) {
-    return BindOnce([](std::vector<std::string>* log,
-                       std::string entry) { log->push_back(std::move(entry)); },
-                    &log_, std::move(entry));
+    return LogTask(&log_, std::move(entry));
   }
 
   SimpleTestTickClock clock_;

@@ -34,8 +34,8 @@ inline constexpr int kBranchFactor = 128;
 
 // Walks `directory` recursively, hashes every file and writes the document
 // to `output_path`. True only when the whole document was written.
-bool CreatePayload(const base::FilePath& output_path,
-                   const base::FilePath& directory);
+[[nodiscard]] bool CreatePayload(const base::FilePath& output_path,
+                                 const base::FilePath& directory);
 
 // Appends {"path": relative_path, "root_hash": base64url(root)} to `files`.
 void AddFileEntry(base::ListValue* files,
@@ -47,8 +47,8 @@ void AddFileEntry(base::ListValue* files,
 // which is then renamed over the output, so a failure leaves an earlier
 // document as it was and a symbolic link at the output is replaced, never
 // written through. True only when every byte was written.
-bool WritePayload(std::unique_ptr<base::ListValue> files,
-                  const base::FilePath& output_path);
+[[nodiscard]] bool WritePayload(std::unique_ptr<base::ListValue> files,
+                                const base::FilePath& output_path);
 
 }  // namespace rx
 

@@ -18,6 +18,7 @@
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 #include "base/task/sequence_manager/task_queue.h"
 #include "base/task/sequence_manager/test/fake_thread_controller.h"
+#include "base/task/sequence_manager/test/test_task.h"
 #include "base/test/simple_test_tick_clock.h"
 
 namespace base {
@@ -41,9 +42,7 @@ class SequenceManagerTestBase : public testing::Test {
 
   // A task that appends `entry` to the log.
   OnceClosure Log(std::string entry) {
-    return BindOnce([](std::vector<std::string>* log,
-                       std::string entry) { log->push_back(std::move(entry)); },
-                    &log_, std::move(entry));
+    return LogTask(&log_, std::move(entry));
   }
 
   bool Post(const scoped_refptr<TaskQueue>& queue,

@@ -1,8 +1,13 @@
-// Tasks for tests of the queues below the sequence manager.
+// Tasks for the sequence manager's tests: a task that only records that it
+// ran, and one made directly for the queues below the manager.
 #ifndef BASE_TASK_SEQUENCE_MANAGER_TEST_TEST_TASK_H_
 #define BASE_TASK_SEQUENCE_MANAGER_TEST_TEST_TASK_H_
 
 #include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bind.h"
 #include "base/location.h"
@@ -12,6 +17,15 @@
 
 namespace base {
 namespace sequence_manager {
+
+// A task that appends `entry` to `log` when it runs; the log tells the
+// order in which tasks ran.
+inline OnceClosure LogTask(std::vector<std::string>* log, std::string entry) {
+  return BindOnce([](std::vector<std::string>* log,
+                     std::string entry) { log->push_back(std::move(entry)); },
+                  log, std::move(entry));
+}
+
 namespace internal {
 
 // An immediate task that does nothing, enqueued with `order`.
