@@ -901,3 +901,4 @@ TEST_F(FieldTrialChildTest, AChildRecordsABadHandOffAndCarriesOn) {
 
 }  // namespace
 }  // namespace base
+
