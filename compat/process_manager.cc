@@ -2,11 +2,16 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "compat/process_name.h"
+#include "internal/descriptors.h"
+#include "internal/eintr.h"
 #include "internal/small_file.h"
 
 namespace compat::internal {
@@ -45,6 +50,31 @@ bool ReadProcessStat(pid_t pid, std::string* name, pid_t* parent) {
 
 }  // namespace
 }  // namespace compat::internal
+
+namespace compat {
+
+bool SetProcessNameForTesting(const char* name) {
+  if (!name) {
+    errno = EINVAL;
+    return false;
+  }
+  // The process's own comm file names the thread-group leader, whose name
+  // is the one /proc/<pid>/stat reports; PR_SET_NAME would name only the
+  // calling thread.
+  const int fd = internal::RetryOnEintr(
+      [] { return open("/proc/self/comm", O_WRONLY | O_CLOEXEC); });
+  if (fd < 0)
+    return false;
+  const size_t length = strlen(name);
+  const ssize_t written =
+      internal::RetryOnEintr([&] { return write(fd, name, length); });
+  const int saved_errno = errno;
+  internal::RawClose(fd);
+  errno = saved_errno;
+  return written == static_cast<ssize_t>(length);
+}
+
+}  // namespace compat
 
 extern "C" {
 

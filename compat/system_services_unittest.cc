@@ -7,16 +7,17 @@
 #include <CoreServices/CoreServices.h>
 #include <IOKit/IOKitLib.h>
 #include <errno.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "compat/io_registry.h"
+#include "compat/process_name.h"
 #include "compat/test_util.h"
 
 namespace compat {
@@ -158,9 +159,38 @@ TEST(ProcessManagerTest, ProcessesAndTheirLaunchers) {
   EXPECT_EQ(procNotFound, GetProcessInformation(&gone, &parent));
 }
 
+// 0 when a name set from a thread other than the main one is the whole
+// process's name, cut to what the kernel keeps.
+int NameSetFromAnotherThread() {
+  bool named = false;
+  std::thread([&] {
+    named = SetProcessNameForTesting("named-by-a-thread");
+  }).join();
+  if (!named)
+    return 1;
+  ProcessSerialNumber me = {0, kCurrentProcess};
+  ProcessInfoRec info = {};
+  info.processInfoLength = sizeof(info);
+  unsigned char name[32] = {};
+  info.processName = name;
+  if (GetProcessInformation(&me, &info) != noErr)
+    return 2;
+  const std::string reported(reinterpret_cast<const char*>(name + 1), name[0]);
+  return reported == "named-by-a-thre" ? 0 : 3;
+}
+
+TEST(ProcessManagerTest, AProcessNamedFromAnyThreadIsReportedByThatName) {
+  EXPECT_EXIT(_exit(NameSetFromAnotherThread()), testing::ExitedWithCode(0),
+              "");
+  errno = 0;
+  EXPECT_FALSE(SetProcessNameForTesting(nullptr));
+  EXPECT_EQ(EINVAL, errno);
+}
+
 // Asks, from a child of a process named "loginwindow", what launched it.
 int LaunchedByLoginWindow() {
-  prctl(PR_SET_NAME, "loginwindow");
+  if (!SetProcessNameForTesting("loginwindow"))
+    return 3;
   const pid_t child = fork();
   if (child == 0) {
     ProcessSerialNumber me = {0, kCurrentProcess};

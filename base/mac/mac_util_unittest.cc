@@ -5,7 +5,6 @@
 #include <CoreServices/CoreServices.h>
 #include <errno.h>
 #include <limits.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include <functional>
 #include <string>
 
-#include <compat/darwin_version.h>
-#include <compat/io_registry.h>
 #include <gtest/gtest.h>
 
 #include "base/files/file_path.h"
@@ -23,6 +20,7 @@
 #include "base/mac/foundation_util.h"
 #include "base/mac/scoped_nsautorelease_pool.h"
 #include "base/strings/sys_string_conversions.h"
+#include "base/test/platform_test_support.h"
 #include "base/test/scoped_environment_variable.h"
 
 namespace base {
@@ -31,24 +29,28 @@ namespace {
 
 // Each case runs in a fresh process: the version is computed once.
 TEST(MacUtilTest, MinorVersionIsTheDarwinMajorVersionMinusFour) {
+  if (!test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the kernel reports its own version here";
   EXPECT_EXIT(
       {
-        compat::SetDarwinMajorVersion(19);
+        test::SetDarwinMajorVersionForTesting(19);
         _exit(MacOSMinorVersion() == 15 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        compat::SetDarwinMajorVersion(15);
+        test::SetDarwinMajorVersionForTesting(15);
         _exit(MacOSMinorVersion() == 11 && MacOSMinorVersion() == 11 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
 
 TEST(MacUtilDeathTest, ADarwinKernelBefore6IsFatal) {
+  if (!test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the kernel reports its own version here";
   EXPECT_DEATH(
       {
-        compat::SetDarwinMajorVersion(5);
+        test::SetDarwinMajorVersionForTesting(5);
         MacOSMinorVersion();
       },
       "Check failed: darwin_major_version >= 6");
@@ -56,6 +58,8 @@ TEST(MacUtilDeathTest, ADarwinKernelBefore6IsFatal) {
 
 // One process per version: the version is computed once.
 TEST(MacUtilTest, OSDisplayNameForOldAndNewVersions) {
+  if (!test::PlatformIsSteerableForTesting())
+    GTEST_SKIP() << "the kernel reports its own version here";
   struct {
     int darwin;
     const char* expected;
@@ -69,7 +73,7 @@ TEST(MacUtilTest, OSDisplayNameForOldAndNewVersions) {
     SCOPED_TRACE(c.expected);
     EXPECT_EXIT(
         {
-          compat::SetDarwinMajorVersion(c.darwin);
+          test::SetDarwinMajorVersionForTesting(c.darwin);
           ScopedNSAutoreleasePool pool;
           _exit(GetOSDisplayName() == c.expected ? 0 : 1);
         },
@@ -131,7 +135,11 @@ int ExitStatusInChild(const std::function<int()>& body) {
 // Plants a platform expert with one property for the test's life.
 class PlatformExpertTest : public testing::Test {
  protected:
-  void TearDown() override { compat::ClearPlatformExpertForTesting(); }
+  void SetUp() override {
+    if (!test::PlatformIsSteerableForTesting())
+      GTEST_SKIP() << "the machine's own registry answers here";
+  }
+  void TearDown() override { test::ClearPlatformExpertForTesting(); }
 
   void Plant(CFStringRef key, CFTypeRef value) {
     CFMutableDictionaryRef properties =
@@ -139,7 +147,7 @@ class PlatformExpertTest : public testing::Test {
                                   &kCFTypeDictionaryValueCallBacks);
     if (key)
       CFDictionarySetValue(properties, key, value);
-    compat::SetPlatformExpertForTesting(properties);
+    test::SetPlatformExpertForTesting(properties);
     CFRelease(properties);
   }
 
@@ -173,7 +181,7 @@ TEST_F(PlatformExpertTest, ModelIsReadUpToItsNulAndNeverPastItsLength) {
   EXPECT_EQ("", GetModelIdentifier());
   Plant(nullptr, nullptr);
   EXPECT_EQ("", GetModelIdentifier());
-  compat::SetPlatformExpertForTesting(nullptr);  // No service at all.
+  test::SetPlatformExpertForTesting(nullptr);  // No service at all.
   EXPECT_EQ("", GetModelIdentifier());
   EXPECT_EQ("", GetPlatformSerialNumber());
 }
@@ -257,22 +265,36 @@ TEST_F(FileAttributesTest, QuarantineIsRemovedAndItsAbsenceIsFine) {
   EXPECT_FALSE(RemoveQuarantineAttribute(dir_.path().Append("missing")));
 }
 
-// Login items are kept below a configuration directory of the test's own.
+// The session's login items are a list of the test's own.
 class LoginItemsTest : public testing::Test {
  protected:
-  int ItemCount() {
-    const FilePath directory = config_.path().Append("autostart");
-    if (!std::filesystem::exists(directory.value()))
-      return 0;
-    return static_cast<int>(
-        std::distance(std::filesystem::directory_iterator(directory.value()),
-                      std::filesystem::directory_iterator()));
+  void SetUp() override {
+    if (!test::PlatformIsSteerableForTesting())
+      GTEST_SKIP() << "the session's login items are the user's own here";
+  }
+
+  static LSSharedFileListRef CreateList() {
+    return LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems,
+                                  nullptr);
+  }
+
+  // Every item of the session, this application's and others'.
+  static int ItemCount() {
+    LSSharedFileListRef list = CreateList();
+    if (!list)
+      return -1;
+    CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, nullptr);
+    const int count =
+        snapshot ? static_cast<int>(CFArrayGetCount(snapshot)) : -1;
+    if (snapshot)
+      CFRelease(snapshot);
+    CFRelease(list);
+    return count;
   }
 
   ScopedNSAutoreleasePool pool_;
-  ScopedTestDir config_;
-  ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME",
-                                 config_.path().value().c_str()};
+  ScopedTestDir items_directory_;
+  test::ScopedLoginItemsForTesting items_{items_directory_.path()};
 };
 
 TEST_F(LoginItemsTest, AddedTwiceOrWithAnotherHiddenStateRemovedAndChecked) {
@@ -302,11 +324,27 @@ TEST_F(LoginItemsTest, AddedTwiceOrWithAnotherHiddenStateRemovedAndChecked) {
 }
 
 TEST_F(LoginItemsTest, AnItemOfAnotherApplicationIsNotThisOnes) {
-  WriteTestFile(config_.path().Append("x"), "");
-  ASSERT_TRUE(std::filesystem::create_directories(
-      config_.path().Append("autostart").value()));
-  WriteTestFile(config_.path().Append("autostart/other.desktop"),
-                "[Desktop Entry]\nExec=/bin\nX-Compat-LoginItemHidden=true\n");
+  ScopedTestDir applications;
+  const FilePath other = applications.path().Append("Other.app");
+  ASSERT_TRUE(std::filesystem::create_directories(other.value()));
+  CFURLRef other_url = CFURLCreateFromFileSystemRepresentation(
+      nullptr, reinterpret_cast<const UInt8*>(other.value().data()),
+      static_cast<CFIndex>(other.value().size()), true);
+  const void* keys[] = {kLSSharedFileListLoginItemHidden};
+  const void* values[] = {kCFBooleanTrue};
+  CFDictionaryRef hidden = CFDictionaryCreate(nullptr, keys, values, 1,
+                                              &kCFTypeDictionaryKeyCallBacks,
+                                              &kCFTypeDictionaryValueCallBacks);
+  LSSharedFileListRef list = CreateList();
+  ASSERT_NE(nullptr, list);
+  LSSharedFileListItemRef other_item =
+      LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, nullptr,
+                                    nullptr, other_url, hidden, nullptr);
+  CFRelease(list);
+  CFRelease(hidden);
+  CFRelease(other_url);
+  ASSERT_NE(nullptr, other_item);
+  CFRelease(other_item);
   EXPECT_FALSE(CheckLoginItemStatus(nullptr));
   AddToLoginItems(true);
   RemoveFromLoginItems();
@@ -317,7 +355,8 @@ TEST_F(LoginItemsTest, AnItemOfAnotherApplicationIsNotThisOnes) {
 // "loginwindow".
 bool AsLaunchedByLoginWindow(bool (*check)()) {
   return ExitStatusInChild([check] {
-           prctl(PR_SET_NAME, "loginwindow");
+           if (!test::SetCurrentProcessNameForTesting("loginwindow"))
+             return 2;
            return ExitStatusInChild([check] {
              ScopedNSAutoreleasePool pool;
              return check() ? 0 : 1;

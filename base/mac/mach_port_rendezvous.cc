@@ -330,8 +330,14 @@ std::string MachRendezvousServiceName(pid_t server_pid) {
 
 bool AcceptMachRendezvousReply(mach_msg_header_t* reply,
                                MachPortsForRendezvous* ports) {
-  if (reply->msgh_id == MACH_NOTIFY_SEND_ONCE)
-    return true;  // The parent registered nothing for this process.
+  if (reply->msgh_id == MACH_NOTIFY_SEND_ONCE) {
+    // The parent registered nothing for this process. The kernel's
+    // notification carries no rights; one that does came from the parent
+    // and is not taken.
+    const bool carries_rights = reply->msgh_bits & MACH_MSGH_BITS_COMPLEX;
+    mach_msg_destroy(reply);
+    return !carries_rights;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(reply);
   mach_msg_size_t count = 0;
   bool acceptable = reply->msgh_id == kMachRendezvousReplyId &&

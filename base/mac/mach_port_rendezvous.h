@@ -174,8 +174,9 @@ std::string MachRendezvousServiceName(pid_t server_pid);
 // parent may be hostile): only a complex reply of 28 + 16 x n bytes for at
 // most five rights, all in port descriptors, is accepted. A rejected reply
 // is destroyed with every right it carries; of two rights under one key
-// the second is destroyed. True when the rights were taken (or the reply
-// is the notification that the parent registered nothing).
+// the second is destroyed. True when the rights were taken, or when the
+// reply is the notification that the parent registered nothing (which
+// carries no rights: one that does is refused).
 bool AcceptMachRendezvousReply(mach_msg_header_t* reply,
                                MachPortsForRendezvous* ports);
 

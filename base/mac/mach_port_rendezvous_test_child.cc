@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "base/mac/foundation_util.h"
 #include "base/mac/mach_port_rendezvous.h"
 #include "base/mac/mach_port_rendezvous_test_util.h"
 
@@ -107,6 +108,16 @@ int Unregistered() {
   return 0;
 }
 
+// Looks for a service its parent does not run: no client, and none later
+// either, even once the right service could be found.
+int NoService() {
+  base::mac::SetBaseBundleID("org.velmoran.test.no-such-parent");
+  EXPECT_OR_EXIT(MachPortRendezvousClient::GetInstance() == nullptr, 1);
+  base::mac::SetBaseBundleID(nullptr);
+  EXPECT_OR_EXIT(MachPortRendezvousClient::GetInstance() == nullptr, 2);
+  return 0;
+}
+
 // Registered with one right under kSendKey, a send right or a send-once
 // right: sends one message through it once let through the gate.
 int UseOne(mach_msg_type_name_t disposition) {
@@ -134,6 +145,8 @@ int main(int argc, char** argv) {
     return Fetch();
   if (mode == "unregistered")
     return Unregistered();
+  if (mode == "no-service")
+    return NoService();
   if (mode == "use-send")
     return UseOne(MACH_MSG_TYPE_COPY_SEND);
   if (mode == "use-send-once")

@@ -246,6 +246,11 @@ TEST(MachPortRendezvousTest, AMalformedReplyIsRefusedAndItsRightsReleased) {
        }},
       {"bytes after the keys", [](auto& b) { b.resize(b.size() + 4, 0); }},
       {"too few bytes for the keys", [](auto& b) { b.resize(b.size() - 4); }},
+      {"the notification's id, with rights",
+       [](auto& b) {
+         const uint32_t id = MACH_NOTIFY_SEND_ONCE;
+         memcpy(b.data() + 20, &id, 4);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,6 +366,12 @@ TEST_F(MachPortRendezvousChildTest, AChildFetchesItsRightsOnceAndUsesThem) {
 
 TEST_F(MachPortRendezvousChildTest, AnUnregisteredChildGetsNoRights) {
   const pid_t child = Launch("unregistered", nullptr);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(Wait(child), 0);
+}
+
+TEST_F(MachPortRendezvousChildTest, AFailedRendezvousIsRemembered) {
+  const pid_t child = Launch("no-service", nullptr);
   ASSERT_GT(child, 0);
   EXPECT_EQ(Wait(child), 0);
 }
