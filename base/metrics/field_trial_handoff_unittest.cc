@@ -901,4 +901,3 @@ TEST_F(FieldTrialChildTest, AChildRecordsABadHandOffAndCarriesOn) {
 
 }  // namespace
 }  // namespace base
-
