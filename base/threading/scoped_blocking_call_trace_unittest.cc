@@ -49,6 +49,10 @@ std::string EventText(const TraceEvent& event) {
 void RecordAddedEvent(TraceEvent* event,
                       bool thread_will_flush,
                       trace_event::TraceEventHandle* handle) {
+  // Ending a recording adds the process's metadata events; these tests
+  // look at the spans alone.
+  if (event->phase() == TRACE_EVENT_PHASE_METADATA)
+    return;
   g_log.push_back(EventText(*event));
 }
 

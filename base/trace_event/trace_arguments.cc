@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/json/string_escape.h"
 #include "base/process/memory.h"
@@ -91,12 +92,20 @@ void TraceValue::Append(unsigned char type,
     case TRACE_VALUE_TYPE_BOOL:
       out->append(as_bool ? "true" : "false");
       break;
-    case TRACE_VALUE_TYPE_UINT:
-      StringAppendF(out, "%llu", as_uint);
+    // Without the printf family, whose parsing of a format costs more than
+    // the digits: a flush writes an integer for most arguments.
+    case TRACE_VALUE_TYPE_UINT: {
+      char digits[24];
+      out->append(digits,
+                  std::to_chars(digits, digits + sizeof(digits), as_uint).ptr);
       break;
-    case TRACE_VALUE_TYPE_INT:
-      StringAppendF(out, "%lld", as_int);
+    }
+    case TRACE_VALUE_TYPE_INT: {
+      char digits[24];
+      out->append(digits,
+                  std::to_chars(digits, digits + sizeof(digits), as_int).ptr);
       break;
+    }
     case TRACE_VALUE_TYPE_DOUBLE:
       AppendDouble(as_double, as_json, out);
       break;

@@ -115,6 +115,14 @@ void UpdateTraceEventDurationExplicit(
       thread_now, thread_instruction_now);
 }
 
+void AddMetadataEvent(const unsigned char* category_group_enabled,
+                      const char* name,
+                      TraceArguments* args,
+                      unsigned int flags) {
+  TraceLog::GetInstance()->AddMetadataEvent(category_group_enabled, name, args,
+                                            flags);
+}
+
 int GetNumTracesRecorded() {
   return TraceLog::GetInstance()->GetNumTracesRecorded();
 }

@@ -147,6 +147,12 @@ void UpdateTraceEventDurationExplicit(
     const base::ThreadTicks& thread_now,
     int64_t thread_instruction_now);
 
+// Queues a metadata event, stored when recording ends.
+void AddMetadataEvent(const unsigned char* category_group_enabled,
+                      const char* name,
+                      base::trace_event::TraceArguments* args,
+                      unsigned int flags);
+
 // The number of recordings started, or -1 while recording is off.
 int GetNumTracesRecorded();
 

@@ -1,5 +1,6 @@
 #include "base/trace_event/trace_event_impl.h"
 
+#include <charconv>
 #include <utility>
 
 #include "base/json/string_escape.h"
@@ -15,6 +16,14 @@ namespace {
 constexpr unsigned int kIdFlagsMask = TRACE_EVENT_FLAG_HAS_ID |
                                       TRACE_EVENT_FLAG_HAS_LOCAL_ID |
                                       TRACE_EVENT_FLAG_HAS_GLOBAL_ID;
+
+// A decimal integer: a flush writes several for each of its events, and
+// the printf family's parsing of a format costs more than the digits.
+void AppendDecimal(long long value, std::string* out) {
+  char digits[24];
+  out->append(digits,
+              std::to_chars(digits, digits + sizeof(digits), value).ptr);
+}
 
 }  // namespace
 
@@ -159,10 +168,15 @@ void TraceEvent::AppendAsJSON(
 
   // Names and scopes are escaped like every other text: a category or
   // argument name with a quote in it must not break the document.
-  StringAppendF(
-      out,
-      "{\"pid\":%i,\"tid\":%i,\"ts\":%lld,\"ph\":\"%c\",\"cat\":", process_id,
-      thread_id, static_cast<long long>(timestamp_.ToInternalValue()), phase_);
+  out->append("{\"pid\":");
+  AppendDecimal(process_id, out);
+  out->append(",\"tid\":");
+  AppendDecimal(thread_id, out);
+  out->append(",\"ts\":");
+  AppendDecimal(timestamp_.ToInternalValue(), out);
+  out->append(",\"ph\":\"");
+  out->push_back(phase_);
+  out->append("\",\"cat\":");
   EscapeJSONString(category_group_name ? category_group_name : "", true, out);
   out->append(",\"name\":");
   EscapeJSONString(name_ ? name_ : "", true, out);
@@ -195,26 +209,28 @@ void TraceEvent::AppendAsJSON(
 
   if (phase_ == TRACE_EVENT_PHASE_COMPLETE) {
     const int64_t duration = duration_.ToInternalValue();
-    if (duration != kNoDuration)
-      StringAppendF(out, ",\"dur\":%lld", static_cast<long long>(duration));
+    if (duration != kNoDuration) {
+      out->append(",\"dur\":");
+      AppendDecimal(duration, out);
+    }
     const int64_t thread_duration = thread_duration_.ToInternalValue();
     if (!thread_timestamp_.is_null() && thread_duration != kNoDuration) {
-      StringAppendF(out, ",\"tdur\":%lld",
-                    static_cast<long long>(thread_duration));
+      out->append(",\"tdur\":");
+      AppendDecimal(thread_duration, out);
     }
     if (thread_instruction_count_ != kNoDuration) {
-      StringAppendF(out, ",\"tidelta\":%lld",
-                    static_cast<long long>(thread_instruction_delta_));
+      out->append(",\"tidelta\":");
+      AppendDecimal(thread_instruction_delta_, out);
     }
   }
 
   if (!thread_timestamp_.is_null()) {
-    StringAppendF(out, ",\"tts\":%lld",
-                  static_cast<long long>(thread_timestamp_.ToInternalValue()));
+    out->append(",\"tts\":");
+    AppendDecimal(thread_timestamp_.ToInternalValue(), out);
   }
   if (thread_instruction_count_ != kNoDuration) {
-    StringAppendF(out, ",\"ticount\":%lld",
-                  static_cast<long long>(thread_instruction_count_));
+    out->append(",\"ticount\":");
+    AppendDecimal(thread_instruction_count_, out);
   }
 
   if (flags_ & TRACE_EVENT_FLAG_ASYNC_TTS)

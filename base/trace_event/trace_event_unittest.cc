@@ -102,8 +102,9 @@ TEST_F(TraceEventTest, RecordedCategoriesHandEveryStatementToTheTraceLog) {
   log->SetAddTraceEventOverrides(&KeepAdded, nullptr, &KeepClosed);
   log->SetEnabled(TraceConfig("base", ""), TraceLog::RECORDING);
   EmitEveryForm();
-  log->SetDisabled();
+  // Unhooked first: ending the recording adds the metadata events.
   log->SetAddTraceEventOverrides(nullptr, nullptr, nullptr);
+  log->SetDisabled();
   EXPECT_EQ(g_added, (std::vector<std::string>{
                          "X Scoped0 0 0",
                          "X Scoped1 0 1",

@@ -13,10 +13,13 @@
 #include "base/location.h"
 #include "base/logging.h"
 #include "base/message_loop/message_loop_current.h"
+#include "base/process/process.h"
 #include "base/process/process_handle.h"
 #include "base/strings/string_split.h"
+#include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/spinning_lock.h"
+#include "base/system/sys_info.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/platform_thread.h"
@@ -48,6 +51,14 @@ constexpr size_t kTraceEventVectorBigBufferChunks = 8000000;
 constexpr size_t kTraceEventVectorBufferChunks = 4000;
 constexpr size_t kTraceEventRingBufferChunks = 1000;
 constexpr size_t kEchoToConsoleTraceEventBufferChunks = 256;
+
+// A flush waits this long for the threads that hold chunks.
+constexpr TimeDelta kThreadFlushTimeout = TimeDelta::FromSeconds(3);
+// A flush fragment is handed out once it is longer than this; each is
+// reserved a little larger, so that the event that takes it past the
+// limit mostly fits.
+constexpr size_t kTraceEventBufferSizeInBytes = 100 * 1024;
+constexpr size_t kTraceEventBufferReserveInBytes = 128000;
 
 // The most event filters, one per bit of a category's filter bitmap.
 constexpr size_t kMaxTraceEventFilters = 32;
@@ -336,7 +347,8 @@ void TraceLog::ResetForTesting() {
   new (trace_log) TraceLog();
 }
 
-TraceLog::TraceLog() {
+TraceLog::TraceLog()
+    : process_creation_time_(Process::Current().CreationTime()) {
   CategoryRegistry::Initialize();
   SetProcessID(static_cast<int>(GetCurrentProcId()));
   {
@@ -539,6 +551,10 @@ void TraceLog::SetDisabledWhileLocked(uint8_t modes_to_disable, Notify notify) {
   if (!(modes_to_disable & RECORDING))
     return;
 
+  AddMetadataEventsWhileLocked();
+  // Those no record was had for are dropped.
+  metadata_events_.clear();
+
   dispatching_to_observers_ = true;
   if (notify == Notify::kDeferred) {
     // An add holds a chunk of the buffer while it is here: the lock must
@@ -691,8 +707,17 @@ TraceEvent* TraceLog::AddEventToThreadSharedChunkWhileLocked(
   if (!thread_shared_chunk_) {
     thread_shared_chunk_ =
         logged_events_->GetChunk(&thread_shared_chunk_index_);
-    if (check_buffer_is_full)
+    if (check_buffer_is_full) {
       CheckIfBufferIsFullWhileLocked();
+      // Ending the recording there stores the metadata events in this
+      // same chunk, which they may have filled.
+      if (thread_shared_chunk_ && thread_shared_chunk_->IsFull()) {
+        logged_events_->ReturnChunk(thread_shared_chunk_index_,
+                                    std::move(thread_shared_chunk_));
+        thread_shared_chunk_ =
+            logged_events_->GetChunk(&thread_shared_chunk_index_);
+      }
+    }
   }
   if (!thread_shared_chunk_)
     return nullptr;
@@ -1217,10 +1242,356 @@ bool TraceLog::OnMemoryDump(const MemoryDumpArgs& args,
   {
     AutoLock lock(lock_);
     logged_events_->EstimateTraceMemoryOverhead(&overhead);
+    for (const std::unique_ptr<TraceEvent>& metadata_event : metadata_events_)
+      metadata_event->EstimateTraceMemoryOverhead(&overhead);
   }
   overhead.AddSelf();
   overhead.DumpInto("tracing/main_trace_log", pmd);
   return true;
+}
+
+void TraceLog::SetProcessName(const std::string& process_name) {
+  AutoLock lock(lock_);
+  process_name_ = process_name;
+}
+
+void TraceLog::SetProcessSortIndex(int sort_index) {
+  AutoLock lock(lock_);
+  process_sort_index_ = sort_index;
+}
+
+void TraceLog::UpdateProcessLabel(int label_id,
+                                  const std::string& current_label) {
+  if (current_label.empty()) {
+    RemoveProcessLabel(label_id);
+    return;
+  }
+  AutoLock lock(lock_);
+  process_labels_[label_id] = current_label;
+}
+
+void TraceLog::RemoveProcessLabel(int label_id) {
+  AutoLock lock(lock_);
+  process_labels_.erase(label_id);
+}
+
+void TraceLog::SetThreadSortIndex(int thread_id, int sort_index) {
+  AutoLock lock(lock_);
+  thread_sort_indices_[thread_id] = sort_index;
+}
+
+void TraceLog::AddMetadataEvent(const unsigned char* category_group_enabled,
+                                const char* name,
+                                TraceArguments* args,
+                                unsigned int flags) {
+  HeapProfilerScopedIgnore ignore;
+  auto metadata_event = std::make_unique<TraceEvent>(
+      static_cast<int>(PlatformThread::CurrentId()), OffsetNow(),
+      ThreadTicksNowIgnoringOverride(), ThreadInstructionCount::Now(),
+      TRACE_EVENT_PHASE_METADATA, category_group_enabled, name,
+      /*scope=*/nullptr, /*id=*/0, /*bind_id=*/0, args, flags);
+  AutoLock lock(lock_);
+  metadata_events_.push_back(std::move(metadata_event));
+}
+
+void TraceLog::AddMetadataEventWhileLocked(int thread_id,
+                                           const char* metadata_name,
+                                           TraceArguments* args) {
+  // Metadata is stamped with the time it is written, not offset.
+  const TimeTicks now = TimeTicksNowIgnoringOverride();
+  const unsigned char* metadata_category =
+      CategoryRegistry::kCategoryMetadata->state_ptr();
+  if (AddTraceEventOverrideFunction add_trace_event_override =
+          add_trace_event_override_.load(std::memory_order_acquire)) {
+    TraceEvent metadata_event(
+        thread_id, now, ThreadTicks(), ThreadInstructionCount::kNone,
+        TRACE_EVENT_PHASE_METADATA, metadata_category, metadata_name, nullptr,
+        0, 0, args, TRACE_EVENT_FLAG_NONE);
+    // No handle is wanted; the override may write one all the same.
+    TraceEventHandle unused_handle;
+    add_trace_event_override(&metadata_event, /*thread_will_flush=*/true,
+                             &unused_handle);
+    return;
+  }
+  if (TraceEvent* trace_event =
+          AddEventToThreadSharedChunkWhileLocked(nullptr, false)) {
+    trace_event->Reset(
+        thread_id, now, ThreadTicks(), ThreadInstructionCount::kNone,
+        TRACE_EVENT_PHASE_METADATA, metadata_category, metadata_name, nullptr,
+        0, 0, args, TRACE_EVENT_FLAG_NONE);
+  }
+}
+
+void TraceLog::AddMetadataEventsWhileLocked() {
+  HeapProfilerScopedIgnore ignore;
+  AddTraceEventOverrideFunction add_trace_event_override =
+      add_trace_event_override_.load(std::memory_order_acquire);
+  // The queued ones first, the last queued first.
+  while (!metadata_events_.empty()) {
+    std::unique_ptr<TraceEvent> metadata_event =
+        std::move(metadata_events_.back());
+    metadata_events_.pop_back();
+    if (add_trace_event_override) {
+      TraceEventHandle unused_handle;
+      add_trace_event_override(metadata_event.get(),
+                               /*thread_will_flush=*/true, &unused_handle);
+      continue;
+    }
+    if (TraceEvent* trace_event =
+            AddEventToThreadSharedChunkWhileLocked(nullptr, false)) {
+      trace_event->MoveFrom(std::move(*metadata_event));
+    }
+  }
+
+  const int current_thread_id = static_cast<int>(PlatformThread::CurrentId());
+  {
+    TraceArguments args("number", SysInfo::NumberOfProcessors());
+    AddMetadataEventWhileLocked(0, "num_cpus", &args);
+  }
+  if (process_sort_index_ != 0) {
+    TraceArguments args("sort_index", process_sort_index_);
+    AddMetadataEventWhileLocked(current_thread_id, "process_sort_index", &args);
+  }
+  if (!process_name_.empty()) {
+    TraceArguments args("name", process_name_);
+    AddMetadataEventWhileLocked(current_thread_id, "process_name", &args);
+  }
+  {
+    const int64_t uptime_seconds =
+        (Time::Now() - process_creation_time_).InSeconds();
+    TraceArguments args("uptime", uptime_seconds);
+    AddMetadataEventWhileLocked(current_thread_id, "process_uptime_seconds",
+                                &args);
+  }
+  if (!process_labels_.empty()) {
+    std::vector<StringPiece> labels;
+    labels.reserve(process_labels_.size());
+    for (const auto& label : process_labels_)
+      labels.push_back(label.second);
+    const std::string joined = JoinString(labels, ",");
+    TraceArguments args("labels", joined);
+    AddMetadataEventWhileLocked(current_thread_id, "process_labels", &args);
+  }
+  for (const auto& thread_sort_index : thread_sort_indices_) {
+    if (thread_sort_index.second == 0)
+      continue;
+    TraceArguments args("sort_index", thread_sort_index.second);
+    AddMetadataEventWhileLocked(thread_sort_index.first, "thread_sort_index",
+                                &args);
+  }
+  {
+    AutoLock thread_info_lock(thread_info_lock_);
+    for (const auto& thread_name : thread_names_) {
+      if (thread_name.second.empty())
+        continue;
+      TraceArguments args("name", thread_name.second);
+      AddMetadataEventWhileLocked(thread_name.first, "thread_name", &args);
+    }
+  }
+  if (!buffer_limit_reached_timestamp_.is_null()) {
+    TraceArguments args(
+        "overflowed_at_ts",
+        (buffer_limit_reached_timestamp_ - TimeTicks()).InMicroseconds());
+    AddMetadataEventWhileLocked(current_thread_id, "trace_buffer_overflowed",
+                                &args);
+  }
+}
+
+// static
+bool TraceLog::DefaultArgumentFilterPredicate(
+    const char* category_group_name,
+    const char* event_name,
+    ArgumentNameFilterPredicate* arg_name_filter) {
+  return false;
+}
+
+void TraceLog::Flush(const OutputCallback& cb, bool use_worker_thread) {
+  FlushInternal(cb, use_worker_thread, /*discard_events=*/false);
+}
+
+void TraceLog::CancelTracing(const OutputCallback& cb) {
+  {
+    AutoLock lock(lock_);
+    SetDisabledWhileLocked(RECORDING, Notify::kNow);
+  }
+  FlushInternal(cb, /*use_worker_thread=*/false, /*discard_events=*/true);
+}
+
+void TraceLog::FlushInternal(const OutputCallback& cb,
+                             bool use_worker_thread,
+                             bool discard_events) {
+  use_worker_thread_.store(use_worker_thread, std::memory_order_relaxed);
+  bool recording;
+  {
+    AutoLock lock(lock_);
+    recording = enabled_modes() & RECORDING;
+  }
+  if (recording) {
+    if (cb)
+      cb.Run(MakeRefCounted<RefCountedString>(), false);
+    LOG(WARNING) << "Ignored TraceLog::Flush called when tracing is enabled";
+    return;
+  }
+
+  const int flush_generation = generation();
+  scoped_refptr<SequencedTaskRunner> flush_task_runner;
+  std::vector<int> thread_ids;
+  std::vector<scoped_refptr<SingleThreadTaskRunner>> thread_task_runners;
+  {
+    AutoLock lock(lock_);
+    flush_task_runner_ = SequencedTaskRunnerHandle::IsSet()
+                             ? SequencedTaskRunnerHandle::Get()
+                             : nullptr;
+    flush_task_runner = flush_task_runner_;
+    flush_output_callback_ = cb;
+    if (thread_shared_chunk_) {
+      logged_events_->ReturnChunk(thread_shared_chunk_index_,
+                                  std::move(thread_shared_chunk_));
+    }
+    for (const auto& entry : thread_task_runners_) {
+      thread_ids.push_back(entry.first);
+      thread_task_runners.push_back(entry.second);
+    }
+  }
+
+  if (thread_task_runners.empty()) {
+    FinishFlush(flush_generation, discard_events);
+    return;
+  }
+  if (!flush_task_runner) {
+    // Nowhere to wait for the threads' answers or the timeout: the flush
+    // ends now, and what those threads hold is lost, as after a timeout.
+    LOG(WARNING) << "TraceLog::Flush was called on a thread without a "
+                    "sequenced task runner; the trace events the following "
+                    "threads hold are lost.";
+    for (int thread_id : thread_ids) {
+      LOG(WARNING) << "Thread: "
+                   << ThreadIdNameManager::GetInstance()->GetName(thread_id);
+    }
+    FinishFlush(flush_generation, discard_events);
+    return;
+  }
+  for (const scoped_refptr<SingleThreadTaskRunner>& task_runner :
+       thread_task_runners) {
+    task_runner->PostTask(
+        FROM_HERE, BindOnce(&TraceLog::FlushCurrentThread, Unretained(this),
+                            flush_generation, discard_events));
+  }
+  flush_task_runner->PostDelayedTask(
+      FROM_HERE,
+      BindOnce(&TraceLog::OnFlushTimeout, Unretained(this), flush_generation,
+               discard_events),
+      kThreadFlushTimeout);
+}
+
+void TraceLog::FlushCurrentThread(int generation, bool discard_events) {
+  {
+    AutoLock lock(lock_);
+    if (!CheckGeneration(generation) || !flush_task_runner_)
+      return;
+  }
+  // Its chunk goes back to the buffer, and the thread leaves the thread
+  // task runners.
+  delete t_thread_local_event_buffer;
+
+  if (OnFlushFunction on_flush_override =
+          on_flush_override_.load(std::memory_order_acquire)) {
+    on_flush_override();
+  }
+
+  AutoLock lock(lock_);
+  if (!CheckGeneration(generation) || !flush_task_runner_ ||
+      !thread_task_runners_.empty()) {
+    return;
+  }
+  flush_task_runner_->PostTask(
+      FROM_HERE, BindOnce(&TraceLog::FinishFlush, Unretained(this), generation,
+                          discard_events));
+}
+
+void TraceLog::OnFlushTimeout(int generation, bool discard_events) {
+  std::vector<std::string> late_threads;
+  {
+    AutoLock lock(lock_);
+    if (!CheckGeneration(generation) || !flush_task_runner_)
+      return;
+    for (const auto& entry : thread_task_runners_)
+      late_threads.push_back(
+          ThreadIdNameManager::GetInstance()->GetName(entry.first));
+  }
+  // Logged without the lock: a log line is a trace event too.
+  LOG(WARNING)
+      << "The following threads haven't finished flush in time. "
+         "If this happens stably for some thread, please call "
+         "TraceLog::GetInstance()->SetCurrentThreadBlocksMessageLoop() "
+         "from the thread to avoid its trace events from being lost.";
+  for (const std::string& thread_name : late_threads)
+    LOG(WARNING) << "Thread: " << thread_name;
+  FinishFlush(generation, discard_events);
+}
+
+void TraceLog::FinishFlush(int generation, bool discard_events) {
+  std::unique_ptr<TraceBuffer> previous_logged_events;
+  OutputCallback flush_output_callback;
+  ArgumentFilterPredicate argument_filter_predicate;
+  {
+    AutoLock lock(lock_);
+    // Whichever comes first, the last thread's answer or the timeout,
+    // finishes the flush; the other finds a new generation.
+    if (!CheckGeneration(generation))
+      return;
+    previous_logged_events = std::move(logged_events_);
+    UseNextTraceBuffer();
+    thread_task_runners_.clear();
+    flush_task_runner_ = nullptr;
+    flush_output_callback = std::move(flush_output_callback_);
+    flush_output_callback_ = OutputCallback();
+    if (trace_options() & kInternalEnableArgumentFilter) {
+      argument_filter_predicate =
+          argument_filter_predicate_
+              ? argument_filter_predicate_
+              : BindRepeating(&TraceLog::DefaultArgumentFilterPredicate);
+    }
+  }
+
+  if (discard_events) {
+    if (flush_output_callback)
+      flush_output_callback.Run(MakeRefCounted<RefCountedString>(), false);
+    return;
+  }
+  // The JSON is written here, on the calling thread: no thread pool exists
+  // in this process to take it to a worker, whatever the caller asked.
+  ConvertTraceEventsToTraceFormat(std::move(previous_logged_events),
+                                  flush_output_callback,
+                                  argument_filter_predicate);
+}
+
+// static
+void TraceLog::ConvertTraceEventsToTraceFormat(
+    std::unique_ptr<TraceBuffer> logged_events,
+    const OutputCallback& flush_output_callback,
+    const ArgumentFilterPredicate& argument_filter_predicate) {
+  if (!flush_output_callback)
+    return;
+  HeapProfilerScopedIgnore ignore;
+  auto json_events = MakeRefCounted<RefCountedString>();
+  json_events->data().reserve(kTraceEventBufferReserveInBytes);
+  while (const TraceBufferChunk* chunk = logged_events->NextChunk()) {
+    for (size_t index = 0; index < chunk->size(); ++index) {
+      // A fragment ends after the event that took it past the limit; the
+      // next begins with an event, not a separator.
+      if (json_events->data().size() > kTraceEventBufferSizeInBytes) {
+        flush_output_callback.Run(json_events, true);
+        json_events = MakeRefCounted<RefCountedString>();
+        json_events->data().reserve(kTraceEventBufferReserveInBytes);
+      } else if (!json_events->data().empty()) {
+        json_events->data().append(",\n");
+      }
+      chunk->GetEventAt(index)->AppendAsJSON(&json_events->data(),
+                                             argument_filter_predicate);
+    }
+  }
+  flush_output_callback.Run(json_events, false);
 }
 
 void TraceLog::SetFilterFactoryForTesting(FilterFactoryForTesting factory) {

@@ -13,6 +13,17 @@
 // The trace log is created on first use and never destroyed. Emitters test
 // their category's state byte first (trace_event.h) and reach the add-event
 // entry points only when it is on; the trace log tests it again.
+//
+// Recorded events stay in chunks, many of them held by the threads that
+// filled them, until a flush collects them once recording is off:
+//
+//   log->SetDisabled();   // also stores the process and thread metadata
+//   log->Flush(BindRepeating(&OnTraceData));   // on a sequence
+//
+// Each thread that holds a chunk is asked, by a task on its own runner, to
+// hand it back; once all have answered (or after three seconds) the events
+// are written as JSON and handed to the callback in fragments of about
+// 100 KiB, and a new buffer takes the old one's place.
 #ifndef BASE_TRACE_EVENT_TRACE_LOG_H_
 #define BASE_TRACE_EVENT_TRACE_LOG_H_
 
@@ -27,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/memory/ref_counted_memory.h"
 #include "base/memory/scoped_refptr.h"
 #include "base/memory/weak_ptr.h"
 #include "base/synchronization/lock.h"
@@ -110,6 +122,12 @@ class TraceLog : public MemoryDumpProvider {
                const TimeTicks& now,
                const ThreadTicks& thread_now,
                int64_t thread_instruction_now);
+  // A flush's output: whole events as JSON objects separated by ",\n",
+  // without brackets. A flush calls it one or more times; the last call
+  // has `has_more_events` false.
+  using OutputCallback =
+      RepeatingCallback<void(const scoped_refptr<RefCountedString>& events_str,
+                             bool has_more_events)>;
   // Makes the filter of a predicate name the trace log does not know.
   using FilterFactoryForTesting =
       std::unique_ptr<TraceEventFilter> (*)(const std::string& predicate_name);
@@ -282,6 +300,41 @@ class TraceLog : public MemoryDumpProvider {
   void RemoveAsyncEnabledStateObserver(AsyncEnabledStateObserver* listener);
   bool HasAsyncEnabledStateObserver(AsyncEnabledStateObserver* listener) const;
 
+  // Hands the recorded events to `cb` as JSON and starts a new buffer.
+  // Asked while recording, it delivers nothing (one empty call) and logs a
+  // WARNING. Threads that hold events of their own hand them back through
+  // tasks on their runners, so the caller must run on a sequence, whose
+  // tasks then deliver the output; a caller without one gets it at once,
+  // without the events those threads still hold. `use_worker_thread`
+  // writes the JSON off the caller's thread where a thread pool exists.
+  void Flush(const OutputCallback& cb, bool use_worker_thread = false);
+  // Stops recording and throws the events away; `cb` is told once, with
+  // no events.
+  void CancelTracing(const OutputCallback& cb);
+
+  // The argument filter of a flush when the trace filters arguments and no
+  // predicate was set: every event's arguments are stripped.
+  static bool DefaultArgumentFilterPredicate(
+      const char* category_group_name,
+      const char* event_name,
+      ArgumentNameFilterPredicate* arg_name_filter);
+
+  // Queues a metadata event, stored (last queued first) when recording
+  // ends. What `args` holds is moved into it.
+  void AddMetadataEvent(const unsigned char* category_group_enabled,
+                        const char* name,
+                        TraceArguments* args,
+                        unsigned int flags);
+
+  // What the metadata events at the end of a recording say of the process
+  // and its threads. A sort index of 0 and an empty name are not written.
+  void SetProcessName(const std::string& process_name);
+  void SetProcessSortIndex(int sort_index);
+  // An empty label removes the id's label.
+  void UpdateProcessLabel(int label_id, const std::string& current_label);
+  void RemoveProcessLabel(int label_id);
+  void SetThreadSortIndex(int thread_id, int sort_index);
+
   // The number of recordings started, or -1 while recording is off.
   int GetNumTracesRecorded();
   TraceLogStatus GetStatus() const;
@@ -341,7 +394,30 @@ class TraceLog : public MemoryDumpProvider {
   // Tells the observers of a switch the buffer-full check made, if any.
   void NotifyDeferredDisabled() LOCKS_EXCLUDED(lock_);
   void DispatchToObservers(bool enabled, const Location& from_here)
+      LOCKS_EXCLUDED(lock_, observer_lock_);
+
+  // The steps of a flush; each task carries the generation the flush
+  // began in and does nothing once another step has finished it.
+  void FlushInternal(const OutputCallback& cb,
+                     bool use_worker_thread,
+                     bool discard_events) LOCKS_EXCLUDED(lock_);
+  void FlushCurrentThread(int generation, bool discard_events)
       LOCKS_EXCLUDED(lock_);
+  void OnFlushTimeout(int generation, bool discard_events)
+      LOCKS_EXCLUDED(lock_);
+  void FinishFlush(int generation, bool discard_events) LOCKS_EXCLUDED(lock_);
+  static void ConvertTraceEventsToTraceFormat(
+      std::unique_ptr<TraceBuffer> logged_events,
+      const OutputCallback& flush_output_callback,
+      const ArgumentFilterPredicate& argument_filter_predicate);
+
+  // Stores the queued and the standard metadata events.
+  void AddMetadataEventsWhileLocked() EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  // One standard metadata event, with its one argument.
+  void AddMetadataEventWhileLocked(int thread_id,
+                                   const char* metadata_name,
+                                   TraceArguments* args)
+      EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   std::unique_ptr<TraceBuffer> CreateTraceBuffer()
       EXCLUSIVE_LOCKS_REQUIRED(lock_);
@@ -385,6 +461,8 @@ class TraceLog : public MemoryDumpProvider {
   std::atomic<uint8_t> enabled_modes_{0};
   int num_traces_recorded_ GUARDED_BY(lock_) = 0;
   std::unique_ptr<TraceBuffer> logged_events_ GUARDED_BY(lock_);
+  // Queued by AddMetadataEvent until recording ends.
+  std::vector<std::unique_ptr<TraceEvent>> metadata_events_ GUARDED_BY(lock_);
 
   // Taken only while lock_ is released.
   mutable Lock observer_lock_;
@@ -400,6 +478,11 @@ class TraceLog : public MemoryDumpProvider {
   std::vector<std::unique_ptr<EnabledStateObserver>>
       owned_enabled_state_observers_ GUARDED_BY(observer_lock_);
 
+  std::string process_name_ GUARDED_BY(lock_);
+  std::unordered_map<int, std::string> process_labels_ GUARDED_BY(lock_);
+  int process_sort_index_ GUARDED_BY(lock_) = 0;
+  std::unordered_map<int, int> thread_sort_indices_ GUARDED_BY(lock_);
+
   // A thread's names, joined by ",".
   std::unordered_map<int, std::string> thread_names_
       GUARDED_BY(thread_info_lock_);
@@ -408,6 +491,7 @@ class TraceLog : public MemoryDumpProvider {
   std::unordered_map<std::string, int> thread_colors_
       GUARDED_BY(thread_info_lock_);
 
+  const Time process_creation_time_;
   TimeTicks buffer_limit_reached_timestamp_ GUARDED_BY(lock_);
 
   std::atomic<uint64_t> process_id_hash_{0};
@@ -425,6 +509,12 @@ class TraceLog : public MemoryDumpProvider {
   // The chunk of threads without their own buffer.
   std::unique_ptr<TraceBufferChunk> thread_shared_chunk_ GUARDED_BY(lock_);
   size_t thread_shared_chunk_index_ GUARDED_BY(lock_) = 0;
+
+  // The flush in progress: its output, and the sequence of its caller,
+  // where its last steps run. No runner, no flush in progress.
+  OutputCallback flush_output_callback_ GUARDED_BY(lock_);
+  scoped_refptr<SequencedTaskRunner> flush_task_runner_ GUARDED_BY(lock_);
+  std::atomic<bool> use_worker_thread_{false};
 
   ArgumentFilterPredicate argument_filter_predicate_ GUARDED_BY(lock_);
   MetadataFilterPredicate metadata_filter_predicate_ GUARDED_BY(lock_);

@@ -319,18 +319,23 @@ TEST_F(TraceLogTest, TheRecordModeChoosesTheBuffer) {
   }
 }
 
-// Looks at the 65th event (the first of the second chunk) while it is told
-// that the buffer filled.
+// Looks for the 65th event in the second chunk (after the metadata events
+// that ending the recording stored there) while it is told that the buffer
+// filled.
 class FullBufferObserver : public TraceLog::EnabledStateObserver {
  public:
   void OnTraceLogEnabled() override {}
   void OnTraceLogDisabled() override {
+    name_seen = "<not filled>";
     TraceEventHandle handle;
     handle.chunk_seq = 2;
     handle.chunk_index = 1;
-    handle.event_index = 0;
-    TraceEvent* event = TraceLog::GetInstance()->GetEventByHandle(handle);
-    name_seen = event && event->name() ? event->name() : "<not filled>";
+    for (unsigned i = 0; i < TraceBufferChunk::kTraceBufferChunkSize; ++i) {
+      handle.event_index = i;
+      TraceEvent* event = TraceLog::GetInstance()->GetEventByHandle(handle);
+      if (event && event->name() && event->phase() != 'M')
+        name_seen = event->name();
+    }
   }
   std::string name_seen;
 };
