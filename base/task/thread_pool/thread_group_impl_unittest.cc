@@ -288,11 +288,13 @@ TEST_F(ThreadGroupImplTest, AdjustmentsArePostedOnlyForASaturatedGroup) {
     Post(BlockingTask(&blocked, BlockingType::MAY_BLOCK));
     blocked.WaitFor(1);
     EXPECT_EQ(0u, manual_service_->NumPendingTasks());
-    // Now running + queued + the reserve exceed the limit.
-    Post(BindOnce([] {}));
-    Post(BindOnce([] {}));
+    // Now running + queued + the reserve exceed the limit, and go on
+    // exceeding it (a task that ended at once would leave the group
+    // unsaturated again before the adjustment runs).
+    Post(BlockingTask(&blocked, BlockingType::MAY_BLOCK));
     EXPECT_EQ(std::vector<TimeDelta>{test_case.poll_period},
               manual_service_->PendingDelays());
+    blocked.WaitFor(2);
     // Before the threshold the adjustment compensates nothing and comes
     // back.
     manual_service_->RunPendingTasks();
