@@ -255,10 +255,12 @@ void PostToAsio(benchmark::State& state,
                 int threads,
                 int tasks,
                 void (*task)()) {
+  // Made here, not by the first post inside the timed loop.
+  asio::thread_pool& pool = Asio();
   Measure(state, tasks, [&] {
-    PostFrom(threads, tasks, [task](int count) {
+    PostFrom(threads, tasks, [&pool, task](int count) {
       for (int i = 0; i < count; ++i)
-        asio::post(Asio(), task);
+        asio::post(pool, task);
     });
   });
 }
