@@ -36,9 +36,14 @@ inline void AcquireSpinning(Lock& lock)
   }
   // Still held: many threads want it. A waiter that sleeps in the kernel is
   // handed the lock on release and holds it, not yet running, until it is
-  // scheduled; everyone then waits for that. Giving the processor away
-  // between tries keeps the lock moving among running threads.
-  constexpr int kYields = 64;
+  // scheduled; everyone then waits for that, and sleeps in turn, so the
+  // lock keeps passing between sleepers. Giving the processor away between
+  // tries keeps the lock moving among running threads; the budget covers a
+  // holder that lost its processor on a loaded machine (with 64 tries,
+  // twelve threads on one lock fell into that pattern and ran five times
+  // slower), and the blocking acquire at the end keeps the priority
+  // inheritance for a holder that stays off the processor longer.
+  constexpr int kYields = 2000;
   for (int i = 0; i < kYields; ++i) {
     sched_yield();
     if (lock.Try())
