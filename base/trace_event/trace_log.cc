@@ -1199,6 +1199,13 @@ void TraceLog::AddOwnedEnabledStateObserver(
   owned_enabled_state_observers_.push_back(std::move(listener));
 }
 
+size_t TraceLog::GetObserverCountForTest() const {
+  // Under the lock all the same: a test may count while another thread
+  // adds or removes one.
+  AutoLock lock(observer_lock_);
+  return enabled_state_observers_.size();
+}
+
 bool TraceLog::HasEnabledStateObserver(EnabledStateObserver* listener) const {
   AutoLock lock(observer_lock_);
   return std::find(enabled_state_observers_.begin(),
