@@ -1,4 +1,6 @@
-// The bootstrap server, within the process.
+// The bootstrap server: services are listening sockets in the user's
+// private directory, so that processes of the user find each other's (see
+// transport.h).
 
 #include <servers/bootstrap.h>
 
@@ -7,26 +9,14 @@
 #include <mach/mach_error.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/transport.h"
 
-using compat::internal::Entry;
-using compat::internal::g_ipc_lock;
-using compat::internal::MutexLock;
-using compat::internal::Port;
-using compat::internal::Right;
-using compat::internal::RightType;
 using compat::internal::Space;
 
 namespace {
-
-std::map<std::string, std::weak_ptr<Port>>& Services()
-    COMPAT_REQUIRES(g_ipc_lock) {
-  static auto* services = new std::map<std::string, std::weak_ptr<Port>>();
-  return *services;
-}
 
 std::string ServiceName(const char* name) {
   return std::string(name, strnlen(name, sizeof(name_t)));
@@ -43,17 +33,7 @@ kern_return_t bootstrap_check_in(mach_port_t bp,
                                  mach_port_t* sp) {
   if (bp != Space::kBootstrapName)
     return MACH_SEND_INVALID_DEST;
-  Space& space = Space::Get();
-  MutexLock lock(g_ipc_lock);
-  std::weak_ptr<Port>& service = Services()[ServiceName(service_name)];
-  if (auto port = service.lock(); port && port->alive)
-    return BOOTSTRAP_SERVICE_ACTIVE;
-  Entry entry;
-  entry.port = std::make_shared<Port>(Port::Kind::kIpc);
-  entry.receive = true;
-  service = entry.port;
-  *sp = space.Insert(std::move(entry));
-  return BOOTSTRAP_SUCCESS;
+  return compat::internal::transport::CheckIn(ServiceName(service_name), sp);
 }
 
 kern_return_t bootstrap_look_up(mach_port_t bp,
@@ -61,14 +41,7 @@ kern_return_t bootstrap_look_up(mach_port_t bp,
                                 mach_port_t* sp) {
   if (bp != Space::kBootstrapName)
     return MACH_SEND_INVALID_DEST;
-  Space& space = Space::Get();
-  MutexLock lock(g_ipc_lock);
-  auto it = Services().find(ServiceName(service_name));
-  std::shared_ptr<Port> port;
-  if (it == Services().end() || !(port = it->second.lock()) || !port->alive)
-    return BOOTSTRAP_UNKNOWN_SERVICE;
-  *sp = space.CopyOut(Right{std::move(port), RightType::kSend});
-  return BOOTSTRAP_SUCCESS;
+  return compat::internal::transport::LookUp(ServiceName(service_name), sp);
 }
 
 const char* bootstrap_strerror(kern_return_t r) {

@@ -2,6 +2,9 @@
 
 #include <mach/mach.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,10 @@ namespace compat::test {
 namespace {
 
 TEST(BootstrapTest, CheckInThenLookUpWithinTheProcess) {
-  const char kName[] = "org.velmoran.test.Service";
+  // Services are the user's, shared with every test run at the same time.
+  const std::string name =
+      "org.velmoran.test.Service." + std::to_string(getpid());
+  const char* kName = name.c_str();
   mach_port_t unknown;
   EXPECT_EQ(bootstrap_look_up(bootstrap_port, kName, &unknown),
             BOOTSTRAP_UNKNOWN_SERVICE);

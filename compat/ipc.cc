@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "compat/internal/transport.h"
+
 namespace compat::internal {
 
 constinit Mutex g_ipc_lock;
@@ -30,6 +32,7 @@ Space& Space::Get() {
 // Runs once, inside the static initialisation of Get(), before any other
 // thread can reach the space.
 Space::Space() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
+  transport::InstallForkHandlers();
   for (auto [name, kind] :
        {std::pair(kTaskName, Port::Kind::kTask),
         std::pair(kBootstrapName, Port::Kind::kBootstrap)}) {
@@ -74,6 +77,88 @@ void Space::Tidy(mach_port_name_t name) {
     entries_.erase(it);
 }
 
+void Space::PutBack(mach_port_name_t name,
+                    mach_msg_type_name_t disposition,
+                    Right right,
+                    const std::vector<std::shared_ptr<PortSet>>& sets) {
+  const bool moved = disposition == MACH_MSG_TYPE_MOVE_SEND ||
+                     disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE ||
+                     disposition == MACH_MSG_TYPE_MOVE_RECEIVE;
+  if (!moved || !MACH_PORT_VALID(name))
+    return;  // Nothing was taken from the name.
+  auto it = entries_.find(name);
+  if (!right.port->alive) {
+    // The port died while its right was away: the name holds a dead name
+    // in its place, as it would had the right stayed.
+    entries_[name].dead += 1;
+    return;
+  }
+  if (it == entries_.end()) {
+    Entry entry;
+    entry.port = right.port;
+    it = entries_.emplace(name, std::move(entry)).first;
+  } else if (it->second.port && it->second.port != right.port) {
+    // Names are handed out in order and come round again only after four
+    // billion others: the name cannot have been reused meanwhile.
+    DestroyRight(std::move(right));
+    return;
+  }
+  Entry& entry = it->second;
+  entry.port = right.port;
+  switch (disposition) {
+    case MACH_MSG_TYPE_MOVE_SEND:
+      entry.send =
+          std::min<mach_port_urefs_t>(entry.send + 1, MACH_PORT_UREFS_MAX);
+      names_[right.port.get()] = name;
+      break;
+    case MACH_MSG_TYPE_MOVE_SEND_ONCE:
+      entry.send_once = true;
+      entry.once_token = right.token;
+      break;
+    case MACH_MSG_TYPE_MOVE_RECEIVE: {
+      entry.receive = true;
+      names_[right.port.get()] = name;
+      Port* port = right.port.get();
+      port->receive_name = name;
+      for (const auto& set : sets) {
+        if (!set->alive)
+          continue;
+        port->sets.push_back(set.get());
+        set->members.push_back(right.port);
+      }
+      break;
+    }
+  }
+}
+
+std::vector<std::shared_ptr<PortSet>> Space::SetsOf(const Port* port) {
+  std::vector<std::shared_ptr<PortSet>> sets;
+  if (port->sets.empty())
+    return sets;
+  for (auto& [name, entry] : entries_) {
+    if (entry.set && std::find(port->sets.begin(), port->sets.end(),
+                               entry.set.get()) != port->sets.end()) {
+      sets.push_back(entry.set);
+    }
+  }
+  return sets;
+}
+
+void Space::ForgetAllAfterFork() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->first == kTaskName || it->first == kBootstrapName)
+      ++it;
+    else
+      it = entries_.erase(it);
+  }
+  for (auto it = names_.begin(); it != names_.end();) {
+    if (it->second == kTaskName || it->second == kBootstrapName)
+      ++it;
+    else
+      it = names_.erase(it);
+  }
+}
+
 mach_port_name_t Space::NameOf(const Port* port) {
   auto it = names_.find(port);
   return it == names_.end() ? MACH_PORT_NULL : it->second;
@@ -91,6 +176,7 @@ mach_port_name_t Space::CopyOut(Right right) {
       Entry entry;
       entry.port = std::move(right.port);
       entry.send_once = true;
+      entry.once_token = right.token;
       return Insert(std::move(entry));
     }
     case RightType::kSend:
@@ -122,6 +208,10 @@ mach_port_name_t Space::CopyOut(Right right) {
 void Space::KillPort(const std::shared_ptr<Port>& port) {
   if (!port->alive)
     return;
+  // Processes holding rights to the port learn of its death, and those
+  // waiting to send to it are answered.
+  if (!port->identity.null())
+    transport::OnPortKilled(port);
   port->alive = false;
   port->receive_name = 0;
   for (PortSet* set : port->sets) {
@@ -169,18 +259,26 @@ void Space::DestroyRight(Right right) {
       break;
     case RightType::kSendOnce:
       // An unused send-once right still delivers exactly one message: the
-      // notification that it was destroyed.
-      if (right.port->alive && right.port->kind == Port::Kind::kIpc) {
-        auto notification = std::make_unique<Message>();
-        notification->id = MACH_NOTIFY_SEND_ONCE;
-        notification->to_send_once = true;
-        Enqueue(right.port, std::move(notification));
-      }
+      // notification that it was destroyed. A port in another process gets
+      // it there.
+      if (right.port->alive && right.port->remote())
+        transport::OnSendOnceDestroyed(right.port.get(), right.token);
+      else
+        NotifySendOnceDestroyed(right.port);
       break;
     case RightType::kReceive:
       KillPort(right.port);
       break;
   }
+}
+
+void Space::NotifySendOnceDestroyed(const std::shared_ptr<Port>& port) {
+  if (!port->alive || port->kind != Port::Kind::kIpc)
+    return;
+  auto notification = std::make_unique<Message>();
+  notification->id = MACH_NOTIFY_SEND_ONCE;
+  notification->to_send_once = true;
+  Enqueue(port, std::move(notification));
 }
 
 void Space::DestroyMessage(std::unique_ptr<Message> message) {

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/transport.h"
 
 using compat::internal::CondVar;
 using compat::internal::DeferredWake;
@@ -26,6 +27,7 @@ using compat::internal::Right;
 using compat::internal::RightType;
 using compat::internal::Space;
 using compat::internal::WaitQueue;
+namespace transport = compat::internal::transport;
 
 namespace {
 
@@ -126,7 +128,9 @@ class CopyIn {
         break;
       case MACH_MSG_TYPE_MOVE_SEND_ONCE:
         right.type = RightType::kSendOnce;
+        right.token = entry->once_token;
         entry->send_once = false;
+        entry->once_token = 0;
         break;
       case MACH_MSG_TYPE_MOVE_RECEIVE: {
         right.type = RightType::kReceive;
@@ -172,6 +176,10 @@ class CopyIn {
 bool IsPortName(mach_port_name_t name) {
   return MACH_PORT_VALID(name);
 }
+
+// How often a send follows a receive right that keeps moving on before it
+// gives up.
+constexpr int kMaxHops = 16;
 
 // The process id, read once per process: a system call on every send costs
 // more than the rest of a short message's delivery. A forked child reads
@@ -280,38 +288,92 @@ void TakeCarriedRights(CopyIn& copy_in,
   }
 }
 
-mach_msg_return_t Send(mach_msg_header_t* msg,
-                       mach_msg_option_t option,
-                       mach_msg_size_t send_size,
-                       mach_msg_timeout_t timeout) {
-  if (send_size < sizeof(mach_msg_header_t))
-    return MACH_SEND_MSG_TOO_SMALL;
-  if (send_size % 4 != 0)
-    return MACH_SEND_INVALID_DATA;
+// A receive right leaves its port sets when it is taken; a failed send
+// puts it back into those still there.
+std::vector<std::shared_ptr<PortSet>> SetsLeft(Space& space,
+                                               mach_port_name_t name,
+                                               mach_msg_type_name_t disposition)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  std::vector<std::shared_ptr<PortSet>> sets;
+  if (disposition == MACH_MSG_TYPE_MOVE_RECEIVE) {
+    if (Entry* entry = space.Find(name); entry && entry->port)
+      sets = space.SetsOf(entry->port.get());
+  }
+  return sets;
+}
+
+// A message for a port whose receive right is in another process: its
+// rights are taken now, as for any send, and the transport builds the
+// frame that carries them; nothing is queued here.
+mach_msg_return_t TakeForRemote(Space& space,
+                                CopyIn& copy_in,
+                                const mach_msg_header_t* msg,
+                                mach_msg_size_t send_size,
+                                const PortDescriptors& descriptors,
+                                const Deadline& deadline,
+                                transport::OutgoingPtr* outgoing)
+    COMPAT_REQUIRES(g_ipc_lock) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
+  const mach_msg_type_name_t remote_disposition =
+      MACH_MSGH_BITS_REMOTE(msg->msgh_bits);
+  const mach_msg_type_name_t local_disposition =
+      MACH_MSGH_BITS_LOCAL(msg->msgh_bits);
+  std::shared_ptr<Port> dest = space.Find(msg->msgh_remote_port)->port;
+  transport::TakenRight dest_taken{msg->msgh_remote_port, remote_disposition,
+                                   {}};
+  Right dest_right = copy_in.Take(msg->msgh_remote_port, remote_disposition);
+
+  auto message = std::make_unique<Message>();
+  message->id = msg->msgh_id;
+  message->bits = msg->msgh_bits & MACH_MSGH_BITS_COMPLEX;
+  message->body.assign(bytes + sizeof(mach_msg_header_t), bytes + send_size);
+  // Where each right came from, in the order the transport reads them: the
+  // reply port's, then one per descriptor.
+  std::vector<transport::TakenRight> taken;
+  if (IsPortName(msg->msgh_local_port)) {
+    taken.push_back(
+        {msg->msgh_local_port, local_disposition,
+         SetsLeft(space, msg->msgh_local_port, local_disposition)});
+  }
+  for (mach_msg_size_t i = 0; i < descriptors.count(); ++i) {
+    const mach_msg_port_descriptor_t d = descriptors[i];
+    if (IsPortName(d.name))
+      taken.push_back({d.name, d.disposition,
+                       SetsLeft(space, d.name, d.disposition)});
+    else
+      taken.push_back({});
+  }
+  TakeCarriedRights(copy_in, msg, descriptors, message.get());
+
+  int64_t deadline_ns = -1;
+  if (deadline.Passed()) {
+    deadline_ns = 0;
+  } else if (deadline.timed()) {
+    deadline_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      deadline.at().time_since_epoch())
+                      .count();
+  }
+  return transport::PrepareSend(std::move(dest), std::move(dest_right),
+                                std::move(dest_taken), std::move(message),
+                                std::move(taken), deadline_ns, outgoing);
+}
+
+// The send, with the lock held: queues the message on a port of this
+// process, or, for a port of another one, leaves it in `*outgoing`.
+mach_msg_return_t SendLocked(const mach_msg_header_t* msg,
+                             mach_msg_size_t send_size,
+                             const PortDescriptors& descriptors,
+                             const Deadline& deadline,
+                             pid_t sender_pid,
+                             uid_t sender_uid,
+                             gid_t sender_gid,
+                             DeferredWake* wake,
+                             transport::OutgoingPtr* outgoing)
+    COMPAT_REQUIRES(g_ipc_lock) {
   const mach_msg_bits_t bits = msg->msgh_bits;
   const mach_msg_type_name_t remote_disposition = MACH_MSGH_BITS_REMOTE(bits);
   const bool complex = bits & MACH_MSGH_BITS_COMPLEX;
   const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
-
-  PortDescriptors descriptors;
-  if (complex) {
-    const mach_msg_return_t mr =
-        ReadDescriptors(bytes, send_size, &descriptors);
-    if (mr != MACH_MSG_SUCCESS)
-      return mr;
-  }
-
-  const Deadline deadline(option & MACH_SEND_TIMEOUT, timeout);
-  // The sender's identity for the trailers, taken before the lock: system
-  // calls would lengthen the critical section that every port operation
-  // of the process waits on.
-  const pid_t sender_pid = CurrentPid();
-  const uid_t sender_uid = geteuid();
-  const gid_t sender_gid = getegid();
-  // Declared before the lock, so that the receiver is woken after the
-  // unlock.
-  DeferredWake wake;
-  MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   for (;;) {
     CopyIn copy_in(space);
@@ -327,11 +389,19 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     if (planned != MACH_MSG_SUCCESS)
       return planned;
 
-    // A message sent through a send-once right never waits for room.
+    if (dest->remote()) {
+      return TakeForRemote(space, copy_in, msg, send_size, descriptors,
+                           deadline, outgoing);
+    }
+
+    // A message sent through a send-once right never waits for room; one
+    // for a port whose receive right is on its way to another process
+    // waits until it has arrived (and then goes there) or come back.
     const bool to_send_once =
         remote_disposition == MACH_MSG_TYPE_MAKE_SEND_ONCE ||
         remote_disposition == MACH_MSG_TYPE_MOVE_SEND_ONCE;
-    if (!to_send_once && dest->queue.size() >= dest->qlimit) {
+    if (dest->moving ||
+        (!to_send_once && dest->queue.size() >= dest->qlimit)) {
       if (deadline.Passed())
         return MACH_SEND_TIMED_OUT;
       // The port outlives the wait even if its rights go meanwhile.
@@ -355,8 +425,57 @@ mach_msg_return_t Send(mach_msg_header_t* msg,
     // the queue and the wake-up without further reference counting.
     Right remote = copy_in.Take(msg->msgh_remote_port, remote_disposition);
     TakeCarriedRights(copy_in, msg, descriptors, message.get());
-    space.Enqueue(std::move(remote.port), std::move(message), &wake);
+    space.Enqueue(std::move(remote.port), std::move(message), wake);
     return MACH_MSG_SUCCESS;
+  }
+}
+
+mach_msg_return_t Send(mach_msg_header_t* msg,
+                       mach_msg_option_t option,
+                       mach_msg_size_t send_size,
+                       mach_msg_timeout_t timeout) {
+  if (send_size < sizeof(mach_msg_header_t))
+    return MACH_SEND_MSG_TOO_SMALL;
+  if (send_size % 4 != 0)
+    return MACH_SEND_INVALID_DATA;
+  const bool complex = msg->msgh_bits & MACH_MSGH_BITS_COMPLEX;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
+
+  PortDescriptors descriptors;
+  if (complex) {
+    const mach_msg_return_t mr =
+        ReadDescriptors(bytes, send_size, &descriptors);
+    if (mr != MACH_MSG_SUCCESS)
+      return mr;
+  }
+
+  const Deadline deadline(option & MACH_SEND_TIMEOUT, timeout);
+  // The sender's identity for the trailers, taken before the lock: system
+  // calls would lengthen the critical section that every port operation
+  // of the process waits on.
+  const pid_t sender_pid = CurrentPid();
+  const uid_t sender_uid = geteuid();
+  const gid_t sender_gid = getegid();
+  for (int hops = 0;; ++hops) {
+    transport::OutgoingPtr outgoing;
+    {
+      // Declared before the lock, so that the receiver is woken after the
+      // unlock.
+      DeferredWake wake;
+      MutexLock lock(g_ipc_lock);
+      const mach_msg_return_t mr =
+          SendLocked(msg, send_size, descriptors, deadline, sender_pid,
+                     sender_uid, sender_gid, &wake, &outgoing);
+      if (!outgoing)
+        return mr;
+    }
+    // The port's receive right is in another process: the message goes
+    // there, without the lock.
+    const mach_msg_return_t mr = transport::CompleteSend(std::move(outgoing));
+    if (mr != transport::kSendAgain)
+      return mr;
+    if (hops == kMaxHops)
+      return MACH_SEND_INVALID_DEST;
   }
 }
 
@@ -475,6 +594,8 @@ mach_msg_return_t RefuseTooLarge(Space& space,
     source->queue.pop_front();
     ++source->seqno;
     source->senders.Broadcast();
+    if (source->remote_waiting)
+      transport::OnRoom(source);
     space.DestroyMessage(std::move(dropped));
   } else {
     // The message stays for someone else: pass the wake on to the next
@@ -557,6 +678,8 @@ mach_msg_return_t Receive(mach_msg_header_t* msg,
   source->queue.pop_front();
   const mach_port_seqno_t seqno = source->seqno++;
   source->senders.Broadcast();
+  if (source->remote_waiting)
+    transport::OnRoom(source);
   CopyOutMessage(space, source, taken.get(), seqno, trailer_size, msg);
   return MACH_MSG_SUCCESS;
 }
@@ -588,6 +711,8 @@ mach_msg_return_t mach_msg(mach_msg_header_t* msg,
                            mach_port_name_t rcv_name,
                            mach_msg_timeout_t timeout,
                            mach_port_name_t notify) {
+  // What the call destroys may need telling to other processes.
+  transport::AfterUnlock after;
   if (option & MACH_SEND_MSG) {
     mach_msg_return_t mr = Send(msg, option, send_size, timeout);
     if (mr != MACH_MSG_SUCCESS)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/transport.h"
 
 using compat::internal::Entry;
 using compat::internal::g_ipc_lock;
@@ -100,6 +101,7 @@ kern_return_t mach_port_construct(ipc_space_t task,
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) {
   if (!IsSelf(task))
     return KERN_INVALID_TASK;
+  compat::internal::transport::AfterUnlock after;
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   Entry* entry = space.Find(name);
@@ -108,8 +110,9 @@ kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) {
   if (entry->send) {
     --entry->send;
   } else if (entry->send_once) {
-    Right once{entry->port, RightType::kSendOnce};
+    Right once{entry->port, RightType::kSendOnce, entry->once_token};
     entry->send_once = false;
+    entry->once_token = 0;
     space.Tidy(name);
     space.DestroyRight(std::move(once));
     return KERN_SUCCESS;
@@ -128,6 +131,7 @@ kern_return_t mach_port_mod_refs(ipc_space_t task,
                                  mach_port_delta_t delta) {
   if (!IsSelf(task))
     return KERN_INVALID_TASK;
+  compat::internal::transport::AfterUnlock after;
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   Entry* entry = space.Find(name);
@@ -166,8 +170,9 @@ kern_return_t mach_port_mod_refs(ipc_space_t task,
         return KERN_SUCCESS;
       if (delta != -1)
         return KERN_INVALID_VALUE;
-      Right once{entry->port, RightType::kSendOnce};
+      Right once{entry->port, RightType::kSendOnce, entry->once_token};
       entry->send_once = false;
+      entry->once_token = 0;
       space.Tidy(name);
       space.DestroyRight(std::move(once));
       return KERN_SUCCESS;

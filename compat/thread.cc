@@ -13,6 +13,7 @@
 #include <mach/mach.h>
 
 #include "compat/internal/ipc.h"
+#include "compat/internal/transport.h"
 
 namespace compat::internal {
 namespace {
@@ -34,6 +35,8 @@ thread_local bool t_exited = false;
 void ThreadEnded(pthread_t self,
                  mach_port_name_t name,
                  mach_port_name_t reply_port) {
+  // The reply port may be known in other processes.
+  transport::AfterUnlock after;
   MutexLock lock(g_ipc_lock);
   Space& space = Space::Get();
   Threads().erase(self);
@@ -93,6 +96,12 @@ mach_port_name_t SelfPortName() {
 }
 
 }  // namespace
+
+void ForgetThreadsAfterFork() {
+  Threads().clear();
+  t_port_name = MACH_PORT_NULL;
+  t_reply_port = MACH_PORT_NULL;
+}
 
 std::shared_ptr<Port> ThreadPortForName(mach_port_name_t name) {
   Entry* entry = Space::Get().Find(name);

@@ -38,6 +38,9 @@ class DispatchSourceMach {
   // Starts delivering: nothing is delivered before.
   void Resume();
 
+  // The queue the handler runs on, for other sources that share it.
+  dispatch_queue_t queue() const { return queue_; }
+
  private:
   static void OnEvent(void* self);
   static void OnCancel(void* self);

@@ -1,9 +1,12 @@
-// The Mach port model: one name space (this process is the only task),
-// ports with their message queues and queue limits, port sets, and the
-// rights that messages carry. Everything here is guarded by one lock,
-// g_ipc_lock, the way a kernel would serialise port operations; blocking
-// receives wait on wait queues of the port or set, blocking sends on a
-// condition variable of the port.
+// The Mach port model: the task's name space, ports with their message
+// queues and queue limits, port sets, and the rights that messages carry.
+// Everything here is guarded by one lock, g_ipc_lock, the way a kernel
+// would serialise port operations; blocking receives wait on wait queues
+// of the port or set, blocking sends on a condition variable of the port.
+//
+// A port whose receive right is in another process is a proxy here: it
+// holds the names of this task's rights to it, and the transport
+// (transport.h) carries what is sent through them to its owner.
 #ifndef COMPAT_INTERNAL_IPC_H_
 #define COMPAT_INTERNAL_IPC_H_
 
@@ -20,6 +23,7 @@
 #include <mach/mach.h>
 
 #include "compat/internal/mutex.h"
+#include "compat/internal/peer.h"
 #include "compat/internal/wait_queue.h"
 
 namespace compat::internal {
@@ -61,6 +65,9 @@ enum class RightType { kSend, kSendOnce, kReceive };
 struct Right {
   std::shared_ptr<Port> port;
   RightType type;
+  // A send-once right to a port of another process: the secret its owner
+  // knows that right by.
+  uint64_t token = 0;
 };
 
 struct Message {
@@ -120,6 +127,26 @@ struct Port {
 
   // Memory entries only; set before the port is named and never changed.
   std::shared_ptr<MemoryObject> memory;
+
+  // Across processes. Null until a right to the port first leaves the
+  // process; never changed after.
+  PortIdentity identity COMPAT_GUARDED_BY(g_ipc_lock);
+  // The process holding the receive right; null while it is this one.
+  PeerKey owner COMPAT_GUARDED_BY(g_ipc_lock);
+  // The receive right is on its way to another process: senders wait until
+  // it has arrived there (or come back).
+  bool moving COMPAT_GUARDED_BY(g_ipc_lock) = false;
+  // Send-once rights to this port that other processes hold, by token,
+  // with the process holding each.
+  std::unordered_map<uint64_t, PeerKey> once_tokens
+      COMPAT_GUARDED_BY(g_ipc_lock);
+  // Processes that may hold rights to this port, told when it dies or
+  // moves.
+  std::vector<PeerKey> holders COMPAT_GUARDED_BY(g_ipc_lock);
+  // Messages from other processes waiting for room in the queue.
+  uint32_t remote_waiting COMPAT_GUARDED_BY(g_ipc_lock) = 0;
+
+  bool remote() const COMPAT_REQUIRES(g_ipc_lock) { return !owner.null(); }
 };
 
 struct PortSet {
@@ -177,6 +204,8 @@ struct Entry {
   bool receive = false;
   mach_port_urefs_t send = 0;
   bool send_once = false;
+  // The token of a send-once right to a port of another process.
+  uint64_t once_token = 0;
   mach_port_urefs_t dead = 0;
 
   bool empty() const {
@@ -197,6 +226,18 @@ class Space {
   Entry* Find(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
   // A fresh name holding `entry`.
   mach_port_name_t Insert(Entry entry) COMPAT_REQUIRES(g_ipc_lock);
+  // Gives `name` back a right taken from it with `disposition` by a send
+  // that failed: the name holds it again as if it had never been sent (a
+  // right to a port that died meanwhile comes back as a dead name). Rights
+  // only copied or made are just dropped.
+  void PutBack(mach_port_name_t name,
+               mach_msg_type_name_t disposition,
+               Right right,
+               const std::vector<std::shared_ptr<PortSet>>& sets)
+      COMPAT_REQUIRES(g_ipc_lock);
+  // The port sets `port` is a member of, owned.
+  std::vector<std::shared_ptr<PortSet>> SetsOf(const Port* port)
+      COMPAT_REQUIRES(g_ipc_lock);
   // Lets go of the port once the name holds no right to it, and forgets
   // the name once it holds nothing at all.
   void Tidy(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
@@ -212,9 +253,17 @@ class Space {
   // everyone waiting on it is woken.
   void KillPort(const std::shared_ptr<Port>& port) COMPAT_REQUIRES(g_ipc_lock);
   void DestroyRight(Right right) COMPAT_REQUIRES(g_ipc_lock);
+  // Queues the notification that a send-once right to `port` (here) was
+  // destroyed unused.
+  void NotifySendOnceDestroyed(const std::shared_ptr<Port>& port)
+      COMPAT_REQUIRES(g_ipc_lock);
   void DestroyMessage(std::unique_ptr<Message> message)
       COMPAT_REQUIRES(g_ipc_lock);
   void DestroyPortSet(mach_port_name_t name) COMPAT_REQUIRES(g_ipc_lock);
+
+  // In a forked child: the task starts with a fresh name space holding only
+  // its own port and its bootstrap port.
+  void ForgetAllAfterFork() COMPAT_REQUIRES(g_ipc_lock);
 
   // Queues a message on a live port and wakes its receivers and observers.
   // With `deferred_wake`, the port's own receivers are not woken here: one
@@ -248,6 +297,10 @@ bool IsSelf(ipc_space_t task);
 // name that is not one.
 std::shared_ptr<Port> ThreadPortForName(mach_port_name_t name)
     COMPAT_REQUIRES(g_ipc_lock);
+
+// In a forked child: forgets the threads' ports and the forking thread's
+// names, which the fresh name space no longer holds.
+void ForgetThreadsAfterFork() COMPAT_REQUIRES(g_ipc_lock);
 
 }  // namespace compat::internal
 

@@ -1,8 +1,8 @@
 // The bootstrap server: registration and look-up of named services.
 //
-// Modelled within the process: a service checked in is found by look-ups
-// made by the same process. (There is no bootstrap server shared between
-// processes here.)
+// The services are the user's: a service one process checks in is found by
+// the look-ups of every process of the same user (compat/README.md,
+// "Across processes").
 #ifndef COMPAT_SERVERS_BOOTSTRAP_H_
 #define COMPAT_SERVERS_BOOTSTRAP_H_
 
@@ -27,7 +27,7 @@ extern "C" {
 extern mach_port_t bootstrap_port;
 
 // Registers the service and gives the caller its receive right.
-// BOOTSTRAP_SERVICE_ACTIVE while a receive right for the name is alive.
+// BOOTSTRAP_SERVICE_ACTIVE while a live process holds the name.
 kern_return_t bootstrap_check_in(mach_port_t bp,
                                  const name_t service_name,
                                  mach_port_t* sp);
