@@ -25,6 +25,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include "internal/cf_object.h"
+#include "internal/eintr.h"
 #include "internal/foundation_classes.h"
 #include "internal/mutex.h"
 
@@ -568,10 +569,10 @@ void __CFRunLoop::Wait(CFAbsoluteTime deadline) {
     timeout_ptr = &timeout;
   }
   kevent64_s event;
-  int rv;
-  do {
-    rv = kevent64(kqueue_fd, nullptr, 0, &event, 1, 0, timeout_ptr);
-  } while (rv < 0 && errno == EINTR);
+  // Woken, timed out or failed: the run loop looks at its sources either way.
+  (void)compat::internal::RetryOnEintr([&] {
+    return kevent64(kqueue_fd, nullptr, 0, &event, 1, 0, timeout_ptr);
+  });
 }
 
 extern "C" {

@@ -8,6 +8,7 @@
 #include <mach/mach.h>
 
 #include "compat/mach_test_util.h"
+#include "internal/eintr.h"
 
 extern "C" int close$NOCANCEL(int fd);
 
@@ -17,10 +18,8 @@ namespace {
 // Blocks in kevent64 without a time-out until one event arrives.
 kevent64_s WaitForOne(int kq) {
   kevent64_s event = {};
-  int n;
-  do {
-    n = kevent64(kq, nullptr, 0, &event, 1, 0, nullptr);
-  } while (n < 0 && errno == EINTR);
+  const int n = compat::internal::RetryOnEintr(
+      [&] { return kevent64(kq, nullptr, 0, &event, 1, 0, nullptr); });
   EXPECT_EQ(n, 1);
   return event;
 }

@@ -19,6 +19,7 @@
 #include "internal/cf_string.h"
 #include "internal/cf_url.h"
 #include "internal/descriptors.h"
+#include "internal/eintr.h"
 #include "internal/foundation_classes.h"
 #include "internal/small_file.h"
 
@@ -124,9 +125,8 @@ std::string WriteNewEntry(const std::string& directory,
     return std::string();
   bool written = fchmod(fd, 0600) == 0;
   for (size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = internal::RetryOnEintr(
+        [&] { return write(fd, text.data() + done, text.size() - done); });
     written = n > 0;
     if (written)
       done += static_cast<size_t>(n);

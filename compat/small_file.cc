@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "internal/descriptors.h"
+#include "internal/eintr.h"
 
 namespace compat::internal {
 
@@ -19,10 +20,8 @@ bool ReadSmallFile(const char* path,
     *missing = false;
   contents->clear();
   // O_NONBLOCK: a FIFO planted at the path must not hold the caller.
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = internal::RetryOnEintr(
+      [&] { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) {
     if (missing)
       *missing = errno == ENOENT || errno == ENOTDIR;
@@ -37,9 +36,8 @@ bool ReadSmallFile(const char* path,
   }
   char buffer[16384];
   while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = internal::RetryOnEintr(
+        [&] { return read(fd, buffer, sizeof(buffer)); });
     if (n < 0) {
       *error = std::string("cannot read: ") + strerror(errno);
       ok = false;

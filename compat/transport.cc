@@ -1817,6 +1817,38 @@ void Commit(Outgoing& out) COMPAT_REQUIRES(g_ipc_lock) {
   }
 }
 
+// Reads the answer to a request just sent, watching the connection for a
+// short while before sleeping on it: an owner whose compat thread is awake
+// answers within microseconds, and waking a thread that slept would add
+// its wake-up to every round trip.
+ReadResult ReadAnswer(int fd,
+                      uint8_t* buffer,
+                      size_t capacity,
+                      size_t* size,
+                      std::vector<UniqueFd>* fds,
+                      Credentials* credentials) {
+  // One for the process: its threads' sends mostly go to the same owners.
+  static SpinBudget spin_budget;
+  const SpinClock::time_point start = SpinClock::now();
+  const SpinClock::duration spin = spin_budget.Get();
+  if (spin.count() > 0 && !OnOneProcessor()) {
+    ReadResult r = ReadResult::kAgain;
+    if (SpinUntil(
+            [&] {
+              r = ReadFrame(fd, true, buffer, capacity, size, fds, credentials);
+              return r != ReadResult::kAgain;
+            },
+            start, start + spin)) {
+      spin_budget.Spun();
+      return r;
+    }
+  }
+  const ReadResult r =
+      ReadFrame(fd, false, buffer, capacity, size, fds, credentials);
+  spin_budget.Slept(SpinClock::now() - start, spin);
+  return r;
+}
+
 // One request and its answer on the thread's connection to `to`.
 Result Exchange(const PeerKey& to,
                 const std::vector<uint8_t>& bytes,
@@ -1840,8 +1872,8 @@ Result Exchange(const PeerKey& to,
     size_t size = 0;
     std::vector<UniqueFd> received;
     Credentials credentials;
-    if (ReadFrame(fd, false, buffer, sizeof(buffer), &size, &received,
-                  &credentials) != ReadResult::kFrame) {
+    if (ReadAnswer(fd, buffer, sizeof(buffer), &size, &received,
+                   &credentials) != ReadResult::kFrame) {
       DropThreadConnection(to);
       return Result::kDead;
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/eintr.h"
+
 namespace {
 
 constexpr char kUserPrefix[] = "user.";
@@ -45,15 +47,6 @@ bool Translate(const char* name,
   *linux_name = kUserPrefix;
   linux_name->append(name, length);
   return true;
-}
-
-template <typename Call>
-long Retried(Call call) {
-  long result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
 }
 
 int SetFlags(int options) {
@@ -95,11 +88,13 @@ ssize_t UserNames(const std::vector<char>& all,
 template <typename List>
 ssize_t ListUserNames(List list, char* namebuf, size_t size) {
   for (;;) {
-    const long needed = Retried([&] { return list(nullptr, 0); });
+    const long needed =
+        compat::internal::RetryOnEintr([&] { return list(nullptr, 0); });
     if (needed < 0)
       return -1;
     std::vector<char> all(static_cast<size_t>(needed) + 1);
-    const long got = Retried([&] { return list(all.data(), all.size()); });
+    const long got = compat::internal::RetryOnEintr(
+        [&] { return list(all.data(), all.size()); });
     if (got < 0 && errno == ERANGE)
       continue;  // It grew meanwhile.
     if (got < 0)
@@ -120,7 +115,7 @@ ssize_t getxattr(const char* path,
   if (!Translate(name, position, options, &linux_name))
     return -1;
   const long call = options & XATTR_NOFOLLOW ? SYS_lgetxattr : SYS_getxattr;
-  return Retried([&] {
+  return compat::internal::RetryOnEintr([&] {
     return syscall(call, path, linux_name.c_str(), value, value ? size : 0);
   });
 }
@@ -134,7 +129,7 @@ ssize_t fgetxattr(int fd,
   std::string linux_name;
   if (!Translate(name, position, options & ~XATTR_NOFOLLOW, &linux_name))
     return -1;
-  return Retried([&] {
+  return compat::internal::RetryOnEintr([&] {
     return syscall(SYS_fgetxattr, fd, linux_name.c_str(), value,
                    value ? size : 0);
   });
@@ -150,7 +145,7 @@ int setxattr(const char* path,
   if (!Translate(name, position, options, &linux_name))
     return -1;
   const long call = options & XATTR_NOFOLLOW ? SYS_lsetxattr : SYS_setxattr;
-  return static_cast<int>(Retried([&] {
+  return static_cast<int>(compat::internal::RetryOnEintr([&] {
     return syscall(call, path, linux_name.c_str(), value, size,
                    SetFlags(options));
   }));
@@ -165,7 +160,7 @@ int fsetxattr(int fd,
   std::string linux_name;
   if (!Translate(name, position, options & ~XATTR_NOFOLLOW, &linux_name))
     return -1;
-  return static_cast<int>(Retried([&] {
+  return static_cast<int>(compat::internal::RetryOnEintr([&] {
     return syscall(SYS_fsetxattr, fd, linux_name.c_str(), value, size,
                    SetFlags(options));
   }));
@@ -179,15 +174,15 @@ int removexattr(const char* path, const char* name, int options) {
   }
   const long call =
       options & XATTR_NOFOLLOW ? SYS_lremovexattr : SYS_removexattr;
-  return static_cast<int>(
-      Retried([&] { return syscall(call, path, linux_name.c_str()); }));
+  return static_cast<int>(compat::internal::RetryOnEintr(
+      [&] { return syscall(call, path, linux_name.c_str()); }));
 }
 
 int fremovexattr(int fd, const char* name, int options) {
   std::string linux_name;
   if (!Translate(name, 0, 0, &linux_name))
     return -1;
-  return static_cast<int>(Retried(
+  return static_cast<int>(compat::internal::RetryOnEintr(
       [&] { return syscall(SYS_fremovexattr, fd, linux_name.c_str()); }));
 }
 

@@ -6,15 +6,23 @@
 #include <utility>
 #include <vector>
 
+#include "base/base_switches.h"
 #include "base/check.h"
+#include "base/command_line.h"
+#include "base/feature_list.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/mac/mach_port_rendezvous.h"
+#include "base/metrics/boolean_histogram.h"
 #include "base/metrics/field_trial_param_associator.h"
 #include "base/metrics/persistent_memory_allocator.h"
 #include "base/observer_list_threadsafe.h"
 #include "base/pickle.h"
+#include "base/process/launch.h"
+#include "base/process/memory.h"
 #include "base/rand_util.h"
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/string_split.h"
 
 namespace base {
 
@@ -99,6 +107,35 @@ Reference WriteEntry(PersistentMemoryAllocator* allocator,
   memcpy(reinterpret_cast<char*>(entry) + sizeof(*entry), pickle.data(),
          pickle.size());
   return ref;
+}
+
+// The segment's name, also that of its tracking histograms.
+constexpr char kAllocatorName[] = "FieldTrialAllocator";
+
+// A copy of the record `ref` of a segment another process writes, in
+// `buffer`, when it holds the whole pickle it announces; null otherwise.
+// Read from the copy, a record cannot change between its check and its
+// reading.
+const FieldTrialEntry* CopyReadableEntry(
+    const PersistentMemoryAllocator* allocator,
+    Reference ref,
+    std::vector<uint64_t>* buffer) {
+  const size_t size = allocator->GetAllocSize(ref);
+  const void* data = allocator->GetBlockData(
+      ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry));
+  if (!data || size < sizeof(FieldTrialEntry))
+    return nullptr;
+  buffer->assign((size + 7) / 8, 0);
+  memcpy(buffer->data(), data, size);
+  const auto* entry = reinterpret_cast<const FieldTrialEntry*>(buffer->data());
+  return entry->FitsIn(size) ? entry : nullptr;
+}
+
+mac::ScopedMachSendRight TakeSendRightFromParent(uint32_t key) {
+  MachPortRendezvousClient* client = MachPortRendezvousClient::GetInstance();
+  if (!client)
+    return mac::ScopedMachSendRight();
+  return client->TakeSendRight(key);
 }
 
 }  // namespace
@@ -847,6 +884,358 @@ void FieldTrialList::SetFieldTrialAllocatorForTesting(
     return;
   AutoLock auto_lock(list->lock_);
   list->field_trial_allocator_ = std::move(allocator);
+}
+
+std::string SerializeSharedMemoryRegionMetadata(
+    const ReadOnlySharedMemoryRegion& region) {
+  const UnguessableToken& guid = region.GetGUID();
+  std::string text = NumberToString(kFieldTrialPortKey);
+  text.append(",");
+  text.append(NumberToString(guid.GetHighForSerialization()));
+  text.append(",");
+  text.append(NumberToString(guid.GetLowForSerialization()));
+  text.append(",");
+  text.append(NumberToString(region.GetSize()));
+  return text;
+}
+
+ReadOnlySharedMemoryRegion DeserializeSharedMemoryRegionMetadata(
+    const std::string& switch_value) {
+  return internal::DeserializeSharedMemoryRegionMetadata(
+      switch_value, &TakeSendRightFromParent);
+}
+
+namespace internal {
+
+ReadOnlySharedMemoryRegion DeserializeSharedMemoryRegionMetadata(
+    const std::string& switch_value,
+    TakeSendRightFunction take_send_right) {
+  const std::vector<StringPiece> pieces =
+      SplitStringPiece(switch_value, ",", KEEP_WHITESPACE, SPLIT_WANT_ALL);
+  if (pieces.size() != 4)
+    return ReadOnlySharedMemoryRegion();
+  // The whole text is read before any right is taken: a text that fails
+  // leaves the right with the rendezvous client. Only the segment's own key
+  // is honoured, so that a text cannot take another right the parent
+  // handed over.
+  int key = 0;
+  uint64_t high = 0;
+  uint64_t low = 0;
+  int size = 0;
+  if (!StringToInt(pieces[0], &key) ||
+      key != static_cast<int>(kFieldTrialPortKey) ||
+      !StringToUint64(pieces[1], &high) || !StringToUint64(pieces[2], &low) ||
+      !StringToInt(pieces[3], &size) || size <= 0) {
+    return ReadOnlySharedMemoryRegion();
+  }
+  const UnguessableToken guid = UnguessableToken::Deserialize(high, low);
+  // Nobody hands out the null guid.
+  if (guid.is_empty())
+    return ReadOnlySharedMemoryRegion();
+  mac::ScopedMachSendRight right = take_send_right(kFieldTrialPortKey);
+  if (!right.is_valid())
+    return ReadOnlySharedMemoryRegion();
+  // Take releases the right when it is no read-only entry of that size.
+  subtle::PlatformSharedMemoryRegion platform_region =
+      subtle::PlatformSharedMemoryRegion::Take(
+          std::move(right), subtle::PlatformSharedMemoryRegion::Mode::kReadOnly,
+          static_cast<size_t>(size), guid);
+  if (!platform_region.IsValid())
+    return ReadOnlySharedMemoryRegion();
+  return ReadOnlySharedMemoryRegion::Deserialize(std::move(platform_region));
+}
+
+}  // namespace internal
+
+// static
+void FieldTrialList::InstantiateFieldTrialAllocatorIfNeeded() {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  AutoLock auto_lock(list->lock_);
+  if (list->field_trial_allocator_)
+    return;
+
+  MappedReadOnlyRegion shm =
+      ReadOnlySharedMemoryRegion::Create(kFieldTrialRegionSize);
+  if (!shm.IsValid())
+    TerminateBecauseOutOfMemory(kFieldTrialRegionSize);
+
+  list->field_trial_allocator_ =
+      std::make_unique<WritableSharedPersistentMemoryAllocator>(
+          std::move(shm.mapping), 0, kAllocatorName);
+  list->field_trial_allocator_->CreateTrackingHistograms(kAllocatorName);
+
+  for (const auto& [name, trial] : list->registered_)
+    AddToAllocatorWhileLocked(list->field_trial_allocator_.get(), trial);
+  // A process without a feature list has no overrides to hand on.
+  if (FeatureList* feature_list = FeatureList::GetInstance())
+    feature_list->AddFeaturesToAllocator(list->field_trial_allocator_.get());
+
+  list->readonly_allocator_region_ = std::move(shm.region);
+}
+
+// static
+void FieldTrialList::PopulateLaunchOptionsWithFieldTrialState(
+    LaunchOptions* options) {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return;
+  InstantiateFieldTrialAllocatorIfNeeded();
+  AutoLock auto_lock(list->lock_);
+  if (!list->readonly_allocator_region_.IsValid())
+    return;
+  // The typed region does not show its right; it is taken out for its name
+  // and put back unchanged.
+  subtle::PlatformSharedMemoryRegion platform_region =
+      list->readonly_allocator_region_.TakePlatformRegion();
+  const mach_port_t right = platform_region.GetPlatformHandle();
+  list->readonly_allocator_region_ =
+      ReadOnlySharedMemoryRegion::Deserialize(std::move(platform_region));
+  options->mach_ports_for_rendezvous.emplace(
+      kFieldTrialPortKey, MachRendezvousPort(right, MACH_MSG_TYPE_COPY_SEND));
+}
+
+// static
+void FieldTrialList::CopyFieldTrialStateToFlags(
+    StringPiece handle_switch,
+    StringPiece enable_features_switch,
+    StringPiece disable_features_switch,
+    CommandLine* command_line) {
+  InstantiateFieldTrialAllocatorIfNeeded();
+
+  auto append_features = [&](bool command_line_only) {
+    FeatureList* feature_list = FeatureList::GetInstance();
+    if (!feature_list)
+      return;
+    std::string enabled;
+    std::string disabled;
+    if (command_line_only)
+      feature_list->GetCommandLineFeatureOverrides(&enabled, &disabled);
+    else
+      feature_list->GetFeatureOverrides(&enabled, &disabled);
+    if (!enabled.empty())
+      command_line->AppendSwitchASCII(std::string(enable_features_switch),
+                                      enabled);
+    if (!disabled.empty())
+      command_line->AppendSwitchASCII(std::string(disable_features_switch),
+                                      disabled);
+  };
+
+  if (FieldTrialList* list = GetInstance()) {
+    std::string handle;
+    {
+      AutoLock auto_lock(list->lock_);
+      if (list->readonly_allocator_region_.IsValid()) {
+        list->field_trial_allocator_->UpdateTrackingHistograms();
+        handle = SerializeSharedMemoryRegionMetadata(
+            list->readonly_allocator_region_);
+      }
+    }
+    if (!handle.empty()) {
+      command_line->AppendSwitchASCII(std::string(handle_switch), handle);
+      // Trials and the overrides tied to them travel in the region.
+      append_features(/*command_line_only=*/true);
+      return;
+    }
+  }
+
+  append_features(/*command_line_only=*/false);
+  std::string trials;
+  AllStatesToString(&trials, /*include_disabled=*/false);
+  if (!trials.empty())
+    command_line->AppendSwitchASCII(switches::kForceFieldTrials, trials);
+}
+
+// static
+void FieldTrialList::CreateTrialsFromCommandLine(
+    const CommandLine& command_line,
+    StringPiece handle_switch) {
+  // Each histogram is made on first use and kept for the process's life.
+  if (command_line.HasSwitch(handle_switch)) {
+    const bool result = CreateTrialsFromSwitchValue(
+        command_line.GetSwitchValueASCII(handle_switch));
+    static HistogramBase* const shmem_histogram = BooleanHistogram::FactoryGet(
+        "ChildProcess.FieldTrials.CreateFromShmemSuccess",
+        HistogramBase::kZidTargeted);
+    shmem_histogram->AddBoolean(result);
+  }
+  // Forced after the region's trials: one that names a trial of the region
+  // with another group fails here.
+  if (command_line.HasSwitch(switches::kForceFieldTrials)) {
+    const bool result = CreateTrialsFromString(
+        command_line.GetSwitchValueASCII(switches::kForceFieldTrials),
+        std::set<std::string>());
+    static HistogramBase* const switch_histogram = BooleanHistogram::FactoryGet(
+        "ChildProcess.FieldTrials.CreateFromSwitchSuccess",
+        HistogramBase::kZidTargeted);
+    switch_histogram->AddBoolean(result);
+  }
+}
+
+// static
+bool FieldTrialList::CreateTrialsFromSwitchValue(
+    const std::string& switch_value) {
+  ReadOnlySharedMemoryRegion region =
+      DeserializeSharedMemoryRegionMetadata(switch_value);
+  if (!region.IsValid())
+    return false;
+  return CreateTrialsFromSharedMemoryRegion(region);
+}
+
+// static
+bool FieldTrialList::CreateTrialsFromSharedMemoryRegion(
+    const ReadOnlySharedMemoryRegion& region) {
+  // The region and its size come from the parent: one too small to hold
+  // the segment, or that cannot be mapped, is refused, not taken for a
+  // lack of memory in this process.
+  if (region.GetSize() < kFieldTrialRegionSize)
+    return false;
+  ReadOnlySharedMemoryMapping mapping = region.MapAt(0, kFieldTrialRegionSize);
+  if (!mapping.IsValid())
+    return false;
+  return CreateTrialsFromSharedMemoryMapping(std::move(mapping));
+}
+
+// static
+bool FieldTrialList::CreateTrialsFromSharedMemoryMapping(
+    ReadOnlySharedMemoryMapping mapping) {
+  FieldTrialList* list = GetInstance();
+  if (!list ||
+      !ReadOnlySharedPersistentMemoryAllocator::IsSharedMemoryAcceptable(
+          mapping)) {
+    return false;
+  }
+
+  struct AdoptedTrial {
+    std::string trial_name;
+    std::string group_name;
+    bool activated;
+    Reference ref;
+  };
+  std::vector<AdoptedTrial> adopted;
+  bool all_read = true;
+  {
+    AutoLock auto_lock(list->lock_);
+    // The region belonged to the segment being replaced.
+    list->readonly_allocator_region_ = ReadOnlySharedMemoryRegion();
+    list->field_trial_allocator_ =
+        std::make_unique<ReadOnlySharedPersistentMemoryAllocator>(
+            std::move(mapping), 0, kAllocatorName);
+    const PersistentMemoryAllocator* allocator =
+        list->field_trial_allocator_.get();
+    // Read under the lock; the trials are made after it, since making and
+    // activating them takes it.
+    PersistentMemoryAllocator::Iterator iter(allocator);
+    std::vector<uint64_t> buffer;
+    while (const Reference ref =
+               iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+      const FieldTrialEntry* entry = CopyReadableEntry(allocator, ref, &buffer);
+      StringPiece trial_name;
+      StringPiece group_name;
+      if (!entry || !entry->GetTrialAndGroupName(&trial_name, &group_name)) {
+        all_read = false;
+        break;
+      }
+      adopted.push_back({std::string(trial_name), std::string(group_name),
+                         entry->activated.load(std::memory_order_relaxed) != 0,
+                         ref});
+    }
+  }
+
+  for (const AdoptedTrial& record : adopted) {
+    FieldTrial* trial = CreateFieldTrial(record.trial_name, record.group_name);
+    if (!trial)
+      return false;
+    {
+      AutoLock auto_lock(list->lock_);
+      trial->ref_ = record.ref;
+    }
+    // The segment is read-only here: activating writes nothing.
+    if (record.activated)
+      trial->group();
+  }
+  return all_read;
+}
+
+// static
+void FieldTrialList::CreateFeaturesFromCommandLine(
+    const CommandLine& command_line,
+    StringPiece enable_features_switch,
+    StringPiece disable_features_switch,
+    FeatureList* feature_list) {
+  const PersistentMemoryAllocator* allocator = nullptr;
+  if (FieldTrialList* list = GetInstance()) {
+    AutoLock auto_lock(list->lock_);
+    // Only a segment adopted at start-up replaces the allocator, and nothing
+    // destroys it while the list lives, so it outlasts the lock. The lock
+    // cannot be held on: reading the records looks trials up.
+    allocator = list->field_trial_allocator_.get();
+  }
+  if (allocator) {
+    feature_list->InitializeFromSharedMemory(allocator);
+    return;
+  }
+  feature_list->InitializeFromCommandLine(
+      command_line.GetSwitchValueASCII(enable_features_switch),
+      command_line.GetSwitchValueASCII(disable_features_switch));
+}
+
+// static
+void FieldTrialList::GetInitiallyActiveFieldTrials(
+    const CommandLine& command_line,
+    FieldTrial::ActiveGroups* active_groups) {
+  if (FieldTrialList* list = GetInstance()) {
+    AutoLock auto_lock(list->lock_);
+    if (const PersistentMemoryAllocator* allocator =
+            list->field_trial_allocator_.get()) {
+      PersistentMemoryAllocator::Iterator iter(allocator);
+      std::vector<uint64_t> buffer;
+      while (const Reference ref =
+                 iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+        const FieldTrialEntry* entry =
+            CopyReadableEntry(allocator, ref, &buffer);
+        StringPiece trial_name;
+        StringPiece group_name;
+        if (entry && entry->activated.load(std::memory_order_relaxed) != 0 &&
+            entry->GetTrialAndGroupName(&trial_name, &group_name)) {
+          active_groups->push_back(
+              {std::string(trial_name), std::string(group_name)});
+        }
+      }
+      return;
+    }
+  }
+  GetActiveFieldTrialGroupsFromString(
+      command_line.GetSwitchValueASCII(switches::kForceFieldTrials),
+      active_groups);
+}
+
+// static
+ReadOnlySharedMemoryRegion
+FieldTrialList::DuplicateFieldTrialSharedMemoryForTesting() {
+  FieldTrialList* list = GetInstance();
+  if (!list)
+    return ReadOnlySharedMemoryRegion();
+  AutoLock auto_lock(list->lock_);
+  return list->readonly_allocator_region_.Duplicate();
+}
+
+// static
+std::vector<const FieldTrialEntry*>
+FieldTrialList::GetAllFieldTrialsFromPersistentAllocator(
+    const PersistentMemoryAllocator& allocator) {
+  std::vector<const FieldTrialEntry*> entries;
+  PersistentMemoryAllocator::Iterator iter(&allocator);
+  while (const Reference ref =
+             iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
+    if (const auto* entry = static_cast<const FieldTrialEntry*>(
+            allocator.GetBlockData(ref, FieldTrialEntry::kPersistentTypeId,
+                                   sizeof(FieldTrialEntry)))) {
+      entries.push_back(entry);
+    }
+  }
+  return entries;
 }
 
 }  // namespace base

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mac/scoped_mach_port.h"
 #include "base/memory/read_only_shared_memory_region.h"
 #include "base/memory/ref_counted.h"
 #include "base/memory/scoped_refptr.h"
@@ -40,8 +41,11 @@ namespace base {
 
 template <class ObserverType>
 class ObserverListThreadSafe;
+class CommandLine;
+class FeatureList;
 class PersistentMemoryAllocator;
 class PickleIterator;
+struct LaunchOptions;
 
 // The parameters of one group of a trial, in key order.
 using FieldTrialParams = std::map<std::string, std::string>;
@@ -229,6 +233,37 @@ struct FieldTrialEntry {
 
 static_assert(sizeof(FieldTrialEntry) == 8, "the segment's record header");
 
+// The segment a parent hands its children: its size, and the rendezvous
+// key of its send right (the bytes "fldt").
+inline constexpr size_t kFieldTrialRegionSize = 0x20000;
+inline constexpr uint32_t kFieldTrialPortKey = 0x666C6474;
+
+// The hand-off text a child finds on its command line for the segment:
+// the rendezvous key, the region's guid (high, then low 64 bits) and its
+// size, in decimal, joined by ",".
+std::string SerializeSharedMemoryRegionMetadata(
+    const ReadOnlySharedMemoryRegion& region);
+// The region a hand-off text names, its right taken from the parent
+// through the rendezvous. Invalid for a text that is not four numbers, a
+// key other than kFieldTrialPortKey (no right is taken then), the null
+// guid, a size out of range, an unreachable parent or a missing right,
+// and for a right that is not a read-only memory entry (it is released).
+ReadOnlySharedMemoryRegion DeserializeSharedMemoryRegionMetadata(
+    const std::string& switch_value);
+
+namespace internal {
+
+// DeserializeSharedMemoryRegionMetadata with the rights coming from
+// `take_send_right` (called at most once, with the key, and only once the
+// whole text has been read), so that the text can be exercised without a
+// parent.
+using TakeSendRightFunction = mac::ScopedMachSendRight (*)(uint32_t key);
+ReadOnlySharedMemoryRegion DeserializeSharedMemoryRegionMetadata(
+    const std::string& switch_value,
+    TakeSendRightFunction take_send_right);
+
+}  // namespace internal
+
 class FieldTrialList {
  public:
   // Told of each trial's activation: the synchronous observer at once on the
@@ -376,6 +411,90 @@ class FieldTrialList {
   // earlier one.
   static void SetFieldTrialAllocatorForTesting(
       std::unique_ptr<PersistentMemoryAllocator> allocator);
+
+  // Handing the state to a child process.
+  //
+  // A parent prepares the segment once, before its first launch: a
+  // read-only region of kFieldTrialRegionSize bytes holding a record for
+  // every registered trial and every override of the installed feature
+  // list, kept current from then on. The child receives the region's send
+  // right through the rendezvous and the hand-off text on its command line,
+  // and adopts the segment read-only. A process holding no region of its
+  // own (no list, or a child that adopted its parent's) passes plain
+  // switches instead: "force-fieldtrials" and the feature switches.
+  //
+  //   // Parent:
+  //   FieldTrialList::CopyFieldTrialStateToFlags(
+  //       "field-trial-handle", switches::kEnableFeatures,
+  //       switches::kDisableFeatures, &child_command_line);
+  //   FieldTrialList::PopulateLaunchOptionsWithFieldTrialState(&options);
+  //   // Child, with its list in place:
+  //   FieldTrialList::CreateTrialsFromCommandLine(command_line,
+  //                                               "field-trial-handle");
+  //   FieldTrialList::CreateFeaturesFromCommandLine(
+  //       command_line, switches::kEnableFeatures,
+  //       switches::kDisableFeatures, feature_list.get());
+
+  // Makes the segment and its read-only region unless the list holds an
+  // allocator already. Failing to make or map it ends the process as out
+  // of memory.
+  static void InstantiateFieldTrialAllocatorIfNeeded();
+  // Adds the region's send right, copied so that this process keeps its
+  // own, under kFieldTrialPortKey unless the key is taken. Nothing for a
+  // process holding no region of its own.
+  static void PopulateLaunchOptionsWithFieldTrialState(LaunchOptions* options);
+  // Appends to `command_line` the hand-off text under `handle_switch` and
+  // the command-line feature overrides (the others travel in the region),
+  // or, for a process holding no region of its own, every override and
+  // "force-fieldtrials" with every trial. Each switch only when its value
+  // is not empty.
+  static void CopyFieldTrialStateToFlags(StringPiece handle_switch,
+                                         StringPiece enable_features_switch,
+                                         StringPiece disable_features_switch,
+                                         CommandLine* command_line);
+
+  // Adopts the region named under `handle_switch` and forces the trials of
+  // "force-fieldtrials", each when present, recording the outcomes in
+  // "ChildProcess.FieldTrials.CreateFromShmemSuccess" and
+  // "ChildProcess.FieldTrials.CreateFromSwitchSuccess". Neither failure
+  // stops the process.
+  static void CreateTrialsFromCommandLine(const CommandLine& command_line,
+                                          StringPiece handle_switch);
+  // Adopts the region a hand-off text names.
+  [[nodiscard]] static bool CreateTrialsFromSwitchValue(
+      const std::string& switch_value);
+  // Maps the first kFieldTrialRegionSize bytes of `region` read-only and
+  // adopts them; false for a smaller region or one that cannot be mapped.
+  [[nodiscard]] static bool CreateTrialsFromSharedMemoryRegion(
+      const ReadOnlySharedMemoryRegion& region);
+  // Makes the segment in `mapping` the list's read-only allocator and
+  // forces every trial recorded in it, activating the ones marked. False
+  // at the first record that cannot be read or names a trial that exists
+  // with another group; the trials forced before it stay.
+  [[nodiscard]] static bool CreateTrialsFromSharedMemoryMapping(
+      ReadOnlySharedMemoryMapping mapping);
+
+  // Fills `feature_list` from the adopted segment's override records, or,
+  // without one, from the two switches (missing ones read as empty).
+  static void CreateFeaturesFromCommandLine(const CommandLine& command_line,
+                                            StringPiece enable_features_switch,
+                                            StringPiece disable_features_switch,
+                                            FeatureList* feature_list);
+  // Appends the trials that were active in the parent when this process
+  // asked: from the segment's activated words (read now), or, without a
+  // segment, the "*" elements of "force-fieldtrials".
+  static void GetInitiallyActiveFieldTrials(
+      const CommandLine& command_line,
+      FieldTrial::ActiveGroups* active_groups);
+
+  // A second read-only region over the list's segment; invalid without a
+  // list or a region of its own.
+  static ReadOnlySharedMemoryRegion DuplicateFieldTrialSharedMemoryForTesting();
+  // Every trial record of `allocator` (with at least its header), in the
+  // order they were made iterable.
+  static std::vector<const FieldTrialEntry*>
+  GetAllFieldTrialsFromPersistentAllocator(
+      const PersistentMemoryAllocator& allocator);
 
  private:
   // Adds the list's reference to the trial. Both factories look the name
