@@ -8,6 +8,7 @@
 #include "base/check.h"
 #include "base/debug/alias.h"
 #include "base/metrics/field_trial.h"
+#include "base/metrics/internal/persistent_record_copy.h"
 #include "base/metrics/persistent_memory_allocator.h"
 #include "base/pickle.h"
 #include "base/strings/string_split.h"
@@ -210,14 +211,15 @@ bool FeatureList::IsFeatureOverriddenFromCommandLine(
 void FeatureList::InitializeFromSharedMemory(
     const PersistentMemoryAllocator* allocator) {
   PersistentMemoryAllocator::Iterator iter(allocator);
+  // The parent may write its segment while a child reads it: each record is
+  // checked and read from a copy, never in place.
+  std::vector<uint64_t> buffer;
   while (const PersistentMemoryAllocator::Reference ref =
              iter.GetNextOfType(FeatureEntry::kPersistentTypeId)) {
-    const auto* entry =
-        static_cast<const FeatureEntry*>(allocator->GetBlockData(
-            ref, FeatureEntry::kPersistentTypeId, sizeof(FeatureEntry)));
-    if (!entry || !entry->FitsIn(allocator->GetAllocSize(ref)))
+    const FeatureEntry* entry =
+        internal::CopyPersistentRecord<FeatureEntry>(allocator, ref, &buffer);
+    if (!entry)
       continue;
-    // Read once, so that the value checked is the value used.
     const uint32_t stored_state = entry->override_state;
     if (stored_state > OVERRIDE_ENABLE_FEATURE)
       continue;

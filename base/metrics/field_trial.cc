@@ -15,6 +15,7 @@
 #include "base/mac/mach_port_rendezvous.h"
 #include "base/metrics/boolean_histogram.h"
 #include "base/metrics/field_trial_param_associator.h"
+#include "base/metrics/internal/persistent_record_copy.h"
 #include "base/metrics/persistent_memory_allocator.h"
 #include "base/observer_list_threadsafe.h"
 #include "base/pickle.h"
@@ -76,19 +77,6 @@ double DrawEntropy(const std::string& trial_name,
 
 using Reference = PersistentMemoryAllocator::Reference;
 
-// The record `ref` of `allocator`, when its block holds the whole pickle
-// the record announces; null otherwise.
-const FieldTrialEntry* GetReadableEntry(
-    const PersistentMemoryAllocator* allocator,
-    Reference ref) {
-  const auto* entry =
-      static_cast<const FieldTrialEntry*>(allocator->GetBlockData(
-          ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry)));
-  if (!entry || !entry->FitsIn(allocator->GetAllocSize(ref)))
-    return nullptr;
-  return entry;
-}
-
 // A new record holding `pickle`, not yet iterable; 0 when the segment
 // cannot hold it.
 Reference WriteEntry(PersistentMemoryAllocator* allocator,
@@ -111,25 +99,6 @@ Reference WriteEntry(PersistentMemoryAllocator* allocator,
 
 // The segment's name, also that of its tracking histograms.
 constexpr char kAllocatorName[] = "FieldTrialAllocator";
-
-// A copy of the record `ref` of a segment another process writes, in
-// `buffer`, when it holds the whole pickle it announces; null otherwise.
-// Read from the copy, a record cannot change between its check and its
-// reading.
-const FieldTrialEntry* CopyReadableEntry(
-    const PersistentMemoryAllocator* allocator,
-    Reference ref,
-    std::vector<uint64_t>* buffer) {
-  const size_t size = allocator->GetAllocSize(ref);
-  const void* data = allocator->GetBlockData(
-      ref, FieldTrialEntry::kPersistentTypeId, sizeof(FieldTrialEntry));
-  if (!data || size < sizeof(FieldTrialEntry))
-    return nullptr;
-  buffer->assign((size + 7) / 8, 0);
-  memcpy(buffer->data(), data, size);
-  const auto* entry = reinterpret_cast<const FieldTrialEntry*>(buffer->data());
-  return entry->FitsIn(size) ? entry : nullptr;
-}
 
 mac::ScopedMachSendRight TakeSendRightFromParent(uint32_t key) {
   MachPortRendezvousClient* client = MachPortRendezvousClient::GetInstance();
@@ -826,7 +795,10 @@ bool FieldTrialList::GetParamsFromSharedMemory(FieldTrial* field_trial,
   if (!allocator ||
       field_trial->ref_ == PersistentMemoryAllocator::kNullReference)
     return false;
-  const FieldTrialEntry* entry = GetReadableEntry(allocator, field_trial->ref_);
+  std::vector<uint64_t> buffer;
+  const FieldTrialEntry* entry =
+      internal::CopyPersistentRecord<FieldTrialEntry>(
+          allocator, field_trial->ref_, &buffer);
   return entry && entry->GetParams(params);
 }
 
@@ -844,9 +816,12 @@ void FieldTrialList::ClearParamsFromSharedMemoryForTesting() {
   // meets them.
   std::vector<Reference> new_refs;
   PersistentMemoryAllocator::Iterator iter(allocator);
+  std::vector<uint64_t> buffer;
   while (const Reference old_ref =
              iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
-    const FieldTrialEntry* old_entry = GetReadableEntry(allocator, old_ref);
+    const FieldTrialEntry* old_entry =
+        internal::CopyPersistentRecord<FieldTrialEntry>(allocator, old_ref,
+                                                        &buffer);
     StringPiece trial_name;
     StringPiece group_name;
     if (!old_entry ||
@@ -866,8 +841,8 @@ void FieldTrialList::ClearParamsFromSharedMemoryForTesting() {
     if (FieldTrial* trial = list->PreLockedFind(std::string(trial_name)))
       trial->ref_ = new_ref;
     new_refs.push_back(new_ref);
-    // Untyped, so that iteration no longer finds it; not cleared, so that
-    // the names viewed above stay readable.
+    // Untyped, so that iteration no longer finds it; not cleared, since a
+    // child may be copying it at this moment.
     (void)allocator->ChangeType(old_ref, /*to_type_id=*/0,
                                 FieldTrialEntry::kPersistentTypeId,
                                 /*clear=*/false);
@@ -1130,7 +1105,9 @@ bool FieldTrialList::CreateTrialsFromSharedMemoryMapping(
     std::vector<uint64_t> buffer;
     while (const Reference ref =
                iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
-      const FieldTrialEntry* entry = CopyReadableEntry(allocator, ref, &buffer);
+      const FieldTrialEntry* entry =
+          internal::CopyPersistentRecord<FieldTrialEntry>(allocator, ref,
+                                                          &buffer);
       StringPiece trial_name;
       StringPiece group_name;
       if (!entry || !entry->GetTrialAndGroupName(&trial_name, &group_name)) {
@@ -1194,7 +1171,8 @@ void FieldTrialList::GetInitiallyActiveFieldTrials(
       while (const Reference ref =
                  iter.GetNextOfType(FieldTrialEntry::kPersistentTypeId)) {
         const FieldTrialEntry* entry =
-            CopyReadableEntry(allocator, ref, &buffer);
+            internal::CopyPersistentRecord<FieldTrialEntry>(allocator, ref,
+                                                            &buffer);
         StringPiece trial_name;
         StringPiece group_name;
         if (entry && entry->activated.load(std::memory_order_relaxed) != 0 &&

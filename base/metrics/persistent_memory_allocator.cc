@@ -564,9 +564,11 @@ size_t PersistentMemoryAllocator::GetAllocSize(Reference ref) const {
   const BlockHeader* block = GetBlock(ref, kTypeIdAny, 0, false);
   if (!block)
     return 0;
+  // Read again after GetBlock checked it: another process may have changed
+  // it since, so its bounds are checked again on this value.
   const uint32_t size = Load(block->size);
   // No allocation makes a block without data.
-  if (size <= sizeof(BlockHeader)) {
+  if (size <= sizeof(BlockHeader) || uint64_t{ref} + size > mem_size_) {
     SetCorrupt();
     return 0;
   }
