@@ -7,6 +7,8 @@ const char kEnableFeatures[] = "enable-features";
 const char kDisableFeatures[] = "disable-features";
 const char kV[] = "v";
 const char kVModule[] = "vmodule";
+const char kDisableBestEffortTasks[] = "disable-best-effort-tasks";
+const char kLogBestEffortTasks[] = "log-best-effort-tasks";
 const char kEnableLoomWorker[] = "enable-loom-worker";
 
 }  // namespace switches

@@ -14,6 +14,10 @@ extern const char kDisableFeatures[];
 // ("pattern=level,...").
 extern const char kV[];
 extern const char kVModule[];
+// Best-effort pool tasks wait until shutdown starts.
+extern const char kDisableBestEffortTasks[];
+// Every best-effort pool task that is queued logs where it was posted.
+extern const char kLogBestEffortTasks[];
 // Tells the embedding runtime behind a LOOM message pump to run as a
 // worker.
 extern const char kEnableLoomWorker[];

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compat/internal/dispatch.h"
 #include "compat/mach_test_util.h"
 
 namespace compat::test {
@@ -126,6 +129,125 @@ TEST(DispatchGroupTest, ConcurrentQueueRunsGroupMembersTogether) {
   for (dispatch_object_t o :
        {dispatch_object_t(group), dispatch_object_t(queue),
         dispatch_object_t(a), dispatch_object_t(b)})
+    dispatch_release(o);
+}
+
+// Functions that never sleep get about one thread per processor, however
+// many are queued.
+TEST(DispatchGroupTest, ConcurrentQueueRunsAboutOneFunctionPerProcessor) {
+  dispatch_queue_t queue =
+      dispatch_queue_create("org.velmoran.test", DISPATCH_QUEUE_CONCURRENT);
+  dispatch_group_t group = dispatch_group_create();
+  struct State {
+    std::atomic<int> running{0};
+    std::atomic<int> most_running{0};
+    std::mutex mutex;
+    std::vector<pthread_t> threads;
+  } state;
+  auto spin = [](void* context) {
+    auto* state = static_cast<State*>(context);
+    const int now = state->running.fetch_add(1) + 1;
+    int most = state->most_running.load();
+    while (now > most &&
+           !state->most_running.compare_exchange_weak(most, now)) {
+    }
+    // Busy for a while, never asleep.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (std::find(state->threads.begin(), state->threads.end(),
+                    pthread_self()) == state->threads.end()) {
+        state->threads.push_back(pthread_self());
+      }
+    }
+    state->running.fetch_sub(1);
+  };
+  constexpr int kFunctions = 300;
+  for (int i = 0; i < kFunctions; ++i)
+    dispatch_group_async_f(group, queue, &state, spin);
+  EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  // Threads left over from earlier tests may take some of the work, and a
+  // worker waiting for a lock counts as asleep for a moment: allow for
+  // both, far below one thread per function.
+  EXPECT_LE(state.most_running.load(), 2 * processors);
+  EXPECT_LE(static_cast<long>(state.threads.size()), 4 * processors);
+  dispatch_release(group);
+  dispatch_release(queue);
+}
+
+// Functions that sleep until all of them have started each get a thread:
+// threads are added while the running ones sleep.
+TEST(DispatchGroupTest, SleepingFunctionsMakeRoomForMore) {
+  dispatch_queue_t queue =
+      dispatch_queue_create("org.velmoran.test", DISPATCH_QUEUE_CONCURRENT);
+  dispatch_group_t group = dispatch_group_create();
+  const int functions = 4 * static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  struct State {
+    std::mutex mutex;
+    std::condition_variable all_started;
+    int started = 0;
+    int expected = 0;
+  } state;
+  state.expected = functions;
+  auto meet = [](void* context) {
+    auto* state = static_cast<State*>(context);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (++state->started == state->expected)
+      state->all_started.notify_all();
+    state->all_started.wait(
+        lock, [state] { return state->started == state->expected; });
+  };
+  for (int i = 0; i < functions; ++i)
+    dispatch_group_async_f(group, queue, &state, meet);
+  EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+  dispatch_release(group);
+  dispatch_release(queue);
+}
+
+// A system with no thread to give does not end the process: the work waits
+// and runs once threads can be made again.
+TEST(DispatchGroupTest, WorkWaitsWhileNoThreadCanBeCreated) {
+  dispatch_queue_t queue =
+      dispatch_queue_create("org.velmoran.test", DISPATCH_QUEUE_CONCURRENT);
+  dispatch_group_t group = dispatch_group_create();
+  // Occupies every worker that exists now, so that the work below needs a
+  // new one.
+  const int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  dispatch_semaphore_t release = dispatch_semaphore_create(0);
+  std::atomic<int> occupied{0};
+  struct Occupier {
+    dispatch_semaphore_t release;
+    std::atomic<int>* occupied;
+  } occupier{release, &occupied};
+  auto occupy = [](void* context) {
+    auto* o = static_cast<Occupier*>(context);
+    o->occupied->fetch_add(1);
+    dispatch_semaphore_wait(o->release, DISPATCH_TIME_FOREVER);
+  };
+  for (int i = 0; i < processors; ++i)
+    dispatch_group_async_f(group, queue, &occupier, occupy);
+  while (occupied.load() < processors)
+    sched_yield();
+
+  compat::internal::SetThreadCreationFailsForTesting(true);
+  dispatch_semaphore_t ran = dispatch_semaphore_create(0);
+  dispatch_group_async_f(group, queue, ran, [](void* context) {
+    dispatch_semaphore_signal(static_cast<dispatch_semaphore_t>(context));
+  });
+  // Still queued; once threads can be made, the monitor makes one for it
+  // while the occupiers sleep.
+  compat::internal::SetThreadCreationFailsForTesting(false);
+  EXPECT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
+  for (int i = 0; i < processors; ++i)
+    dispatch_semaphore_signal(release);
+  EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+  for (dispatch_object_t o :
+       {dispatch_object_t(group), dispatch_object_t(queue),
+        dispatch_object_t(release), dispatch_object_t(ran)})
     dispatch_release(o);
 }
 

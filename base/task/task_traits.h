@@ -100,6 +100,12 @@ class TaskTraits {
     return extension_data_;
   }
 
+  // Moves already-built traits to another priority (a task source whose
+  // runner was re-prioritised); every other field stays.
+  constexpr void UpdatePriority(TaskPriority priority) {
+    priority_ = static_cast<uint8_t>(priority);
+  }
+
  private:
   static constexpr uint8_t kExplicitBit = 0x80;
   static constexpr uint8_t kValueMask = 0x7F;

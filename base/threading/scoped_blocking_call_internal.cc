@@ -6,7 +6,11 @@
 #include <atomic>
 #include <utility>
 
+#include "base/bind.h"
 #include "base/location.h"
+#include "base/task/post_task.h"
+#include "base/task/scoped_set_task_priority_for_current_thread.h"
+#include "base/task/thread_pool/environment_config.h"
 #include "base/threading/thread_local.h"
 
 namespace base {
@@ -133,9 +137,17 @@ IOJankMonitoringWindow::MonitorNextJankWindowIfNecessary(TimeTicks recent_now) {
     previous_window = std::move(state.current_window);
     state.current_window = new_window;
   }
-  // A delayed task on the thread pool turns the windows over every 60 s,
-  // even when no blocking call comes; the pool is not part of this build,
-  // so windows turn over when a call reaches past the current one's end.
+  // Outside the jank lock: windows keep turning over every 60 s even when
+  // no blocking call comes. Without a pool the post is refused and windows
+  // turn over when a call reaches past the current one's end.
+  ThreadPool::PostDelayedTask(
+      Location::CreateFromHere("MonitorNextJankWindowIfNecessary", __FILE__,
+                               __LINE__),
+      BindOnce([] {
+        // The window it returns lives on in the jank state.
+        (void)MonitorNextJankWindowIfNecessary(TimeTicks::Now());
+      }),
+      kMonitoringWindow - (recent_now - new_window->start_time_));
   return new_window;
 }
 
@@ -189,11 +201,16 @@ void IOJankMonitoringWindow::AddJank(TimeTicks call_start, TimeTicks call_end) {
 void UncheckedScopedBlockingCall::ReportOpened(
     BlockingType blocking_type,
     BlockingCallKind blocking_call_kind) {
-  // Every thread counts as a foreground thread: no task here runs at
-  // best-effort priority on a background thread.
+  // A best-effort task on a background thread is expected to wait: its
+  // calls are not jank.
+  const bool is_background_thread =
+      GetTaskPriorityForCurrentThread() == TaskPriority::BEST_EFFORT &&
+      CanUseBackgroundPriorityForWorkerThread();
   const bool is_monitored_type =
       blocking_call_kind == BlockingCallKind::REGULAR && !is_will_block_;
-  if (is_monitored_type && !previous_scope_) {
+  if (is_background_thread) {
+    // Neither monitored nor cancelling an enclosing monitored call.
+  } else if (is_monitored_type && !previous_scope_) {
     if (IOJankMonitoringWindow::IsMonitoringEnabled()) {
       monitored_call_.call_start = TimeTicks::Now();
       monitored_call_.window =

@@ -1,6 +1,7 @@
 #include "base/threading/thread.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/bind.h"
@@ -15,6 +16,7 @@
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/sequence_manager_impl.h"
 #include "base/task/sequence_manager/task_queue.h"
+#include "base/task/simple_task_executor.h"
 #include "base/task/single_thread_task_runner.h"
 #include "base/threading/thread_restrictions.h"
 
@@ -56,6 +58,8 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
       const SequenceManagerThreadDelegate&) = delete;
 
   ~SequenceManagerThreadDelegate() override {
+    // On the thread: its executor is current there.
+    simple_task_executor_.reset();
     message_pump_factory_.Reset();
     default_task_queue_ = nullptr;
     sequence_manager_.reset();
@@ -69,6 +73,9 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
     sequence_manager_->BindToMessagePump(
         std::move(message_pump_factory_).Run());
     sequence_manager_->SetTimerSlack(timer_slack);
+    // Posts by traits from this thread go to its default queue.
+    simple_task_executor_.reset();
+    simple_task_executor_.emplace(GetDefaultTaskRunner());
   }
 
  private:
@@ -76,6 +83,9 @@ class SequenceManagerThreadDelegate : public Thread::Delegate {
       sequence_manager_;
   scoped_refptr<sequence_manager::TaskQueue> default_task_queue_;
   PumpFactory message_pump_factory_;
+  // Made when the delegate binds, on the thread; the executor that was
+  // current there before comes back when it goes.
+  std::optional<SimpleTaskExecutor> simple_task_executor_;
 };
 
 // Whether MessagePump::Create builds a pump of the type: the embedding

@@ -18,6 +18,7 @@
 #include "base/strings/string_split.h"
 #include "base/strings/string_util.h"
 #include "base/strings/stringprintf.h"
+#include "base/synchronization/spinning_lock.h"
 #include "base/system/sys_info.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_runner.h"
@@ -140,36 +141,6 @@ void ClearFilters() {
     PlatformThread::YieldCurrentThread();
   delete list;
 }
-
-// Takes a lock that everyone holds only briefly (to exchange a chunk, or
-// to store one event in the shared chunk): spinning on it for a while is
-// cheaper than waiting, which for the trace log's lock (a
-// priority-inheriting one) means sleeping in the kernel and being woken.
-void AcquireSpinning(Lock& lock)
-    EXCLUSIVE_LOCK_FUNCTION(lock) NO_THREAD_SAFETY_ANALYSIS {
-  constexpr int kSpins = 1000;
-  for (int i = 0; i < kSpins; ++i) {
-    if (lock.Try())
-      return;
-    // A spin-wait: saves power and lets a sibling hyper-thread run.
-    __builtin_ia32_pause();
-  }
-  lock.Acquire();
-}
-
-class SCOPED_LOCKABLE SpinningAutoLock {
- public:
-  explicit SpinningAutoLock(Lock& lock) EXCLUSIVE_LOCK_FUNCTION(lock)
-      : lock_(lock) {
-    AcquireSpinning(lock_);
-  }
-  SpinningAutoLock(const SpinningAutoLock&) = delete;
-  SpinningAutoLock& operator=(const SpinningAutoLock&) = delete;
-  ~SpinningAutoLock() UNLOCK_FUNCTION() { lock_.Release(); }
-
- private:
-  Lock& lock_;
-};
 
 void MakeHandle(uint32_t chunk_seq,
                 size_t chunk_index,

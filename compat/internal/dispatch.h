@@ -81,9 +81,13 @@ class Queue final : public dispatch_queue_s, public DispatchObject {
 
 Queue* AsQueue(dispatch_queue_t queue);
 
-// Runs functions on the layer's worker threads, creating one whenever no
-// idle thread is free to take a new function.
+// Runs functions on the layer's worker threads: about one running function
+// per processor, more while running functions sleep in the kernel.
 void SubmitToPool(void* context, dispatch_function_t work);
+
+// While set, no new worker thread is created (as when the system has none
+// to give); functions wait until creation works again.
+void SetThreadCreationFailsForTesting(bool fails);
 
 }  // namespace compat::internal
 
