@@ -20,19 +20,12 @@
 #include "base/mac/foundation_util.h"
 #include "base/mac/mach_port_rendezvous.h"
 #include "base/mac/mach_port_rendezvous_test_util.h"
+#include "base/test/child_process_for_testing.h"
 
 namespace {
 
 using base::MachPortRendezvousClient;
 using namespace base::test;
-
-#define EXPECT_OR_EXIT(condition, code)                                   \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
-      fprintf(stderr, "child check %d failed: %s\n", (code), #condition); \
-      _exit(code);                                                        \
-    }                                                                     \
-  } while (0)
 
 void WaitAtGate() {
   if (fcntl(kGateFd, F_GETFD) == -1)

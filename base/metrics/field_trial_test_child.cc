@@ -32,20 +32,13 @@
 #include "base/metrics/histogram_samples.h"
 #include "base/metrics/statistics_recorder.h"
 #include "base/process/launch.h"
-#include "compat/memory_entry.h"
+#include "base/test/child_process_for_testing.h"
+#include "base/test/platform_test_support.h"
 
 namespace {
 
 using namespace base;
 using namespace base::test;
-
-#define EXPECT_OR_EXIT(condition, code)                                   \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
-      fprintf(stderr, "child check %d failed: %s\n", (code), #condition); \
-      _exit(code);                                                        \
-    }                                                                     \
-  } while (0)
 
 void Report(const std::string& key, const std::string& value) {
   printf("%s=%s\n", key.c_str(), value.c_str());
@@ -190,7 +183,7 @@ int TryToWriteTheRegion(const CommandLine& command_line) {
       3);
 
   // Nor through the entry's descriptor, reopened for writing.
-  const int fd = compat::MemoryEntryDescriptorForTesting(entry);
+  const int fd = MemoryEntryDescriptorForTesting(entry);
   EXPECT_OR_EXIT(fd != -1, 4);
   char path[40];
   snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);

@@ -15,6 +15,7 @@
 #define BASE_TEST_CHILD_PROCESS_FOR_TESTING_H_
 
 #include <spawn.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -74,5 +75,16 @@ inline int WaitForTestChild(pid_t pid) {
 }
 
 }  // namespace base
+
+// In a child program a test spawns: ends the child with `code` (and says
+// which check failed on standard error) unless `condition` holds, so the
+// parent learns the first failed check from the exit status.
+#define EXPECT_OR_EXIT(condition, code)                                   \
+  do {                                                                    \
+    if (!(condition)) {                                                   \
+      fprintf(stderr, "child check %d failed: %s\n", (code), #condition); \
+      _exit(code);                                                        \
+    }                                                                     \
+  } while (0)
 
 #endif  // BASE_TEST_CHILD_PROCESS_FOR_TESTING_H_
