@@ -262,8 +262,9 @@ std::vector<uint8_t> EncodeNotice(const Frame& frame) {
 
 // ---------------------------------------------------------------------------
 // The process's transport state. Guarded by g_ipc_lock; the descriptors it
-// names are read and written without the lock, and closed only by the
-// compat thread (or by a forked child, which has no other thread).
+// names are read and written without the lock (answers to senders are
+// written under it), and closed only under it, by the compat thread (or by
+// a forked child, which has no other thread).
 
 struct Peer {
   UniqueFd pidfd;
@@ -291,13 +292,6 @@ struct Pending {
   Credentials credentials;
   Frame frame;
   std::shared_ptr<Port> port;
-};
-
-struct Answer {
-  uint64_t conn = 0;
-  uint64_t request = 0;
-  Result result = Result::kQueued;
-  PeerKey peer;
 };
 
 struct Service {
@@ -349,7 +343,6 @@ struct State {
   std::unordered_map<PeerKey, Peer, PeerKeyHash> peers;
   std::unordered_map<uint64_t, Connection> connections;
   std::unordered_map<Port*, std::deque<Pending>> pending;
-  std::vector<Answer> answers;
   std::map<std::string, Service> services;
   // Listeners of released services, for the compat thread to close.
   std::vector<int> to_close;
@@ -458,12 +451,25 @@ Frame Notice(Kind kind, const PortIdentity& identity) {
   return frame;
 }
 
-void QueueAnswer(uint64_t conn,
-                 uint64_t request,
-                 Result result,
-                 PeerKey peer = PeerKey()) COMPAT_REQUIRES(g_ipc_lock) {
-  S().answers.push_back({conn, request, result, peer});
-  Poke();
+// Tells the sender on connection `conn` what became of its request, at
+// once and under the lock. A queued message is receivable as soon as the
+// lock is released, and its receiver may then end the process: an answer
+// left for later would die with it, and the sender would take a message
+// that was delivered for one sent to a dead port. A connection carries one
+// request at a time, so the answer always finds room in the socket.
+void SendAnswer(uint64_t conn,
+                uint64_t request,
+                Result result,
+                PeerKey peer = PeerKey()) COMPAT_REQUIRES(g_ipc_lock) {
+  auto it = S().connections.find(conn);
+  if (it == S().connections.end())
+    return;
+  Frame frame;
+  frame.kind = Kind::kAnswer;
+  frame.request = request;
+  frame.result = result;
+  frame.peer = peer;
+  SendFrame(it->second.fd.get(), EncodeNotice(frame), {}, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -747,7 +753,7 @@ void AnswerWaiting(Port* port, Result result, const PeerKey& peer)
   if (it == S().pending.end())
     return;
   for (Pending& p : it->second)
-    QueueAnswer(p.conn, p.request, result, peer);
+    SendAnswer(p.conn, p.request, result, peer);
   S().pending.erase(it);
   port->remote_waiting = 0;
 }
@@ -763,17 +769,17 @@ void HandleSend(uint64_t conn,
   if (!port) {
     auto fwd = s.forwarded.find(frame.dest);
     if (fwd != s.forwarded.end())
-      QueueAnswer(conn, frame.request, Result::kMoved, fwd->second);
+      SendAnswer(conn, frame.request, Result::kMoved, fwd->second);
     else
-      QueueAnswer(conn, frame.request, Result::kDead);
+      SendAnswer(conn, frame.request, Result::kDead);
     return;
   }
   if (port->remote()) {
-    QueueAnswer(conn, frame.request, Result::kMoved, port->owner);
+    SendAnswer(conn, frame.request, Result::kMoved, port->owner);
     return;
   }
   if (!port->alive || port->kind != Port::Kind::kIpc) {
-    QueueAnswer(conn, frame.request, Result::kDead);
+    SendAnswer(conn, frame.request, Result::kDead);
     return;
   }
   const bool to_send_once = frame.dest_token != 0;
@@ -781,7 +787,7 @@ void HandleSend(uint64_t conn,
   if (port->moving || full) {
     if (frame.deadline_ns == 0 ||
         (frame.deadline_ns > 0 && NowNs() >= frame.deadline_ns)) {
-      QueueAnswer(conn, frame.request, Result::kTimedOut);
+      SendAnswer(conn, frame.request, Result::kTimedOut);
       return;
     }
     Pending pending;
@@ -795,7 +801,7 @@ void HandleSend(uint64_t conn,
     ++port->remote_waiting;
     return;
   }
-  QueueAnswer(conn, frame.request, Deliver(port, frame, from, wake));
+  SendAnswer(conn, frame.request, Deliver(port, frame, from, wake));
 }
 
 void KillProxy(const std::shared_ptr<Port>& port) COMPAT_REQUIRES(g_ipc_lock) {
@@ -1349,7 +1355,7 @@ void ExpirePending() COMPAT_REQUIRES(g_ipc_lock) {
     auto& queue = it->second;
     for (auto p = queue.begin(); p != queue.end();) {
       if (p->frame.deadline_ns > 0 && now >= p->frame.deadline_ns) {
-        QueueAnswer(p->conn, p->request, Result::kTimedOut);
+        SendAnswer(p->conn, p->request, Result::kTimedOut);
         --it->first->remote_waiting;
         p = queue.erase(p);
       } else {
@@ -1382,10 +1388,9 @@ int NextTimeoutMs() COMPAT_REQUIRES(g_ipc_lock) {
       std::min<int64_t>((left + 999999) / 1000000, INT32_MAX));
 }
 
-// Writes what the compat thread owes: answers, and its own notices (kept
-// for later where a peer's socket is full).
+// Writes what the compat thread owes: its own notices (kept for later
+// where a peer's socket is full).
 void WriteOut() {
-  std::vector<std::pair<int, std::vector<uint8_t>>> answers;
   std::vector<std::pair<PeerKey, std::vector<uint8_t>>> notices;
   std::vector<int> to_close;
   std::vector<Released> released;
@@ -1394,28 +1399,12 @@ void WriteOut() {
   {
     MutexLock lock(g_ipc_lock);
     State& s = S();
-    for (const Answer& a : s.answers) {
-      auto it = s.connections.find(a.conn);
-      if (it == s.connections.end())
-        continue;
-      Frame frame;
-      frame.kind = Kind::kAnswer;
-      frame.request = a.request;
-      frame.result = a.result;
-      frame.peer = a.peer;
-      answers.emplace_back(it->second.fd.get(), EncodeNotice(frame));
-    }
-    s.answers.clear();
     to_close.swap(s.to_close);
     notices.swap(T().notices);
     released.swap(T().released);
     dir = s.dir;
     self = s.self;
   }
-  // A connection carries one request at a time, so its answer always finds
-  // room in the socket.
-  for (auto& [fd, bytes] : answers)
-    SendFrame(fd, bytes, {}, true);
   for (int fd : to_close)
     RawClose(fd);
   for (const Released& r : released)
@@ -2002,7 +1991,7 @@ void OnRoom(Port* port) {
     --port->remote_waiting;
     const Result r =
         Deliver(p.port, p.frame, Origin{p.from, p.credentials}, nullptr);
-    QueueAnswer(p.conn, p.request, r);
+    SendAnswer(p.conn, p.request, r);
   }
   if (queue.empty())
     s.pending.erase(it);
@@ -2077,7 +2066,6 @@ void ChildAfterFork() COMPAT_NO_THREAD_SAFETY_ANALYSIS {
   // The pending frames' descriptors are the parent's copies' twins: they
   // close with the frames.
   s.pending.clear();
-  s.answers.clear();
   s.connections.clear();
   s.peers.clear();
   s.services.clear();

@@ -102,6 +102,21 @@ int SendOnce(const char* service) {
   return 0;
 }
 
+// Ends the moment it has taken the parent's message, with nothing sent
+// after it: the parent must still learn that its message was queued.
+int EndOnMessage(const char* service) {
+  mach_port_t server = LookUp(service);
+  mach_port_t mine = NewReceiveRight(false);
+  EXPECT_OR_EXIT(
+      SendRights(server, MACH_MSG_TYPE_COPY_SEND, kHelloId, {},
+                 {mine, MACH_MSG_TYPE_MAKE_SEND}) == MACH_MSG_SUCCESS,
+      1);
+  ReceivedRights r;
+  EXPECT_OR_EXIT(ReceiveRights(mine, &r) == MACH_MSG_SUCCESS, 2);
+  EXPECT_OR_EXIT(r.message.header.msgh_id == kExitId, 3);
+  _exit(0);
+}
+
 // Gets the receive right of a parent port with two messages queued on it,
 // receives them, then the one the parent sends after the move.
 int MoveReceive(const char* service) {
@@ -273,6 +288,8 @@ int main(int argc, char** argv) {
     return Echo(service);
   if (mode == "send-once")
     return SendOnce(service);
+  if (mode == "end-on-message")
+    return EndOnMessage(service);
   if (mode == "move-receive")
     return MoveReceive(service);
   if (mode == "memory")

@@ -151,6 +151,20 @@ TEST_F(TransportTest, SendOnceRightsDestroyedOrOrphanedNotifyTheirPort) {
   DestroyPort(orphaned);
 }
 
+TEST_F(TransportTest, ASendIsQueuedEvenWhenItsReceiverEndsAtOnce) {
+  // The receiver may take the message and end before its process has said
+  // anything more; the send was queued all the same. Several children, as
+  // the window is short.
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    const pid_t child = Spawn("end-on-message");
+    ReceivedRights r;
+    ASSERT_NO_FATAL_FAILURE(ReceiveHello(child, &r));
+    EXPECT_EQ(SendPlain(r.message.ports[0].name, kExitId), MACH_MSG_SUCCESS);
+    EXPECT_EQ(Wait(child), 0);
+  }
+}
+
 TEST_F(TransportTest, AReceiveRightMovesWithItsQueue) {
   const pid_t child = Spawn("move-receive");
   ReceivedRights r;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <unordered_set>
@@ -20,8 +21,11 @@
 #include "base/strings/stringprintf.h"
 #include "base/synchronization/spinning_lock.h"
 #include "base/system/sys_info.h"
+#include "base/task/post_task.h"
 #include "base/task/sequenced_task_runner.h"
 #include "base/task/single_thread_task_runner.h"
+#include "base/task/task_traits.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/sequenced_task_runner_handle.h"
 #include "base/threading/thread_id_name_manager.h"
@@ -1170,6 +1174,13 @@ void TraceLog::AddOwnedEnabledStateObserver(
   owned_enabled_state_observers_.push_back(std::move(listener));
 }
 
+size_t TraceLog::GetObserverCountForTest() const {
+  // Under the lock all the same: a test may count while another thread
+  // adds or removes one.
+  AutoLock lock(observer_lock_);
+  return enabled_state_observers_.size();
+}
+
 bool TraceLog::HasEnabledStateObserver(EnabledStateObserver* listener) const {
   AutoLock lock(observer_lock_);
   return std::find(enabled_state_observers_.begin(),
@@ -1559,8 +1570,37 @@ void TraceLog::FinishFlush(int generation, bool discard_events) {
       flush_output_callback.Run(MakeRefCounted<RefCountedString>(), false);
     return;
   }
-  // The JSON is written here, on the calling thread: no thread pool exists
-  // in this process to take it to a worker, whatever the caller asked.
+  if (use_worker_thread_.load(std::memory_order_relaxed) &&
+      ThreadPoolInstance::Get()) {
+    // Kept here as well as in the task: a post the pool refuses (it is
+    // shutting down) destroys the task unrun, and the events are then
+    // written here rather than lost.
+    struct Conversion {
+      std::unique_ptr<TraceBuffer> logged_events;
+      OutputCallback output_callback;
+      ArgumentFilterPredicate argument_filter_predicate;
+    };
+    auto conversion = std::make_shared<Conversion>(
+        Conversion{std::move(previous_logged_events), flush_output_callback,
+                   argument_filter_predicate});
+    const bool posted = ThreadPool::PostTaskWithTraits(
+        FROM_HERE,
+        TaskTraits(MayBlock(), TaskPriority::BEST_EFFORT,
+                   TaskShutdownBehavior::CONTINUE_ON_SHUTDOWN),
+        BindOnce(
+            [](const std::shared_ptr<Conversion>& conversion) {
+              ConvertTraceEventsToTraceFormat(
+                  std::move(conversion->logged_events),
+                  conversion->output_callback,
+                  conversion->argument_filter_predicate);
+            },
+            conversion));
+    if (posted)
+      return;
+    previous_logged_events = std::move(conversion->logged_events);
+  }
+  // Without a pool the JSON is written on the calling thread, whatever the
+  // caller asked.
   ConvertTraceEventsToTraceFormat(std::move(previous_logged_events),
                                   flush_output_callback,
                                   argument_filter_predicate);

@@ -295,6 +295,8 @@ class TraceLog : public MemoryDumpProvider {
   void AddOwnedEnabledStateObserver(
       std::unique_ptr<EnabledStateObserver> listener);
   bool HasEnabledStateObserver(EnabledStateObserver* listener) const;
+  // The synchronous observers, each entry counted.
+  size_t GetObserverCountForTest() const;
   void AddAsyncEnabledStateObserver(
       WeakPtr<AsyncEnabledStateObserver> listener);
   void RemoveAsyncEnabledStateObserver(AsyncEnabledStateObserver* listener);

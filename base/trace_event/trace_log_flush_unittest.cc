@@ -22,8 +22,11 @@
 #include "base/run_loop.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/system/sys_info.h"
+#include "base/task/post_task.h"
 #include "base/task/sequence_manager/sequence_manager.h"
 #include "base/task/sequence_manager/task_queue.h"
+#include "base/task/single_thread_task_runner.h"
+#include "base/task/thread_pool/thread_pool_instance.h"
 #include "base/test/test_mock_time_task_runner.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
@@ -151,6 +154,25 @@ class ScopedMainLoop {
   scoped_refptr<sequence_manager::TaskQueue> queue_;
 };
 
+// A started thread pool for the test's length.
+class ScopedThreadPool {
+ public:
+  ScopedThreadPool() {
+    ThreadPoolInstance::Create("TraceFlushTest");
+    ThreadPoolInstance::Get()->Start(ThreadPoolInstance::InitParams(2));
+  }
+  ~ScopedThreadPool() { ThreadPoolInstance::Set(nullptr); }
+};
+
+// Quits `run_loop` from whatever thread the flush ends on.
+OnceClosure QuitFromAnyThread(RunLoop* run_loop) {
+  return BindOnce(
+      [](scoped_refptr<SingleThreadTaskRunner> runner, OnceClosure quit) {
+        runner->PostTask(FROM_HERE, std::move(quit));
+      },
+      ThreadTaskRunnerHandle::Get(), run_loop->QuitClosure());
+}
+
 // Runs `task` on `thread` and waits for it.
 void RunOn(Thread* thread, OnceClosure task) {
   WaitableEvent done(WaitableEvent::ResetPolicy::MANUAL,
@@ -231,6 +253,21 @@ TEST_F(TraceLogFlushTest, WithoutAPoolTheWorkerOptionConvertsHere) {
   EXPECT_EQ(1u, EventsNamed(output.Parse(), "converted").size());
 }
 
+// A pool that no longer takes tasks leaves the conversion to the caller
+// rather than dropping the events.
+TEST_F(TraceLogFlushTest, APoolThatRefusesTheConversionLeavesItHere) {
+  ScopedThreadPool pool;
+  ThreadPoolInstance::Get()->Shutdown();
+  Record();
+  AddEvent("converted", 1);
+  TraceLog::GetInstance()->SetDisabled();
+  FlushOutput output;
+  TraceLog::GetInstance()->Flush(output.Callback(), /*use_worker_thread=*/true);
+  ASSERT_TRUE(output.finished);
+  EXPECT_THAT(output.threads, ElementsAre(CurrentThreadId()));
+  EXPECT_EQ(1u, EventsNamed(output.Parse(), "converted").size());
+}
+
 TEST_F(TraceLogFlushTest, ALargeTraceComesInFragmentsOfAHundredKilobytes) {
   Record();
   // About 260 bytes an event, 1.3 MB in all.
@@ -267,10 +304,12 @@ TEST_F(TraceLogFlushTest, ALargeTraceComesInFragmentsOfAHundredKilobytes) {
 }
 
 // The whole road: the test thread and a named thread each fill a chunk of
-// their own, the flush waits for both to hand theirs back, and the output
-// carries the metadata of the process and its threads.
+// their own and pool tasks write into the shared one; the flush waits for
+// both threads to hand theirs back, a pool worker writes the JSON, and the
+// output carries the metadata of the process and its threads.
 TEST_F(TraceLogFlushTest, EveryThreadsEventsAndTheMetadataMakeOneTrace) {
   TraceLog* log = TraceLog::GetInstance();
+  ScopedThreadPool pool;
   ScopedMainLoop main_loop;
   Thread worker("flush_worker");
   ASSERT_TRUE(worker.Start());
@@ -293,6 +332,14 @@ TEST_F(TraceLogFlushTest, EveryThreadsEventsAndTheMetadataMakeOneTrace) {
     for (int i = 0; i < 100; ++i)
       AddEvent("worker", i);
   }));
+  constexpr int kPoolTasks = 8;
+  for (int task = 0; task < kPoolTasks; ++task) {
+    ASSERT_TRUE(ThreadPool::PostTask(FROM_HERE, BindOnce([] {
+                                       for (int i = 0; i < 25; ++i)
+                                         AddEvent("pool", i);
+                                     })));
+  }
+  ThreadPoolInstance::Get()->FlushForTesting();
   TraceArguments first("order", 1);
   trace_event_internal::AddMetadataEvent(
       TraceLog::GetCategoryGroupEnabled(kCategory), "queued_first", &first,
@@ -304,11 +351,14 @@ TEST_F(TraceLogFlushTest, EveryThreadsEventsAndTheMetadataMakeOneTrace) {
 
   FlushOutput output;
   RunLoop run_loop;
-  output.on_finished = run_loop.QuitClosure();
-  log->Flush(output.Callback());
+  output.on_finished = QuitFromAnyThread(&run_loop);
+  log->Flush(output.Callback(), /*use_worker_thread=*/true);
   // Both threads answer through their loops.
   EXPECT_FALSE(output.finished);
   run_loop.Run();
+  ASSERT_TRUE(output.finished);
+  for (int thread : output.threads)
+    EXPECT_NE(CurrentThreadId(), thread);
   const Value trace = output.Parse();
 
   for (const Value& event : trace.GetList()) {
@@ -332,6 +382,13 @@ TEST_F(TraceLogFlushTest, EveryThreadsEventsAndTheMetadataMakeOneTrace) {
   EXPECT_EQ("I", *worker_events[99]->FindStringKey("ph"));
   EXPECT_EQ("t", *worker_events[99]->FindStringKey("s"));
   EXPECT_EQ(99, *worker_events[99]->FindDictKey("args")->FindIntKey("value"));
+  const std::vector<const Value*> pool_events = EventsNamed(trace, "pool");
+  ASSERT_EQ(static_cast<size_t>(kPoolTasks * 25), pool_events.size());
+  for (const Value* event : pool_events) {
+    const int tid = *event->FindIntKey("tid");
+    EXPECT_NE(CurrentThreadId(), tid);
+    EXPECT_NE(worker_id, tid);
+  }
 
   // The queued ones come first, the last queued first, then the standard
   // ones in their fixed order; the threads' sort indexes and names follow.

@@ -124,9 +124,11 @@ TEST_F(TraceLogTest, MetadataIsRecordedWhateverTheConfigurationSays) {
 TEST_F(TraceLogTest, EnableDisableCyclesCountRecordingsAndTellObservers) {
   TraceLog* log = TraceLog::GetInstance();
   CountingObserver observer;
+  const size_t observers_before = log->GetObserverCountForTest();
   log->AddEnabledStateObserver(&observer);
   log->AddEnabledStateObserver(&observer);
   EXPECT_TRUE(log->HasEnabledStateObserver(&observer));
+  EXPECT_EQ(observers_before + 2, log->GetObserverCountForTest());
   EXPECT_EQ(-1, log->GetNumTracesRecorded());
 
   Record("base");
@@ -149,6 +151,7 @@ TEST_F(TraceLogTest, EnableDisableCyclesCountRecordingsAndTellObservers) {
 
   log->RemoveEnabledStateObserver(&observer);
   EXPECT_FALSE(log->HasEnabledStateObserver(&observer));
+  EXPECT_EQ(observers_before, log->GetObserverCountForTest());
   Record("base");
   EXPECT_EQ(2, log->GetNumTracesRecorded());
   EXPECT_EQ(2, observer.enabled);
