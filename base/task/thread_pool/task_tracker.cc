@@ -202,8 +202,10 @@ bool TaskTracker::IsShutdownComplete() const {
 }
 
 void TaskTracker::SignalShutdownEventLockRequired() {
-  shutdown_event_->Signal();
+  // The flag first: whoever the event wakes (CompleteShutdown's caller)
+  // must find shutdown complete.
   shutdown_complete_.store(true, std::memory_order_release);
+  shutdown_event_->Signal();
 }
 
 bool TaskTracker::StartShutdown() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bind.h"
+#include "base/synchronization/condition_variable.h"
 #include "base/synchronization/lock.h"
 #include "base/synchronization/waitable_event.h"
 #include "base/task/thread_pool/sequence.h"
@@ -36,10 +37,9 @@ class QueueDelegate : public WorkerThread::Delegate {
   }
   void OnMainEntry(const WorkerThread*) override { entered_.Signal(); }
   RegisteredTaskSource GetWork(WorkerThread*) override {
-    num_get_work_.fetch_add(1);
-    if (get_work_event_)
-      get_work_event_->Signal();
     AutoLock auto_lock(lock_);
+    num_get_work_.fetch_add(1);
+    get_work_cv_.Broadcast();
     if (sources_.empty())
       return nullptr;
     RegisteredTaskSource source = std::move(sources_.back());
@@ -53,6 +53,15 @@ class QueueDelegate : public WorkerThread::Delegate {
   TimeDelta GetSleepTimeout() override { return TimeDelta::Max(); }
   void OnMainExit(WorkerThread*) override { exited_.Signal(); }
 
+  // Waits until GetWork has been called `n` times in all. (A count, not
+  // an event: signals of an automatic event that come close together
+  // would read as one.)
+  void WaitForGetWorkCalls(int n) {
+    AutoLock auto_lock(lock_);
+    while (num_get_work_.load() < n)
+      get_work_cv_.Wait();
+  }
+
   void Queue(OnceClosure closure) {
     Task task = test::MakeTask(std::move(closure));
     CHECK(tracker_->WillPostTask(&task, TaskShutdownBehavior::BLOCK_SHUTDOWN));
@@ -65,14 +74,13 @@ class QueueDelegate : public WorkerThread::Delegate {
 
   WaitableEvent& entered_;
   WaitableEvent& exited_;
-  // When set, signalled at every GetWork.
-  WaitableEvent* get_work_event_ = nullptr;
   std::atomic<int> num_get_work_{0};
   std::atomic<int> num_did_process_{0};
 
  private:
   TaskTracker* const tracker_;
   Lock lock_;
+  ConditionVariable get_work_cv_{&lock_};
   std::vector<RegisteredTaskSource> sources_ GUARDED_BY(lock_);
 };
 
@@ -121,8 +129,6 @@ TEST_F(WorkerThreadTest, RunsWorkWhenWokenAndLeavesAfterCleanup) {
 
 TEST_F(WorkerThreadTest, AWakeUpDuringATaskIsDiscarded) {
   scoped_refptr<WorkerThread> worker = MakeWorker();
-  WaitableEvent get_work(WaitableEvent::ResetPolicy::AUTOMATIC);
-  delegate_->get_work_event_ = &get_work;
   ASSERT_TRUE(worker->Start());
   delegate_->entered_.Wait();
 
@@ -137,12 +143,11 @@ TEST_F(WorkerThreadTest, AWakeUpDuringATaskIsDiscarded) {
       &task_running, &release_task, Unretained(worker.get())));
   worker->WakeUp();
   task_running.Wait();
-  get_work.Wait();  // the GetWork that returned the task
   release_task.Signal();
 
   // After the task one more GetWork finds nothing, then the worker sleeps:
   // the wake-up from inside the task did not cause another turn.
-  get_work.Wait();
+  delegate_->WaitForGetWorkCalls(2);
   WaitableEvent ran;
   int get_work_calls_when_run = 0;
   delegate_->Queue(BindOnce(
