@@ -157,9 +157,13 @@ class ThreadGroup {
   const TrackedRef<TaskTracker> task_tracker_;
   const TrackedRef<Delegate> delegate_;
 
-  // Guards the queue and the state of the concrete group.
-  mutable Lock lock_;
-  PriorityQueue priority_queue_ GUARDED_BY(lock_);
+  // Guards the queue and the state of the concrete group. The lock has a
+  // cache line of its own: every poster and worker waiting for it writes
+  // its line with each try, and the holder would otherwise lose the queue
+  // and counters it is working on to those writes, and hold the lock longer.
+  static constexpr size_t kCacheLineSize = 64;  // x86-64
+  alignas(kCacheLineSize) mutable Lock lock_;
+  alignas(kCacheLineSize) PriorityQueue priority_queue_ GUARDED_BY(lock_);
 
   // A task running below this priority should yield. Written under the
   // lock, read without it by ShouldYield: a reader may see an old value.
