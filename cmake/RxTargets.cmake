@@ -11,6 +11,11 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
   # code (its bug 105329); the warning says nothing about ours.
   list(APPEND RX_WARNING_FLAGS -Wno-restrict)
+  # Also at -O3: a write "into a region of size 0" inside libstdc++'s vector
+  # insertion, and a null `this` on the path after a failed CHECK, which GCC
+  # cannot see ends the process. Clang builds (the sanitizer builds among
+  # them) keep both warnings.
+  list(APPEND RX_WARNING_FLAGS -Wno-stringop-overflow -Wno-nonnull)
 endif()
 
 set(RX_SANITIZER_FLAGS "")
